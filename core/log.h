@@ -1,0 +1,34 @@
+// Messages, the log file and the program's end.
+#ifndef MARIGOLD_CORE_LOG_H_
+#define MARIGOLD_CORE_LOG_H_
+
+#include <stdio.h>
+
+// Message levels: 0 log only, 1 log + console with -v, 2 log + console,
+// 3 console with -v, 4 summary file only, 5 console only.  Every level
+// also goes to the mirror stream while one is set.
+void LogMessage(int level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Ends the process: with a text, "ERROR: text" to the log and the console
+// and exit code 1; with an empty text, silently with exit code 0.
+[[noreturn]] void FatalError(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Opens "marigold.log" in the current directory, replacing an old one.
+// A log that cannot be created is silently not written.
+void OpenLog();
+void CloseLog();
+// Closes the log, deletes "marigold.log" and stops logging (-l in a config).
+void DropLog();
+bool LogIsOpen();
+// The report run sets the summary file here while it writes it.
+void SetMirrorStream(FILE* stream);
+
+struct LogState {
+  FILE* log;     // open "marigold.log", or null
+  FILE* mirror;  // copy of every message, or null
+};
+extern LogState g_log;
+
+#endif  // MARIGOLD_CORE_LOG_H_

@@ -1,0 +1,149 @@
+// Switches: the settings record, the parser, the help texts and the
+// consistency check.
+#ifndef MARIGOLD_CORE_OPTIONS_H_
+#define MARIGOLD_CORE_OPTIONS_H_
+
+#include "core/pool.h"
+
+constexpr int kPathSize = 250;  // every path and directory buffer
+
+// Every setting made by a switch (0 = off).  Written only while switches
+// are read, read-only afterwards.  Directory settings hold a fully
+// qualified directory ending in the separator, or "" when not set.
+struct RunOptions {
+  // Top-level switches.
+  int move_files;           // -m
+  int verbose;              // -v
+  int all_files;            // -a: the source scan takes every extension
+  int no_log;               // -l
+  int write_havelist;       // -H: 1, -Hv: 2
+  int binary_havelist;      // -Hb, -rHb: write "have.bin"
+  int skip_havelists;       // -hx
+  int binary_havelist_in;   // -hb
+  char default_ext[kPathSize];  // -e, default "jpg"
+  int bad_size_limit;       // -bN: bad-file size limit in percent
+  int always_delete_bad;    // -b without a positive number
+  int ignore_bad;           // -B
+  int remove_extra;         // -E
+  int kill_duplicate_csv;   // -K
+  int rename_csv;           // -Kr
+  int lower_case_names;     // -L: 1, -Le: 2 (extensions only)
+  int upper_short_names;    // 1 unless -u or -L
+  int use_wastebasket;      // 1 unless -w
+  int no_recursion;         // -R
+  int keep_file_time;       // -T: written files keep the time of writing
+  int debug;                // -D
+  int keep_names;           // -_
+  int singles_seen;         // a -s switch has been parsed
+
+  // Directories (-d family).
+  char report_dir[kPathSize];      // -dr
+  char picture_dir[kPathSize];     // -dp
+  char bad_dir[kPathSize];         // -db
+  char wastebasket_dir[kPathSize]; // -dw, default "MarigoldWaste/"
+  char trading_dir[kPathSize];     // -dt
+  char news_dir[kPathSize];        // -dN
+  int first_dC;                    // list position of the first -dC, -1 = none
+  int last_dC;                     // list position of the last -dC, -1 = none
+
+  // Reports (-r family).
+  int reports;              // -r
+  int ledgerwise;           // -rM, -rC
+  int report_have;          // -rh
+  int report_miss;          // -rm
+  int report_incorrect;     // -ri
+  int report_extra;         // -re
+  int report_summary;       // -rs
+  int report_all;           // -rA
+  int report_brief;         // -rb
+  int crc_check;            // -rc
+  int descript_ion;         // -rd: 1, -rD: 2 (hidden)
+  int no_empty_reports;     // -rE
+  int freshen;              // -rf
+  int report_havelist;      // -rH: 1, -rHv: 2
+  int havelist_no_comments; // -rHs
+  int news_check;           // -rL
+  int report_numbers;       // -rn
+  int news_filters;         // -rN
+  int summary_file;         // -ro
+  int r_count;              // number of 'r' letters after -r
+  int recurse_collections;  // -rR
+  int verbose_summary;      // -rS
+  int html_tables;          // -rT: 1, -rTv: 2
+  int export_missing;       // -rx
+  int export_missing_each;  // -rX
+
+  // Trading (-t family).
+  int trading;              // -t
+  int ask_list;             // -ta: 1, -tA: 2
+  int offer_list;           // -to: 1, -tO: 2
+  int missing_list;         // -tm: 1, -tM: 2
+  int give_count;           // -tg, -tG
+  int verbose_give_names;   // -tG
+  int zip_size;             // -tz
+  char zip_base[kPathSize]; // -tZ, default "give"
+  int give_order;           // -tr: 1 (random), -tb: 3 (backwards)
+  int fake_giving;          // -tf: 1, -tF: 2
+  int trade_whole;          // -tw
+
+  // Model collections (-M family).
+  int model;                // -M
+  int fuzzy_threshold;      // -M<number>, default 60
+  int model_csv;            // -Mc: 1, -MC: 2
+  int model_copy;           // -Mp
+  int model_ais;            // -Ma
+  char model_name[kPathSize];  // -Mm, default "Nora Whitcomb"
+  char new_name[kPathSize];    // -Mn
+  int rename_model;         // -Mn
+
+  // CSV creation (-C family).
+  int make_csv;             // -C
+  int make_ecsv;            // -CE
+  int csv_existing_only;    // -Ce
+  int csv_rebuild_crcs;     // -Cc
+  int csv_update_crcs;      // -Cu
+  int csv_all_files;        // -Ca
+  int csv_recurse;          // -Cr
+
+  // Club CSV splitting (-F family).
+  int split_club;           // -F
+  int split_decade;         // -Fd
+  int split_year;           // -Fy
+  int split_category;       // -Fc
+  int split_ecsv;           // -Fe
+  int split_original_names; // -Fo
+  char club_csv[kPathSize]; // -Fn
+  int find_club_csv;        // 1 unless -Fn
+
+  // Extra letters (-x family).
+  int index_subdirs;        // -xi
+  int list_unused;          // -xu
+  int bad_min_name_length;  // -xb digits
+
+  // Lists in the global pool.
+  StringList* affixes;          // CSV-name prefixes and suffixes
+  StringList* affix_remove;     // one-byte remove flag per affix
+  StringList* havelist_files;   // -h matches, full paths
+  StringList* give_source_dirs; // -ds
+  StringList* csv_dirs;         // -dc and -dC
+  StringList* singles;          // -s collection names
+};
+extern RunOptions g_options;
+
+// Creates the lists and sets every default.  Call once, after the pool.
+void SetSwitchDefaults();
+// Applies one switch word; may end the process with a help text or error.
+void ParseSwitch(const char* word);
+void AddCsvAffix(const char* text, int remove);
+// Fully qualifies the directory of a -dx word into |dest| (250 bytes).
+void ParseDirectorySwitch(const char* word, char* dest);
+// The check once all switches are known (called by the config reader).
+void CheckSwitches();
+
+[[noreturn]] void ShowMainHelp();
+[[noreturn]] void ShowReportsHelp();
+[[noreturn]] void ShowTradingHelp();
+[[noreturn]] void ShowModelHelp();
+[[noreturn]] void ShowClubHelp();
+
+#endif  // MARIGOLD_CORE_OPTIONS_H_

@@ -1,0 +1,64 @@
+// Directory listing, whole-file input and output, paths and error texts.
+#ifndef MARIGOLD_PLATFORM_LISTING_H_
+#define MARIGOLD_PLATFORM_LISTING_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/pool.h"
+
+// Last-write date and time, packed as on FAT: date = day | month << 5 |
+// (year - 1980) << 9; time = seconds / 2 | minutes << 5 | hours << 11.
+struct FileStamp {
+  uint16_t date;
+  uint16_t time;
+};
+
+struct DirEntry {
+  char* name;        // file-name part inside path
+  char path[252];    // full path
+  FileStamp stamp;   // last-write date and time (local time)
+  uint32_t size;     // size in bytes
+  int is_dir;        // 1 for a directory (only when directories are asked for)
+};
+
+struct Listing;  // an iterator; lives in a pool of its own
+
+// Returns the iterator with |entry| filled, or null when there is no entry
+// at all.  A trailing separator of |start| is removed in place.
+Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
+                     bool include_dirs, bool directory_mode);
+// 1 with the next entry, 0 at the end (the iterator is freed then).
+int NextEntry(Listing* listing, DirEntry* entry);
+// Appends every match of |pattern| (a leading '~' is HOME), as full paths
+// or, with |records|, as DirEntry records.  Returns the number added.
+int ListMatching(StringList* list, const char* pattern, bool records);
+
+// The process-wide buffer whole files are read into and written from.
+struct SharedBuffer {
+  unsigned char* data;
+  size_t capacity;
+};
+extern SharedBuffer g_file_buffer;
+
+// Reads the whole file plus "\n\n\n\0" behind the data.  With a null
+// |capacity| a new block is taken; otherwise the buffer grows in 64 KB
+// steps.  Returns the bytes read; 0 after a failure, which is logged.
+uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity);
+uint32_t ReadIntoSharedBuffer(const char* path);
+// Writes |count| bytes of the shared buffer, replacing any old file, and
+// sets its time from |stamp| unless -T.  False after a logged failure.
+bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp);
+
+// The system's text for the last failing call.
+const char* SystemErrorText();
+// Absolute form of |path| with "." and ".." folded; 0 on success.
+int FullPath(const char* path, size_t size, char* buffer);
+void CurrentDirectory(char* buffer);  // 250 bytes
+// "%d.%d.%d %d:%d" (day, month, year, hours, minutes), static buffer.
+const char* DateText(FileStamp stamp);
+// The packed local time of |seconds| since the epoch (1980 at the earliest).
+FileStamp StampFromTime(int64_t seconds);
+int64_t TimeFromStamp(FileStamp stamp);
+
+#endif  // MARIGOLD_PLATFORM_LISTING_H_

@@ -1,0 +1,97 @@
+# Shared helpers for the end-to-end suites.  A suite is a bash script
+# named *_test.sh that sources this file, defines functions named test_*
+# and ends with "run_tests".  ctest passes the marigold binary as $1.
+# Each test function runs in a fresh temporary directory, $E2E_TMP/work
+# (its cwd); files the harness keeps for itself live in $E2E_TMP.
+
+MARIGOLD=${1:?usage: $0 path/to/marigold}
+MARIGOLD=$(cd "$(dirname "$MARIGOLD")" && pwd)/$(basename "$MARIGOLD")
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+FAILURES=0
+CURRENT_TEST=
+
+fail() {
+  echo "FAIL [$CURRENT_TEST]: $*" >&2
+  echo x >> "$E2E_TMP/.failures"
+}
+
+# mg ARGS...: runs marigold; sets OUT (stdout), ERR (stderr) and RC.
+mg() {
+  OUT=$("$MARIGOLD" "$@" 2>"$E2E_TMP/.stderr")
+  RC=$?
+  ERR=$(cat "$E2E_TMP/.stderr")
+  # A sanitizer report is a failure whatever the exit code.
+  if grep -q -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$E2E_TMP/.stderr"; then
+    fail "sanitizer report from marigold $*: $ERR"
+  fi
+}
+
+expect_rc() {  # expect_rc N
+  [ "$RC" = "$1" ] || fail "exit code $RC, expected $1 (stdout: $OUT)"
+}
+
+expect_eq() {  # expect_eq ACTUAL EXPECTED [what]
+  [ "$1" = "$2" ] || fail "${3:-value} differs:
+--- expected
+$2
+--- actual
+$1"
+}
+
+expect_contains() {  # expect_contains TEXT NEEDLE [what]
+  case "$1" in
+    *"$2"*) ;;
+    *) fail "${3:-output} lacks '$2':
+$1" ;;
+  esac
+}
+
+expect_not_contains() {  # expect_not_contains TEXT NEEDLE [what]
+  case "$1" in
+    *"$2"*) fail "${3:-output} should not contain '$2':
+$1" ;;
+  esac
+}
+
+expect_file() { [ -e "$1" ] || fail "missing file $1"; }
+expect_no_file() { [ ! -e "$1" ] || fail "file $1 should not exist"; }
+
+# expect_file_eq FILE EXPECTED-TEXT: compares the whole file.
+expect_file_eq() {
+  if [ ! -f "$1" ]; then fail "missing file $1"; return; fi
+  expect_eq "$(cat "$1")" "$2" "file $1"
+}
+
+# make_file NAME SIZE: a file of SIZE random bytes.
+make_file() {
+  mkdir -p "$(dirname "$1")"
+  head -c "$2" /dev/urandom > "$1"
+}
+
+# crc_of FILE: the CRC-32 in upper-case hex, 8 digits (from gzip's trailer).
+crc_of() {
+  gzip -c < "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F
+}
+
+run_tests() {
+  local t
+  for t in $(declare -F | awk '{print $3}' | grep '^test_'); do
+    CURRENT_TEST=$t
+    E2E_TMP=$(mktemp -d)
+    export E2E_TMP
+    mkdir "$E2E_TMP/work"
+    (cd "$E2E_TMP/work" && "$t")
+    local sub=$?
+    [ $sub -eq 0 ] || fail "test function exited with $sub"
+    # Failures inside the subshell are counted through a marker file.
+    if [ -f "$E2E_TMP/.failures" ]; then
+      FAILURES=$((FAILURES + $(wc -l < "$E2E_TMP/.failures")))
+    fi
+    rm -rf "$E2E_TMP"
+  done
+  if [ "$FAILURES" -ne 0 ]; then
+    echo "$FAILURES failure(s)" >&2
+    exit 1
+  fi
+  echo "all tests of $(basename "$0") passed"
+}
