@@ -1,0 +1,74 @@
+#!/bin/bash
+# The program run: log file, banner, early ends and exit codes.
+source "$(dirname "$0")/lib.sh"
+
+write_db() {  # a config with one collection and its CSV
+  printf 'Sunset\n' > collections.cfg
+  printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
+}
+
+test_no_arguments_prints_help_and_writes_no_log() {
+  mg
+  expect_rc 0
+  expect_contains "$OUT" "Marigold 1.81 - sort pictures from CSV-Files into paths"
+  expect_no_file marigold.log
+}
+
+test_log_has_banner_directory_command_line_and_memory() {
+  write_db
+  mg collections.cfg
+  expect_rc 0
+  expect_file marigold.log
+  local log; log=$(cat marigold.log)
+  expect_eq "$(sed -n 1p marigold.log)" "Marigold 1.81 Collection Manager"
+  # asctime form: weekday, month, day, time, year.
+  sed -n 2p marigold.log | grep -Eq '^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}$' \
+    || fail "second log line is not a start time: $(sed -n 2p marigold.log)"
+  expect_eq "$(sed -n 3p marigold.log)" "Working directory: $PWD"
+  expect_eq "$(sed -n 4p marigold.log)" "$MARIGOLD collections.cfg "
+  tail -n 1 marigold.log | grep -Eq '^Memory used: [0-9]+  [0-9]+$' \
+    || fail "last log line is not the memory statistics: $(tail -n 1 marigold.log)"
+  expect_contains "$OUT" "Nothing to do !"
+}
+
+test_no_log_switch_on_command_line() {
+  write_db
+  echo "old log" > marigold.log
+  mg -l collections.cfg
+  expect_rc 0
+  expect_file_eq marigold.log "old log"
+}
+
+test_no_log_switch_in_config_deletes_log() {
+  write_db
+  printf -- '-l\nSunset\n' > collections.cfg
+  mg collections.cfg
+  expect_rc 0
+  expect_no_file marigold.log
+}
+
+test_fatal_errors_print_error_and_exit_1() {
+  write_db
+  local cases=(
+    "-ejpeg collections.cfg|ERROR: Illegal default extension jpeg : length must be 3"
+    "missing.cfg|ERROR: Cannot open configfile missing.cfg"
+    "-C -sSunset x|ERROR: switches -s and -C are not allowed together"
+  )
+  local c
+  for c in "${cases[@]}"; do
+    # shellcheck disable=SC2086
+    mg ${c%%|*}
+    expect_rc 1
+    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*}"
+    expect_eq "$(tail -n 1 marigold.log)" "${c#*|}" "log of ${c%%|*}"
+  done
+}
+
+test_single_collection_needs_no_config() {
+  printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
+  mg -sSunset -dc.
+  expect_rc 0
+  expect_contains "$(cat marigold.log)" "Processing collections Sunset"
+}
+
+run_tests
