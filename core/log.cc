@@ -1,0 +1,111 @@
+// Message routing, the log file and the program's end.
+#include "core/log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "core/options.h"
+#include "platform/fileops.h"
+
+LogState g_log = {nullptr, nullptr};
+
+namespace {
+
+constexpr const char* kLogName = "marigold.log";
+
+// A formatted message: the fixed buffer holds nearly every message; a
+// longer one (deep paths) gets a heap buffer so that nothing is cut.
+struct FormattedText {
+  char fixed[1000];
+  char* heap = nullptr;
+  const char* text = fixed;
+
+  FormattedText(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(fixed, sizeof fixed, format, args);
+    if (length < 0) {
+      fixed[0] = '\0';
+    } else if (static_cast<size_t>(length) >= sizeof fixed) {
+      heap = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+      // Without memory for the long form the cut text still goes out.
+      if (heap != nullptr) {
+        vsnprintf(heap, static_cast<size_t>(length) + 1, format, again);
+        text = heap;
+      }
+    }
+    va_end(again);
+  }
+  ~FormattedText() { Release(); }
+  // exit() skips destructors, so the program's end releases explicitly.
+  void Release() {
+    free(heap);
+    heap = nullptr;
+    text = fixed;
+  }
+  FormattedText(const FormattedText&) = delete;
+  FormattedText& operator=(const FormattedText&) = delete;
+};
+
+void Write(FILE* stream, const char* text, bool flush) {
+  fputs(text, stream);
+  if (flush) fflush(stream);
+}
+
+}  // namespace
+
+void LogMessage(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormattedText message(format, args);
+  va_end(args);
+  bool flush = g_options.debug != 0;
+  if (g_log.log != nullptr && level < 3) Write(g_log.log, message.text, flush);
+  if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
+  bool verbose = g_options.verbose != 0;
+  if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
+    Write(stdout, message.text, flush);
+  }
+}
+
+void FatalError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormattedText message(format, args);
+  va_end(args);
+  bool has_text = message.text[0] != '\0';
+  if (g_log.log != nullptr) {
+    if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    CloseLog();
+  }
+  if (has_text) {
+    fprintf(stdout, "ERROR: %s\n", message.text);
+    fflush(stdout);
+    message.Release();
+    exit(1);
+  }
+  fflush(stdout);
+  message.Release();
+  exit(0);
+}
+
+void OpenLog() {
+  CloseLog();
+  g_log.log = fopen(kLogName, "w");
+}
+
+void CloseLog() {
+  if (g_log.log == nullptr) return;
+  fclose(g_log.log);
+  g_log.log = nullptr;
+}
+
+void DropLog() {
+  CloseLog();
+  ForceDelete(kLogName);
+}
+
+bool LogIsOpen() { return g_log.log != nullptr; }
+
+void SetMirrorStream(FILE* stream) { g_log.mirror = stream; }
