@@ -1,0 +1,42 @@
+// The source scan and the per-file sorting: every picture file found is
+// identified by size and CRC-32 and copied (moved with -m) into the target
+// directory of every collection whose entry it is.
+#ifndef MARIGOLD_SORTING_SORT_H_
+#define MARIGOLD_SORTING_SORT_H_
+
+#include <stdint.h>
+
+#include "database/collection.h"
+#include "platform/listing.h"
+
+// Walks |source| (fully qualified) breadth first, recursing unless -R, and
+// hands every picture file to SortFile.  Before it returns, every move of
+// the scan is finished (FinishPendingMoves).  A path that does not exist,
+// cannot be read or holds no file logs "no files found" and returns.
+void ScanSourcePath(const char* source);
+
+// Identifies the file |path| (|name| is its file-name part) by the first
+// |size| bytes and copies them to every matching entry's target, or with
+// -m moves them, or with -H only marks the entries present.  Unidentified
+// files go to the damaged-file handling.  Failures are logged and the file
+// is left in place; the third failed target write of the run is fatal.
+void SortFile(const char* path, const char* name, FileStamp stamp,
+              uint32_t size);
+
+// Writes the place where |entry| belongs on disk into |path| (kPathSize
+// bytes): the collection's target directory, for an E-CSV its
+// sub-directory, and the entry's file name.  Returns false (|path| then
+// empty) when the path would not fit or would leave the target directory.
+bool EntryTargetPath(const PictureEntry* entry, char* path);
+
+// Under -m sources whose content went to written targets are deleted only
+// once those targets are durable; until then they wait in a batch.  Makes
+// the batch's targets durable and deletes its sources.  Does nothing when
+// the batch is empty.  Called by the scan and the check on disk; call it
+// before any end of the run that is not a crash.
+void FinishPendingMoves();
+
+// Write errors of the run so far (never reset).
+int TargetWriteErrors();
+
+#endif  // MARIGOLD_SORTING_SORT_H_
