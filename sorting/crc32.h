@@ -1,0 +1,25 @@
+// The program's one checksum: CRC-32 as zlib, PKZIP and PNG compute it
+// (reflected polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF),
+// always over a whole block in memory.
+#ifndef MARIGOLD_SORTING_CRC32_H_
+#define MARIGOLD_SORTING_CRC32_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+// CRC-32 of the first |length| bytes at |bytes|; 0 for an empty block.
+// Cannot fail.  Picks the fastest route the processor offers.
+uint32_t Crc32(const void* bytes, size_t length);
+
+// The same value by each route on its own, for tests and benchmarks.
+// One table lookup per byte: the definition the other routes must match.
+uint32_t Crc32Reference(const void* bytes, size_t length);
+// Sixteen bytes per step through sliced tables: the route on processors
+// without carry-less multiplication.
+uint32_t Crc32Sliced(const void* bytes, size_t length);
+// Carry-less multiply folding; call only when Crc32FoldingAvailable().
+uint32_t Crc32Folded(const void* bytes, size_t length);
+// True when the processor has PCLMULQDQ and SSE4.1.
+bool Crc32FoldingAvailable();
+
+#endif  // MARIGOLD_SORTING_CRC32_H_
