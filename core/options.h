@@ -121,8 +121,8 @@ struct RunOptions {
   int bad_min_name_length;  // -xb digits
 
   // Lists in the global pool.
-  StringList* affixes;          // CSV-name prefixes and suffixes
-  StringList* affix_remove;     // one-byte remove flag per affix
+  StringList* affixes;          // CSV-name prefixes and suffixes, in order
+  StringList* affix_remove;     // per affix one byte: 1 = also taken off CSV names
   StringList* havelist_files;   // -h matches, full paths
   StringList* give_source_dirs; // -ds
   StringList* csv_dirs;         // -dc and -dC
@@ -130,16 +130,26 @@ struct RunOptions {
 };
 extern RunOptions g_options;
 
-// Creates the lists and sets every default.  Call once, after the pool.
+// Resets every setting to its default and creates the lists in g_pool
+// (the affix list with its sixteen entries).  Needs g_pool and the fold
+// table.  Call once per run, before any switch is parsed.
 void SetSwitchDefaults();
-// Applies one switch word; may end the process with a help text or error.
+// Applies one switch word ("-x..." or "/x...").  Returns normally, or ends
+// the process with a help text (exit code 0) or a fatal error (exit 1).
 void ParseSwitch(const char* word);
+// Adds a CSV-name affix, or marks an existing one (under FoldedCompare)
+// for removal when |remove| is not 0.  An empty text is a fatal error.
 void AddCsvAffix(const char* text, int remove);
-// Fully qualifies the directory of a -dx word into |dest| (250 bytes).
+// Writes the directory of a -dx word, fully qualified and ending in the
+// separator, into |dest| (kPathSize bytes).  An empty value or one that
+// does not fit is a fatal error.
 void ParseDirectorySwitch(const char* word, char* dest);
-// The check once all switches are known (called by the config reader).
+// The check once all switches are known (called by the config reader):
+// drops the log for -l, refuses contradicting switches with a fatal
+// error and logs the affix lists.
 void CheckSwitches();
 
+// Each prints its text to standard output and ends the process (exit 0).
 [[noreturn]] void ShowMainHelp();
 [[noreturn]] void ShowReportsHelp();
 [[noreturn]] void ShowTradingHelp();

@@ -1,0 +1,597 @@
+// Switches: defaults, the parser for every switch family, the CSV-name
+// affix list, directory values, the consistency check and the help texts.
+#include "core/options.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/run.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
+
+RunOptions g_options;
+
+namespace {
+
+// The help texts; "%s" is the program name and version.
+const char kMainHelp[] =
+    "\n"
+    "%s - sort pictures from CSV-Files into paths\n"
+    "Homepage: https://marigold.example.org/ \n"
+    "marigold [switches] configfile [sourcepaths]\n"
+    "Switches:\n"
+    "  -m     'm'ove files (erase source files)\n"
+    "  -v     more messages ('v'erbose)\n"
+    "  -a     check 'a'll files (regardless of extension)\n"
+    "  -l     don't write 'l'ogfile\n"
+    "  -H[vb] write list of files you 'h'ave to \"have.txt\" (no copy/move)\n"
+    "  -hNAME import list of files you 'h'ave (multiple possible)\n"
+    "  -sNAME process 's'ingle collection NAME (no config file)\n"
+    "  -exyz  set file 'e'xtension to xyz (instead of jpg)\n"
+    "  -b /-B always delete 'b'ad files / ignore them completely\n"
+    "  -E     remove 'e'xtra files from collection (after trying to identify them)\n"
+    "  -K[r]  'k'ill duplicate CSV-Files (-Kr: rename al CSVs to correct names)\n"
+    "  -L[e]  'L'owercase file names (-Le: lowercase only file extensions)\n"
+    "  -dcDIR set directory for CSV-files    to DIR (instead of path of config file)\n"
+    "  -drDIR set directory for report files to DIR (instead of current path)\n"
+    "  -dpDIR set target directory for pics  to DIR (instead of current path)\n"
+    "  -dbDIR set target directory for bad pics to DIR (instead of \"BadPictures\")\n"
+    "  -dwDIR set target directory for wastebasket,  -w don't delete to wastebasket\n"
+    "  -r /-t help on 'r'eports / 't'rading |  a: all files  u: update only CRCs)\n"
+    "  -M /-F help on 'M'odel Collections and CSV creation / splitting Talon-CSVs";
+
+const char kReportsHelp[] =
+    "\n"
+    "%s - sort pictures from CSV-Files into paths\n"
+    "Switches for reports:\n"
+    "  -r[...] create reports:\n"
+    "  -rM     Ledgerwise-Style\n"
+    "  -rh -rm Files you have / miss\n"
+    "  -ri -re incorrect / extra Files\n"
+    "  -rs     Summary\n"
+    "  -ra   = -rhmies\n"
+    "  -rA     report ALL collections (even empty ones)\n"
+    "  -rb     brief (don't include picture descriptions)\n"
+    "  -rc     perform CRC-Check (NOT necessary usually !)\n"
+    "  -rf     freshen reports (write only those with pics copied)\n"
+    "  -rd -rD create descript.ion for ACDSee / as hidden files\n"
+    "  -rE     don't create empty reports\n"
+    "  -rH     write list of files you have to \"have.txt\"\n"
+    "  -rHv      \"  (include descriptions)\n"
+    "  -rHs      \"  (no comments for database import)\n"
+    "  -rHb      \"  create binary havelist \"have.bin\"\n"
+    "  -rR     recurse collection for report (not recommended !)\n"
+    "  -rS     print verbose summary\n"
+    "  -ro     output summary to summary.txt\n"
+    "  -rx -rX export all missings to \"missing.csv\" / \"missing_COLLECTION.csv\"\n"
+    "  -rT     create HTML tables (for my homepage ;-) )\n"
+    "  -rn     add numbers of have/all to the report names";
+
+const char kTradingHelp[] =
+    "\n"
+    "%s - sort pictures from CSV-Files into paths\n"
+    "\n"
+    "marigold [switches] configfile tradingfile\n"
+    "Switches for trading:\n"
+    "  -t[aomgzAOMGZrbfFw]  trading mode:\n"
+    "  -t      give help on trading\n"
+    "  -dt     set output directory for trading\n"
+    "  -ds     set source directory for giving\n"
+    "  -ta     make list of files to 'a'sk for\n"
+    "  -to     make list of files to 'o'ffer\n"
+    "  -tm     make list of files 'm'issing in both collections\n"
+    "  -tgNR   copy NR files for 'g'iving\n"
+    "  -tzNR   put these files in Zips with NR pics each\n"
+    "          (NR >= 500: make Zips of max NR kilobyte)\n"
+    "  -tZname set basename for Zips (default: \"give\")\n"
+    "  -tA, -tO, -tM, -tG   use verbose names for files created\n"
+    "  -tr     choose pics at 'r'andom\n"
+    "  -tb     choose pics 'b'ackwards (from the end of collection)\n"
+    "  -tf     'f'ake: don't copy pics\n"
+    "  -tF      \" (don't check if source files can be found)\n"
+    "  -tw     trade 'w'hole collections by names (not trading files)\n"
+    "\n";
+
+const char kModelHelp[] =
+    "\n"
+    "%s - sort pictures from CSV-Files into paths\n"
+    "\n"
+    "marigold [switches] configfile\n"
+    "Switches for model collections:\n"
+    "  -M[acCp123456789m\"Model name\"]\n"
+    "  -M      give help on model collection\n"
+    "  -Ma     create a AIS file for ACDSee 2.4\n"
+    "  -Mc     create a CSV (without CRCs)\n"
+    "  -MC     create a CSV (with CRCs)\n"
+    "  -Mp     copy pictures that fit\n"
+    "  -dt     set target directory for copy\n"
+    "  -M50    set fuzzy threshold to 50%% (20-100, default 60)\n"
+    "  -MmVera_Castellano    specify model to search for\n"
+    "  -Mm\"Vera Castellano\"  (use quotes for spaces)\n"
+    "  -MnNEWNAME  rename pictures to NEWNAMExxx.jpg\n"
+    "\n"
+    "  -C[ecar] NAME PATH  create/update CSV file NAME from PATH\n"
+    "  -Ce        existing pics only\n"
+    "  -Cc        rebuild all CRCs\n"
+    "  -Ca        all files (not only jpg)\n"
+    "  -Cr        recurse path (without creating an E-CSV)\n"
+    "  -CE     create E-CSV (no update)   -CEa  (all files)\n"
+    "\n";
+
+const char kClubHelp[] =
+    "\n"
+    "%s - sort pictures from CSV-Files into paths\n"
+    "\n"
+    "marigold [switches] base_CSV\n"
+    "Switches for splitting Talon Cyberclub CSV:\n"
+    "\n"
+    "  -F      give help on splitting Talon Cyberclub CSV\n"
+    "  -Fd     split by decade\n"
+    "  -Fy     split by year\n"
+    "  -Fc     split by category (L-Port, L-Head, Cover, Big Centerfold, Dapple-Data\n"
+    "  -Fcd    split by category and L-Port by decade\n"
+    "  -Fo     create L-Port CSV with original names\n"
+    "  -Fod     \" , split by decade\n"
+    "  -Fe     create a E-CSV (\\decade\\year)\n"
+    "  -Fed    create a E-CSV (\\decade)\n"
+    "  -Fey    create a E-CSV (\\year)\n"
+    "  -FnCSV_NAME   define CSV to split (default: find automatically)\n"
+    "\n"
+    "  base_CSV    remove all portfolios that are identical in the base CSV\n"
+    "\n";
+
+
+// The give count of -tg and -tG without a number: no limit in practice.
+constexpr int kGiveAll = 10000000;
+// The zip size of -tz without a number: pictures per zip.
+constexpr int kDefaultZipSize = 5;
+
+// The affixes every run starts with, in matching order.
+const char* const kDefaultAffixes[] = {
+    "LWCM_",       "LWCM",       "Vantrel_",    "Vantrel",
+    "_finished",   "finished",   "_(finished)", "(finished)",
+    "_final",      "final",      "_(final)",    "(final)",
+    "_ongoing",    "ongoing",    "_(ongoing)",  "(ongoing)",
+};
+
+// Names and directories live in kPathSize buffers; a value that does not
+// fit is refused rather than cut, since a cut name or directory would
+// silently point somewhere else.  |name| is the switch's literal.
+[[noreturn]] void ValueTooLong(const char* name) {
+  FatalError("Value of switch %s is too long (at most %d characters)", name,
+             kPathSize - 1);
+}
+
+// Copies the rest of a switch word into a kPathSize setting.
+void CopySetting(char* dest, const char* value, const char* name) {
+  size_t n = strlen(value);
+  if (n >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
+  memcpy(dest, value, n + 1);
+}
+
+// Reads an optional decimal number at |text| as sscanf "%d" does.
+// Returns true with |value| set and |used| the characters it took.
+bool ReadNumber(const char* text, int* value, int* used) {
+  int n = 0;
+  if (sscanf(text, "%d%n", value, &n) != 1) return false;
+  *used = n;
+  return true;
+}
+
+// "-Mm" and the like, for messages: the switch character, the family and
+// the letter that takes the name.
+const char* LetterSwitchName(const char* word, char letter) {
+  static char name[4];
+  name[0] = word[0];
+  name[1] = word[1];
+  name[2] = letter;
+  name[3] = 0;
+  return name;
+}
+
+void ParseReportLetters(const char* word) {
+  g_options.reports = 1;
+  const char* p = word + 2;
+  if (*p == 0) ShowReportsHelp();
+  for (; *p; p++) {
+    switch (*p) {
+      case 'M':
+      case 'C': g_options.ledgerwise = 1; break;
+      case 'h': g_options.report_have = 1; break;
+      case 'm': g_options.report_miss = 1; break;
+      case 'i': g_options.report_incorrect = 1; break;
+      case 'e': g_options.report_extra = 1; break;
+      case 's': g_options.report_summary = 1; break;
+      case 'a':
+        g_options.report_have = 1;
+        g_options.report_miss = 1;
+        g_options.report_incorrect = 1;
+        g_options.report_extra = 1;
+        g_options.report_summary = 1;
+        break;
+      case 'A': g_options.report_all = 1; break;
+      case 'b': g_options.report_brief = 1; break;
+      case 'c': g_options.crc_check = 1; break;
+      case 'd': g_options.descript_ion = 1; break;
+      case 'D': g_options.descript_ion = 2; break;
+      case 'E': g_options.no_empty_reports = 1; break;
+      case 'f': g_options.freshen = 1; break;
+      case 'H':
+        g_options.report_havelist = 1;
+        if (p[1] == 'b') {
+          g_options.binary_havelist = 1;
+          p++;
+        }
+        while (p[1] == 'v' || p[1] == 's') {
+          p++;
+          if (*p == 'v') {
+            g_options.report_havelist = 2;
+          } else {
+            g_options.havelist_no_comments = 1;
+          }
+        }
+        break;
+      case 'L': g_options.news_check = 1; break;
+      case 'n': g_options.report_numbers = 1; break;
+      case 'N': g_options.news_filters = 1; break;
+      case 'o': g_options.summary_file = 1; break;
+      case 'r': g_options.r_count++; break;
+      case 'R': g_options.recurse_collections = 1; break;
+      case 'S': g_options.verbose_summary = 1; break;
+      case 'T':
+        g_options.html_tables = 1;
+        if (p[1] == 'v') {
+          g_options.html_tables = 2;
+          p++;
+        }
+        break;
+      case 'x': g_options.export_missing = 1; break;
+      case 'X': g_options.export_missing_each = 1; break;
+      case 'I': FatalError("-rI must stand in a line of its own");
+      default: ShowReportsHelp();
+    }
+  }
+}
+
+// -tg, -tG and -tz: the number behind the letter at |*p|, or |fallback|;
+// leaves |*p| on the last character taken.
+int LetterNumber(const char** p, int fallback) {
+  int value = 0;
+  int used = 0;
+  if (!ReadNumber(*p + 1, &value, &used)) return fallback;
+  *p += used;
+  return value;
+}
+
+void ParseTradingLetters(const char* word) {
+  g_options.trading = 1;
+  const char* p = word + 2;
+  if (*p == 0) ShowTradingHelp();
+  for (; *p; p++) {
+    switch (*p) {
+      case 'a': g_options.ask_list = 1; break;
+      case 'A': g_options.ask_list = 2; break;
+      case 'o': g_options.offer_list = 1; break;
+      case 'O': g_options.offer_list = 2; break;
+      case 'm': g_options.missing_list = 1; break;
+      case 'M': g_options.missing_list = 2; break;
+      case 'g': g_options.give_count = LetterNumber(&p, kGiveAll); break;
+      case 'G':
+        g_options.verbose_give_names = 1;
+        g_options.give_count = LetterNumber(&p, kGiveAll);
+        break;
+      case 'z': g_options.zip_size = LetterNumber(&p, kDefaultZipSize); break;
+      case 'Z':
+        CopySetting(g_options.zip_base, p + 1, LetterSwitchName(word, 'Z'));
+        return;
+      case 'r': g_options.give_order = 1; break;
+      case 'b': g_options.give_order = 3; break;
+      case 'f': g_options.fake_giving = 1; break;
+      case 'F': g_options.fake_giving = 2; break;
+      case 'w': g_options.trade_whole = 1; break;
+      default: ShowTradingHelp();
+    }
+  }
+}
+
+void ParseModelLetters(const char* word) {
+  g_options.model = 1;
+  const char* p = word + 2;
+  if (*p == 0) ShowModelHelp();
+  for (; *p; p++) {
+    if (*p >= '0' && *p <= '9') {
+      int used = 0;
+      ReadNumber(p, &g_options.fuzzy_threshold, &used);
+      p += used - 1;
+      if (g_options.fuzzy_threshold < 20 || g_options.fuzzy_threshold > 100) {
+        ShowModelHelp();
+      }
+      continue;
+    }
+    switch (*p) {
+      case 'c': g_options.model_csv = 1; break;
+      case 'C': g_options.model_csv = 2; break;
+      case 'p':
+        g_options.model_copy = 1;
+        g_options.reports = 1;
+        break;
+      case 'a':
+        g_options.model_ais = 1;
+        g_options.reports = 1;
+        break;
+      case 'm':
+        CopySetting(g_options.model_name, p + 1, LetterSwitchName(word, 'm'));
+        return;
+      case 'n':
+        CopySetting(g_options.new_name, p + 1, LetterSwitchName(word, 'n'));
+        g_options.rename_model = 1;
+        return;
+      default: ShowModelHelp();
+    }
+  }
+}
+
+void ParseCsvLetters(const char* word) {
+  g_options.make_csv = 1;
+  for (const char* p = word + 2; *p; p++) {
+    switch (*p) {
+      case 'E': g_options.make_ecsv = 1; break;
+      case 'e': g_options.csv_existing_only = 1; break;
+      case 'c': g_options.csv_rebuild_crcs = 1; break;
+      case 'u': g_options.csv_update_crcs = 1; break;
+      case 'a': g_options.csv_all_files = 1; break;
+      case 'r': g_options.csv_recurse = 1; break;
+      default: ShowMainHelp();
+    }
+  }
+}
+
+void ParseClubLetters(const char* word) {
+  g_options.split_club = 1;
+  for (const char* p = word + 2; *p; p++) {
+    switch (*p) {
+      case 'd': g_options.split_decade = 1; break;
+      case 'y': g_options.split_year = 1; break;
+      case 'c': g_options.split_category = 1; break;
+      case 'e': g_options.split_ecsv = 1; break;
+      case 'o': g_options.split_original_names = 1; break;
+      case 'n':
+        CopySetting(g_options.club_csv, p + 1, LetterSwitchName(word, 'n'));
+        g_options.find_club_csv = 0;
+        return;
+      default: ShowClubHelp();
+    }
+  }
+}
+
+void ParseExtraLetters(const char* word) {
+  for (const char* p = word + 2; *p; p++) {
+    switch (*p) {
+      case 'i': g_options.index_subdirs = 1; break;
+      case 'u': g_options.list_unused = 1; break;
+      case 'b':
+        // Digits append to the value across switches (-xb3 -xb4 is 34).
+        // A value beyond any name length stays at INT_MAX instead of
+        // overflowing; it means the same: no name is long enough.
+        while (isdigit(static_cast<unsigned char>(p[1]))) {
+          int digit = *++p - '0';
+          int& value = g_options.bad_min_name_length;
+          value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
+        }
+        break;
+      default: break;  // unknown extra letters are ignored
+    }
+  }
+}
+
+void ParseDirectoryFamily(const char* word) {
+  char dir[kPathSize];
+  switch (word[2]) {
+    case 'c':
+    case 'C':
+    case 's': {
+      ParseDirectorySwitch(word, dir);
+      StringList* list =
+          word[2] == 's' ? g_options.give_source_dirs : g_options.csv_dirs;
+      if (word[2] == 'C') {
+        if (g_options.first_dC < 0) g_options.first_dC = list->count;
+        g_options.last_dC = list->count;
+      }
+      StringList::Add(list, dir);
+      break;
+    }
+    case 'r': ParseDirectorySwitch(word, g_options.report_dir); break;
+    case 'p': ParseDirectorySwitch(word, g_options.picture_dir); break;
+    case 'b': ParseDirectorySwitch(word, g_options.bad_dir); break;
+    case 'w': ParseDirectorySwitch(word, g_options.wastebasket_dir); break;
+    case 't': ParseDirectorySwitch(word, g_options.trading_dir); break;
+    case 'N': ParseDirectorySwitch(word, g_options.news_dir); break;
+    default: ShowMainHelp();
+  }
+}
+
+void ParseHavelistSwitch(const char* word) {
+  const char* value = word + 2;
+  if (strcmp(value, "x") == 0) {
+    g_options.skip_havelists = 1;
+  } else if (strcmp(value, "b") == 0) {
+    g_options.binary_havelist_in = 1;
+  } else if (*value == 0 ||
+             ListMatching(g_options.havelist_files, value, false) == 0) {
+    // An empty pattern names no file at all.
+    FatalError("No havelists found matching %s\n", word);
+  }
+}
+
+void ParseBadSwitch(const char* word) {
+  int limit = 0;
+  if (sscanf(word + 2, "%d", &limit) == 1 && limit > 0) {
+    g_options.bad_size_limit = limit;
+  } else {
+    g_options.always_delete_bad = 1;
+  }
+}
+
+[[noreturn]] void ShowHelp(const char* text) {
+  printf(text, kProgramName);
+  fflush(stdout);
+  FatalError("%s", "");
+}
+
+}  // namespace
+
+void SetSwitchDefaults() {
+  g_options = RunOptions{};
+  snprintf(g_options.default_ext, sizeof g_options.default_ext, "jpg");
+  g_options.fuzzy_threshold = 60;
+  g_options.use_wastebasket = 1;
+  g_options.upper_short_names = 1;
+  g_options.find_club_csv = 1;
+  g_options.first_dC = -1;
+  g_options.last_dC = -1;
+  snprintf(g_options.zip_base, sizeof g_options.zip_base, "give");
+  snprintf(g_options.wastebasket_dir, sizeof g_options.wastebasket_dir,
+           "MarigoldWaste%c", kPathSeparator);
+  snprintf(g_options.model_name, sizeof g_options.model_name, "Nora Whitcomb");
+
+  g_options.affixes = StringList::Create(g_pool, 24);
+  g_options.affix_remove = StringList::Create(g_pool, 24);
+  g_options.havelist_files = StringList::Create(g_pool, 10);
+  g_options.give_source_dirs = StringList::Create(g_pool, 5);
+  g_options.csv_dirs = StringList::Create(g_pool, 5);
+  g_options.singles = StringList::Create(g_pool, 5);
+  for (const char* affix : kDefaultAffixes) AddCsvAffix(affix, 0);
+}
+
+void ParseSwitch(const char* word) {
+  char family = word[0] ? word[1] : 0;
+  switch (family) {
+    case 'm': g_options.move_files = 1; break;
+    case 'v': g_options.verbose = 1; break;
+    case 'a': g_options.all_files = 1; break;
+    case 'l': g_options.no_log = 1; break;
+    case 'H':
+      g_options.write_havelist = 1;
+      if (word[2] == 'v') g_options.write_havelist = 2;
+      if (word[2] == 'b') g_options.binary_havelist = 1;
+      break;
+    case 'h': ParseHavelistSwitch(word); break;
+    case 's':
+      StringList::Add(g_options.singles, word + 2);
+      g_options.singles_seen = 1;
+      break;
+    case 'e': CopySetting(g_options.default_ext, word + 2, "-e"); break;
+    case 'b': ParseBadSwitch(word); break;
+    case 'B': g_options.ignore_bad = 1; break;
+    case 'E': g_options.remove_extra = 1; break;
+    case 'K':
+      g_options.kill_duplicate_csv = 1;
+      if (word[2] == 'r') g_options.rename_csv = 1;
+      break;
+    case 'L':
+      g_options.lower_case_names = word[2] == 'e' ? 2 : 1;
+      g_options.upper_short_names = 0;
+      break;
+    case 'u': g_options.upper_short_names = 0; break;
+    case 'w': g_options.use_wastebasket = 0; break;
+    case 'R': g_options.no_recursion = 1; break;
+    case 'T': g_options.keep_file_time = 1; break;
+    case 'D': g_options.debug = 1; break;
+    case '_': g_options.keep_names = 1; break;
+    case 'p': AddCsvAffix(word + 2, 0); break;
+    case 'P': AddCsvAffix(word + 2, 1); break;
+    case 'd': ParseDirectoryFamily(word); break;
+    case 'r': ParseReportLetters(word); break;
+    case 't': ParseTradingLetters(word); break;
+    case 'M': ParseModelLetters(word); break;
+    case 'C': ParseCsvLetters(word); break;
+    case 'F': ParseClubLetters(word); break;
+    case 'x': ParseExtraLetters(word); break;
+    default: ShowMainHelp();
+  }
+}
+
+void AddCsvAffix(const char* text, int remove) {
+  if (*text == 0) {
+    FatalError("Empty prefix not allowed (probably space inserted after -p)");
+  }
+  StringList* affixes = g_options.affixes;
+  for (int i = 0; i < affixes->count; i++) {
+    if (FoldedCompare(affixes->items[i], text) == 0) {
+      // Never duplicated, and -p never clears a mark set by -P.
+      if (remove) g_options.affix_remove->items[i][0] = static_cast<char>(remove);
+      return;
+    }
+  }
+  char flag = static_cast<char>(remove);
+  StringList::Add(affixes, text);
+  StringList::AddBytes(g_options.affix_remove, &flag, 1);
+}
+
+void ParseDirectorySwitch(const char* word, char* dest) {
+  const char* value = word + 3;
+  if (word[2] == 0 || *value == 0) {
+    FatalError("no space is allowed between -dx switch and directory");
+  }
+  std::string dir;
+  if (*value == '~') {
+    dir = HomeDirectory(value);
+    dir += value + 1;
+  } else {
+    dir = value;
+  }
+  // Backslashes become separators before the path is qualified, so that
+  // "..\\csv" folds like "../csv" does.
+  for (char& c : dir) {
+    if (c == kAltSeparator) c = kPathSeparator;
+  }
+  char name[4] = {word[0], word[1], word[2], 0};
+  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
+  size_t n = strlen(dest);
+  if (n == 0 || dest[n - 1] != kPathSeparator) {
+    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
+    dest[n] = kPathSeparator;
+    dest[n + 1] = 0;
+  }
+}
+
+void CheckSwitches() {
+  if (g_options.no_log && LogIsOpen()) DropLog();
+  if (g_options.write_havelist && (g_options.move_files || g_options.reports)) {
+    FatalError("Cannot report or move when making list of files you have");
+  }
+  if (g_options.ledgerwise &&
+      (g_options.report_have || g_options.report_miss ||
+       g_options.report_incorrect || g_options.report_extra ||
+       g_options.report_summary)) {
+    FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
+  }
+  // TRADING: with -t, CollectTradingFiles(g_run.further_names) goes here,
+  // once the trading files module exists.
+
+  const StringList* affixes = g_options.affixes;
+  LogMessage(0, "Prefixes / Suffixes for CSV files:");
+  for (int i = 0; i < affixes->count; i++) {
+    LogMessage(0, "  %s", affixes->items[i]);
+  }
+  LogMessage(0, "\n");
+  LogMessage(0, "Prefixes / Suffixes for CSV files which will be removed:");
+  for (int i = 0; i < affixes->count; i++) {
+    if (g_options.affix_remove->items[i][0]) {
+      LogMessage(0, "  %s", affixes->items[i]);
+    }
+  }
+  LogMessage(0, "\n");
+}
+
+void ShowMainHelp() { ShowHelp(kMainHelp); }
+void ShowReportsHelp() { ShowHelp(kReportsHelp); }
+void ShowTradingHelp() { ShowHelp(kTradingHelp); }
+void ShowModelHelp() { ShowHelp(kModelHelp); }
+void ShowClubHelp() { ShowHelp(kClubHelp); }
