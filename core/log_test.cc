@@ -1,0 +1,254 @@
+#include "core/log.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/options.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh directory as the working directory, and the log state and the
+// switches this module reads restored afterwards.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_log_ = g_log;
+    saved_verbose_ = g_options.verbose;
+    saved_debug_ = g_options.debug;
+    g_log = {nullptr, nullptr};
+    g_options.verbose = 0;
+    g_options.debug = 0;
+    char pattern[] = "/tmp/marigold_log_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    CloseLog();
+    if (g_log.mirror != nullptr) fclose(g_log.mirror);
+    g_log = saved_log_;
+    g_options.verbose = saved_verbose_;
+    g_options.debug = saved_debug_;
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  // Closes the test's streams so their files can be read.
+  void CloseStreams() {
+    CloseLog();
+    if (g_log.mirror != nullptr) fclose(g_log.mirror);
+    g_log.mirror = nullptr;
+  }
+
+  std::string dir_;
+  std::string old_cwd_;
+  LogState saved_log_;
+  int saved_verbose_ = 0;
+  int saved_debug_ = 0;
+};
+
+TEST_F(LogTest, LevelsRouteToLogMirrorAndConsole) {
+  struct Case {
+    int level;
+    int verbose;
+    bool log, mirror, console;
+  };
+  const Case cases[] = {
+      {0, 0, true, true, false},  {0, 1, true, true, false},
+      {1, 0, true, true, false},  {1, 1, true, true, true},
+      {2, 0, true, true, true},   {2, 1, true, true, true},
+      {3, 0, false, true, false}, {3, 1, false, true, true},
+      {4, 0, false, true, false}, {4, 1, false, true, false},
+      {5, 0, false, true, true},  {5, 1, false, true, true},
+  };
+  for (bool with_mirror : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "level " << c.level << " verbose "
+                                      << c.verbose << " mirror " << with_mirror);
+      OpenLog();
+      ASSERT_TRUE(LogIsOpen());
+      if (with_mirror) SetMirrorStream(fopen(Path("mirror.txt").c_str(), "w"));
+      g_options.verbose = c.verbose;
+      testing::internal::CaptureStdout();
+      LogMessage(c.level, "text %d|%s\n", c.level, "x");
+      std::string console = testing::internal::GetCapturedStdout();
+      CloseStreams();
+      const std::string expected = "text " + std::to_string(c.level) + "|x\n";
+      EXPECT_EQ(ReadFile("marigold.log"), c.log ? expected : "");
+      if (with_mirror) {
+        EXPECT_EQ(ReadFile(Path("mirror.txt")), c.mirror ? expected : "");
+      }
+      EXPECT_EQ(console, c.console ? expected : "");
+    }
+  }
+}
+
+TEST_F(LogTest, PiecesOfOneLineAreWrittenAsFormatted) {
+  OpenLog();
+  LogMessage(0, "%s ", "marigold");
+  LogMessage(0, "%s ", "-m");
+  LogMessage(0, "%-6s|%4d|%08X\n", "ab", 7, 0xBEEFu);
+  CloseLog();
+  EXPECT_EQ(ReadFile("marigold.log"), "marigold -m ab    |   7|0000BEEF\n");
+}
+
+TEST_F(LogTest, LongMessagesAreNotCut) {
+  for (size_t length : {998u, 999u, 1000u, 1001u, 5000u}) {
+    OpenLog();
+    SetMirrorStream(fopen(Path("mirror.txt").c_str(), "w"));
+    std::string path(length, 'p');
+    path.back() = 'E';
+    testing::internal::CaptureStdout();
+    LogMessage(2, "%s", path.c_str());
+    std::string console = testing::internal::GetCapturedStdout();
+    CloseStreams();
+    EXPECT_EQ(ReadFile("marigold.log"), path) << length;
+    EXPECT_EQ(ReadFile(Path("mirror.txt")), path) << length;
+    EXPECT_EQ(console, path) << length;
+  }
+}
+
+TEST_F(LogTest, DebugFlushesEveryWrite) {
+  for (int debug : {0, 1}) {
+    g_options.debug = debug;
+    OpenLog();
+    LogMessage(0, "written\n");
+    // Read through another stream while the log is still open.
+    EXPECT_EQ(ReadFile("marigold.log"), debug ? "written\n" : "") << debug;
+    CloseLog();
+    EXPECT_EQ(ReadFile("marigold.log"), "written\n");
+  }
+}
+
+TEST_F(LogTest, OpenReplacesAnOldLog) {
+  {
+    std::ofstream old("marigold.log");
+    old << "an old run that wrote much more than this one\n";
+  }
+  OpenLog();
+  LogMessage(0, "new\n");
+  CloseLog();
+  EXPECT_EQ(ReadFile("marigold.log"), "new\n");
+}
+
+TEST_F(LogTest, LogThatCannotBeCreatedIsSilentlySkipped) {
+  ASSERT_EQ(mkdir("marigold.log", 0755), 0);  // a directory in its place
+  OpenLog();
+  EXPECT_FALSE(LogIsOpen());
+  testing::internal::CaptureStdout();
+  LogMessage(0, "log only\n");
+  LogMessage(2, "still shown\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\n");
+}
+
+TEST_F(LogTest, DropDeletesTheLogAndStopsLogging) {
+  OpenLog();
+  LogMessage(0, "banner\n");
+  ASSERT_EQ(chmod("marigold.log", 0444), 0);  // read-only goes all the same
+  DropLog();
+  EXPECT_FALSE(LogIsOpen());
+  EXPECT_FALSE(Exists("marigold.log"));
+  testing::internal::CaptureStdout();
+  LogMessage(0, "not logged\n");
+  LogMessage(2, "shown\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown\n");
+  EXPECT_FALSE(Exists("marigold.log"));
+  CloseLog();  // closing again is harmless
+}
+
+TEST_F(LogTest, MirrorCanBeClearedAgain) {
+  FILE* mirror = fopen(Path("mirror.txt").c_str(), "w");
+  SetMirrorStream(mirror);
+  LogMessage(4, "heading\n");
+  SetMirrorStream(nullptr);
+  LogMessage(4, "lost\n");
+  fclose(mirror);
+  EXPECT_EQ(ReadFile(Path("mirror.txt")), "heading\n");
+}
+
+// FatalError in a child whose standard output goes to "out.txt".
+class FatalErrorDeathTest : public LogTest {
+ protected:
+  static void RedirectStdout() {
+    if (freopen("out.txt", "w", stdout) == nullptr) abort();
+  }
+};
+
+TEST_F(FatalErrorDeathTest, TextGoesToLogAndConsoleWithExitCodeOne) {
+  EXPECT_EXIT(
+      {
+        OpenLog();
+        SetMirrorStream(fopen("mirror.txt", "w"));
+        LogMessage(0, "banner\n");
+        RedirectStdout();
+        FatalError("Can't open %s for %s", "x.csv", "reading");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile("marigold.log"), "banner\nERROR: Can't open x.csv for reading\n");
+  EXPECT_EQ(ReadFile("out.txt"), "ERROR: Can't open x.csv for reading\n");
+  EXPECT_EQ(ReadFile("mirror.txt"), "banner\n");  // the mirror gets no ERROR line
+}
+
+TEST_F(FatalErrorDeathTest, WithoutALogOnlyTheConsoleGetsTheText) {
+  EXPECT_EXIT(
+      {
+        RedirectStdout();
+        FatalError("%s", "Bad switch");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile("out.txt"), "ERROR: Bad switch\n");
+  EXPECT_FALSE(Exists("marigold.log"));
+}
+
+TEST_F(FatalErrorDeathTest, EmptyTextEndsSilentlyWithExitCodeZero) {
+  EXPECT_EXIT(
+      {
+        OpenLog();
+        LogMessage(0, "Memory used: 1  2\n");
+        RedirectStdout();
+        LogMessage(2, "last line\n");
+        FatalError("%s", "");
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("marigold.log"), "Memory used: 1  2\nlast line\n");
+  EXPECT_EQ(ReadFile("out.txt"), "last line\n");
+}
+
+TEST_F(FatalErrorDeathTest, LongTextIsNotCut) {
+  std::string path = "/" + std::string(1500, 'd') + "/pic.jpg";
+  EXPECT_EXIT(
+      {
+        OpenLog();
+        RedirectStdout();
+        FatalError("Can't create %s", path.c_str());
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile("marigold.log"), "ERROR: Can't create " + path + "\n");
+  EXPECT_EQ(ReadFile("out.txt"), "ERROR: Can't create " + path + "\n");
+}
+
+}  // namespace
