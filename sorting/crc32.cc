@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // reflected form
 
-// Below this length the fixed cost of the folding route's final reduction
-// outweighs its speed, and the sliced tables are quicker.
-constexpr size_t kFoldingMinimum = 64;
+// The folding route needs one whole register of input; from there on it
+// beats the sliced tables even for a single register.
+constexpr size_t kFoldingMinimum = 16;
 
 // Process-wide state of the checksum.
 struct Crc32State {
@@ -71,6 +71,17 @@ uint32_t SlicedUpdate(uint32_t crc, const unsigned char* p, size_t length) {
           t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
     p += 16;
     length -= 16;
+  }
+  // Short names are hashed with this too, so the tail also goes four bytes
+  // at a time rather than one.
+  while (length >= 4) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    w ^= crc;
+    crc = t[3][w & 0xFF] ^ t[2][(w >> 8) & 0xFF] ^ t[1][(w >> 16) & 0xFF] ^
+          t[0][w >> 24];
+    p += 4;
+    length -= 4;
   }
   while (length-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
   return crc;
@@ -208,8 +219,7 @@ uint32_t Crc32Sliced(const void* bytes, size_t length) {
 uint32_t Crc32Folded(const void* bytes, size_t length) {
   EnsureTables();
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  // The folding route needs one whole register of input.
-  if (length < 16) return ~SlicedUpdate(0xFFFFFFFFu, p, length);
+  if (length < kFoldingMinimum) return ~SlicedUpdate(0xFFFFFFFFu, p, length);
   return ~FoldUpdate(0xFFFFFFFFu, p, length);
 }
 

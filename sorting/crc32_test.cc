@@ -41,7 +41,7 @@ TEST(Crc32Test, KnownValues) {
       {"a", 0xE8B7BE43u},
       {"123456789", 0xCBF43926u},
       {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-      // 64 bytes and 65: the first lengths that take the folding route.
+      // One full four-lane step, and the same with a byte left over.
       {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
        0xA77CAC63u},
       {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdefX",
