@@ -1,0 +1,76 @@
+// Exports of the pictures still missing as CSV files the program reads
+// back: one "missing.csv" over all collections, or one file per collection.
+#include "reports/missing.h"
+
+#include <stdio.h>
+
+#include <string>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "database/collection.h"
+#include "platform/fileops.h"
+
+namespace {
+
+// Incomplete, and active unless every collection is asked for.
+bool Selected(const Collection* c) {
+  return c->have_count < c->picture_count &&
+         (!c->inactive || g_options.report_all);
+}
+
+// The entry's fields as the CSV reader reads them back; a size above
+// 2^31 prints negative and reads back modulo 2^32 all the same.
+void WriteFields(FILE* out, const PictureEntry* e) {
+  fprintf(out, "%s,%d,%08X,", e->file_name, (int)e->size, e->crc);
+}
+
+}  // namespace
+
+void WriteMissingCsv() {
+  std::string path = std::string(g_options.report_dir) + "missing.csv";
+  FILE* out = OpenTextFile(path.c_str(), "w");
+  LogMessage(2, "Writing %s\n", path.c_str());
+  for (int i = 0; i < g_db.collection_count; i++) {
+    const Collection* c = g_db.collections[i];
+    if (!Selected(c) || c->picture_count == 0) continue;
+    for (int32_t j = 0; j < c->picture_count; j++) {
+      const PictureEntry* e = &c->pictures[j];
+      if (e->state == kHave) continue;
+      WriteFields(out, e);
+      // The collection's name becomes the sub-directory of the export.
+      fprintf(out, "%c%s%c", '\\', c->name, '\\');
+      if (c->ecsv) {
+        const char* sub = e->description;
+        if (*sub == '\\') sub++;
+        fprintf(out, "%s,\n", sub);
+      } else {
+        fputs("\n", out);
+      }
+    }
+  }
+  fclose(out);
+}
+
+void WriteMissingPerCollection() {
+  for (int i = 0; i < g_db.collection_count; i++) {
+    const Collection* c = g_db.collections[i];
+    if (!Selected(c)) continue;
+    char count[16];
+    snprintf(count, sizeof count, "%d", c->missing_count + c->wrong_count);
+    std::string path = std::string(g_options.report_dir) + "missing_" +
+                       c->name + "_" + count + ".csv";
+    FILE* out = OpenTextFile(path.c_str(), "w");
+    LogMessage(1, "Writing %s\n", path.c_str());
+    for (int32_t j = 0; j < c->picture_count; j++) {
+      const PictureEntry* e = &c->pictures[j];
+      if (e->state == kHave) continue;
+      WriteFields(out, e);
+      if (c->ecsv)
+        fprintf(out, "%s,\n", e->description);
+      else
+        fputs("MISSING\n", out);
+    }
+    fclose(out);
+  }
+}
