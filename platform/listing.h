@@ -30,14 +30,16 @@ Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
                      bool include_dirs, bool directory_mode);
 // 1 with the next entry, 0 at the end (the iterator is freed then).
 int NextEntry(Listing* listing, DirEntry* entry);
+// Frees an iterator whose caller stops before NextEntry has returned 0.
+void CloseListing(Listing* listing);
 // Appends every match of |pattern| (a leading '~' is HOME), as full paths
 // or, with |records|, as DirEntry records.  Returns the number added.
 int ListMatching(StringList* list, const char* pattern, bool records);
 
 // The process-wide buffer whole files are read into and written from.
 struct SharedBuffer {
-  unsigned char* data;
-  size_t capacity;
+  unsigned char* data;  // raw block, null until the first read
+  size_t capacity;      // bytes in data; grows in 64 KB steps, never shrinks
 };
 extern SharedBuffer g_file_buffer;
 
@@ -46,15 +48,22 @@ extern SharedBuffer g_file_buffer;
 // steps.  Returns the bytes read; 0 after a failure, which is logged.
 uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity);
 uint32_t ReadIntoSharedBuffer(const char* path);
-// Writes |count| bytes of the shared buffer, replacing any old file, and
-// sets its time from |stamp| unless -T.  False after a logged failure.
+// Writes |count| bytes of the shared buffer to a temporary name beside
+// |path| and renames it over any old file, so the real name never holds a
+// partial file; sets its time from |stamp| unless -T.  False after a
+// logged failure (nothing is left behind then).
 bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp);
 
-// The system's text for the last failing call.
+// The system's text for the last failing call; "No error text is
+// available" when nothing has failed.  Valid until the next call.
 const char* SystemErrorText();
-// Absolute form of |path| with "." and ".." folded; 0 on success.
+// Absolute form of |path| against the current directory, "." and ".."
+// folded without looking at the disk (a trailing separator is kept).
+// 0 on success; an error number (buffer "") when it does not fit |size|.
 int FullPath(const char* path, size_t size, char* buffer);
-void CurrentDirectory(char* buffer);  // 250 bytes
+// The current directory into |buffer| (250 bytes); false (buffer "") when
+// it cannot be asked or does not fit.
+bool CurrentDirectory(char* buffer);
 // "%d.%d.%d %d:%d" (day, month, year, hours, minutes), static buffer.
 const char* DateText(FileStamp stamp);
 // The packed local time of |seconds| since the epoch (1980 at the earliest).

@@ -1,0 +1,384 @@
+// File-system services on Linux.
+#include "platform/fileops.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <linux/msdos_fs.h>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "core/run.h"
+#include "database/collection.h"
+
+FileOpsState g_fileops = {0, {0, 0}, false, true};
+
+namespace {
+
+void RecordError(int error) { g_fileops.last_error = error; }
+
+const char* NamePart(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Renames |from| to |to| unless |to| exists.  File systems without the
+// no-replace flag get a hard link and an unlink, which fails the same way.
+bool RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+    if (link(from, to) == 0) {
+      unlink(from);
+      return true;
+    }
+    error = errno;
+  }
+  RecordError(error);
+  return false;
+}
+
+// Copies the rest of |in| to |out|: in the kernel where it can, else
+// through a buffer.  False with the error recorded.
+bool CopyBytes(int in, int out) {
+  bool kernel_copy = true;
+  bool copied_any = false;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) {
+        copied_any = true;
+        continue;
+      }
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (!copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+        kernel_copy = false;
+        continue;
+      }
+      RecordError(errno);
+      return false;
+    }
+    static char buffer[1 << 16];
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      RecordError(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(out, buffer + done, got - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        RecordError(put < 0 ? errno : EIO);
+        return false;
+      }
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
+  static unsigned counter = 0;
+  const char* name = NamePart(path);
+  int dir_length = static_cast<int>(name - path);
+  // A leading dot and no picture extension keep a leftover temporary (after
+  // a crash) out of every scan.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    int n = snprintf(temp, size, "%.*s.mg-%d-%u.tmp", dir_length, path,
+                     static_cast<int>(getpid()), ++counter);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+      RecordError(ENAMETOOLONG);
+      return -1;
+    }
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  RecordError(errno);
+  return -1;
+}
+
+FILE* OpenTextFile(const char* path, const char* mode) {
+  FILE* file = fopen(path, mode);
+  if (!file) {
+    RecordError(errno);
+    FatalError("Can't open %s for %s: %s", path, mode[0] == 'r' ? "reading" : "writing",
+               SystemErrorText());
+  }
+  return file;
+}
+
+const char* HomeDirectory(const char* name) {
+  const char* home = getenv("HOME");
+  if (!home) FatalError("Can't resolve directory name %s - HOME not set ?", name ? name : "");
+  return home;
+}
+
+bool FileExists(const char* path, uint32_t size) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  if (size != 0 && st.st_size != static_cast<off_t>(size)) return false;
+  g_fileops.last_file_stamp = StampFromTime(st.st_mtime);
+  return true;
+}
+
+bool CreateDirectory(const char* path) {
+  char copy[PATH_MAX];
+  size_t n = strlen(path);
+  if (n >= sizeof copy) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  memcpy(copy, path, n + 1);
+  if (n > 1 && copy[n - 1] == '/') copy[n - 1] = 0;
+  if (mkdir(copy, 0777) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool EnsureDirectory(const char* dir, bool create, int collection) {
+  if (dir[0] == 0) return true;
+  if (collection >= 0 && g_db.collections[collection]->target_ready) return true;
+  size_t n = strlen(dir);
+  char probe[PATH_MAX + 2];
+  if (n + 2 >= sizeof probe) {
+    RecordError(ENAMETOOLONG);
+    if (!create) return false;
+    FatalError("Cannot make directory %s : %s", dir, SystemErrorText());
+  }
+  snprintf(probe, sizeof probe, dir[n - 1] == '/' ? "%s." : "%s/.", dir);
+  if (!FileExists(probe, 0)) {
+    if (!create) return false;
+    // The level above first, so that missing levels are made top down.
+    // The root "/" has no level above and always exists.
+    char level[PATH_MAX + 2];
+    memcpy(level, dir, n + 1);
+    if (level[n - 1] == '/') level[n - 1] = 0;
+    char* last = strrchr(level, '/');
+    if (last && last != level) {
+      *last = 0;
+      EnsureDirectory(level, true, -1);
+    }
+    LogMessage(2, "Making Directory %s\n", dir);
+    if (!CreateDirectory(dir)) {
+      int error = g_fileops.last_error;
+      // Made in the meantime by someone else: as good as made here.
+      if (!(error == EEXIST && FileExists(probe, 0))) {
+        RecordError(error);
+        FatalError("Cannot make directory %s : %s", dir, SystemErrorText());
+      }
+    }
+  }
+  if (collection >= 0) g_db.collections[collection]->target_ready = 1;
+  return true;
+}
+
+bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true, -1); }
+
+bool CopyFile(const char* source, const char* target) {
+  int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) {
+    RecordError(errno);
+    return false;
+  }
+  struct stat st;
+  int error = fstat(in, &st) != 0 ? errno : 0;
+  if (!error && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (error) {
+    RecordError(error);
+    close(in);
+    return false;
+  }
+  // Fail early rather than after copying all the bytes for nothing.
+  struct stat existing;
+  if (lstat(target, &existing) == 0) {
+    RecordError(EEXIST);
+    close(in);
+    return false;
+  }
+  char temp[PATH_MAX];
+  int out = CreateTemporaryBeside(target, temp, sizeof temp);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = CopyBytes(in, out);
+  close(in);
+  if (ok) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = st.st_mtim;
+    futimens(out, times);
+  }
+  if (ok && g_fileops.sync_writes && fsync(out) != 0) {
+    RecordError(errno);
+    ok = false;
+  }
+  if (close(out) != 0 && ok) {
+    RecordError(errno);
+    ok = false;
+  }
+  if (ok) ok = RenameNoReplace(temp, target);
+  if (!ok) {
+    int error = g_fileops.last_error;
+    unlink(temp);
+    RecordError(error);
+  }
+  return ok;
+}
+
+bool CopyFileLogged(const char* source, const char* target) {
+  LogMessage(1, "Copy %s to %s\n", source, target);
+  return CopyFile(source, target);
+}
+
+bool MoveFile(const char* source, const char* target) {
+  return RenameNoReplace(source, target);
+}
+
+bool ForceDelete(const char* path) {
+  // Unlinking on Linux does not look at the file's own permission bits.
+  if (unlink(path) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+void SetHidden(const char* path) {
+#ifdef FAT_IOCTL_SET_ATTRIBUTES
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  uint32_t attributes = 0;
+  // Other file systems answer ENOTTY: they have no hidden attribute.
+  if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0) {
+    attributes |= ATTR_HIDDEN;
+    ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attributes);
+  }
+  close(fd);
+#else
+  (void)path;
+#endif
+}
+
+void MakeUniqueName(char* path) {
+  if (!FileExists(path, 0)) return;
+  // The extension is looked for in the file-name part only: a dot in a
+  // directory name is no extension.
+  const char* dot = strrchr(NamePart(path), '.');
+  char extension[4] = "";
+  int insert = static_cast<int>(strlen(path));
+  if (dot) {
+    snprintf(extension, sizeof extension, "%s", dot + 1);
+    insert = static_cast<int>(dot - path);
+  }
+  char candidate[kPathSize];
+  for (int counter = 1;; ++counter) {
+    int n = snprintf(candidate, sizeof candidate, "%.*s_%d.%s", insert, path, counter, extension);
+    if (n < 0 || n >= kPathSize) {
+      RecordError(ENAMETOOLONG);
+      return;  // unchanged: a copy to it fails instead of replacing
+    }
+    if (!FileExists(candidate, 0)) break;
+  }
+  memcpy(path, candidate, strlen(candidate) + 1);
+}
+
+bool DeleteToWastebasket(const char* path) {
+  if (!FileExists(path, 0)) return true;
+  if (g_options.use_wastebasket) {
+    const char* dir = g_options.wastebasket_dir;
+    if (!g_fileops.wastebasket_used) {
+      MakeDirectories(dir);
+      g_fileops.wastebasket_used = true;
+    }
+    size_t dir_length = strlen(dir);
+    bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
+    char copy[kPathSize];
+    int n = snprintf(copy, sizeof copy, "%s%s%s", dir, add_separator ? "/" : "",
+                     NamePart(path));
+    bool kept = false;
+    if (n >= 0 && n < kPathSize) {
+      MakeUniqueName(copy);
+      // Within one file system a rename keeps the same copy at no cost.
+      if (MoveFile(path, copy)) return true;
+      kept = CopyFile(path, copy);
+    } else {
+      RecordError(ENAMETOOLONG);
+    }
+    if (!kept) {
+      // Without its copy the file stays: the wastebasket is the collector's
+      // only way back.
+      int error = g_fileops.last_error;
+      LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+      RecordError(error);
+      return false;
+    }
+  }
+  return ForceDelete(path);
+}
+
+bool DeleteBadFile(const char* path) {
+  LogMessage(1, "Deleting bad file %s\n", path);
+  if (!DeleteToWastebasket(path)) {
+    LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+    return false;
+  }
+  ++g_run.files_deleted;
+  return true;
+}
+
+bool BackupFile(const char* path) {
+  if (!FileExists(path, 0)) return true;
+  size_t n = strlen(path);
+  char backup[PATH_MAX];
+  if (n < 3 || n >= sizeof backup) {
+    RecordError(EINVAL);
+    return false;
+  }
+  memcpy(backup, path, n - 3);
+  memcpy(backup + n - 3, "bak", 4);
+  return CopyFile(path, backup);
+}
+
+bool SetFileTime(const char* path, const FileStamp* stamp) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = stamp ? static_cast<time_t>(TimeFromStamp(*stamp)) : 0;
+  times[1].tv_nsec = stamp ? 0 : UTIME_NOW;
+  if (utimensat(AT_FDCWD, path, times, 0) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool SyncFileSystem(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    RecordError(errno);
+    return false;
+  }
+  bool ok = syncfs(fd) == 0;
+  if (!ok) RecordError(errno);
+  close(fd);
+  return ok;
+}
