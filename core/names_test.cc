@@ -1,0 +1,318 @@
+#include "core/names.h"
+
+#include <string.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NamesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { BuildFoldTable(); }
+};
+
+// What a function returning a position gives: "none", or the rest of the
+// string from there on.
+std::string Rest(const char* p) { return p == nullptr ? "none" : std::string(p); }
+
+TEST_F(NamesTest, FoldCharUsesTheAccentTable) {
+  struct Case {
+    unsigned char in;
+    bool underscore;
+    unsigned char out;
+  };
+  const Case cases[] = {
+      {0x80, false, 'c'}, {0x81, false, 'u'}, {0x8E, false, 'a'}, {0x8F, false, 'a'},
+      {0x90, false, 'e'}, {0x94, false, 'o'}, {0x98, false, 'y'}, {0x9A, false, 'u'},
+      {0x9B, false, ' '}, {0x9F, false, ' '}, {0xA0, false, 'a'}, {0xA4, false, 'n'},
+      {0xA7, false, 'o'}, {0xA8, false, ' '}, {0xA8, true, '_'},  {0xB7, true, '_'},
+      {0xBF, false, ' '}, {0xC0, false, 'a'}, {0xC7, false, 'c'}, {0xCF, false, 'i'},
+      {0xD0, false, 'd'}, {0xD1, false, 'n'}, {0xD7, false, ' '}, {0xD8, false, 'o'},
+      {0xDD, false, 'y'}, {0xDE, false, 'p'}, {0xDF, false, 's'}, {0xE0, false, 'a'},
+      {0xE9, false, 'e'}, {0xF1, false, 'n'}, {0xF7, true, '_'},  {0xFC, false, 'u'},
+      {0xFE, false, 'p'}, {0xFF, false, 'y'},
+      // Below 0x80 only the space changes, and only with the flag.
+      {'A', false, 'A'},  {'A', true, 'A'},   {' ', false, ' '},  {' ', true, '_'},
+      {'_', false, '_'},  {0, true, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FoldChar(c.in, c.underscore), c.out)
+        << std::hex << static_cast<int>(c.in) << " flag " << c.underscore;
+  }
+  // Every upper-half byte becomes a plain lower-case letter or a space.
+  for (int b = 0x80; b <= 0xFF; b++) {
+    unsigned char f = FoldChar(static_cast<unsigned char>(b), false);
+    EXPECT_TRUE(f == ' ' || (f >= 'a' && f <= 'z')) << std::hex << b;
+  }
+}
+
+TEST_F(NamesTest, FoldTableFoldsCaseSpaceAndAccents) {
+  for (int c = 'A'; c <= 'Z'; c++) EXPECT_EQ(g_fold_table[c], c - 'A' + 'a');
+  EXPECT_EQ(g_fold_table[' '], '_');
+  EXPECT_EQ(g_fold_table['_'], '_');
+  EXPECT_EQ(g_fold_table[0], 0);
+  EXPECT_EQ(g_fold_table[0xB0], '_');
+  EXPECT_EQ(g_fold_table[0x8E], 'a');
+  const int kUnchanged[] = {'a', 'z', '0', '9', '.', '-', '~', '\\', '/', 1, 0x7F};
+  for (int c : kUnchanged) {
+    EXPECT_EQ(g_fold_table[c], c);
+  }
+  // Only the terminator folds to zero, so a longer string never compares equal.
+  for (int c = 1; c < 256; c++) EXPECT_NE(g_fold_table[c], 0) << c;
+}
+
+TEST_F(NamesTest, FoldedCompare) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"abc", "abcd", -1},
+      {"abcd", "abc", 1},
+      {"A B", "a_b", 0},
+      {"\x90", "e", 0},
+      {"Foo Bar.JPG", "foo_bar.jpg", 0},
+      {"f\x94o bar.jpg", "Foo Bar.JPG", 0},
+      {"\xE9t\xE9", "ETE", 0},
+      {"", "", 0},
+      {"", "a", -1},
+      {"a", "", 1},
+      {"b", "A", 1},
+      {"a", "B", -1},
+      // '_' and what folds to it sort after the digits, before every letter.
+      {"a9", "a_", -1},
+      {"a_", "aa", -1},
+      {"a ", "aA", -1},
+      {"a b", "aab", -1},
+      {"aZ", "a ", 1},
+      {"a\xB0", "a0", 1},
+      // Folded bytes compare unsigned.
+      {"\x7F", "a", 1},
+      {"\xFF", "z", -1},
+      {"~", "\xB0", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FoldedCompare(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
+  }
+}
+
+TEST_F(NamesTest, FoldedSuffixAndPrefixMatch) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    const char* suffix_rest;  // what FoldedSuffixMatch leaves
+    const char* prefix_rest;  // what FoldedPrefixMatch leaves
+  };
+  const Case cases[] = {
+      {".JPG", "pic.jpg", ".jpg", "none"},
+      {".jpg", "jpg", "none", "none"},
+      {".jpeg", "pic.jpg", "none", "none"},
+      {"Foo", "foo_bar", "none", "_bar"},
+      {"foo bar", "foo", "none", "none"},
+      {"foo bar", "FOO_BAR", "FOO_BAR", ""},
+      {"_bar", "foo bar", " bar", "none"},
+      {"", "abc", "", "abc"},
+      {"abc", "", "none", "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rest(FoldedSuffixMatch(c.pattern, c.text)), c.suffix_rest) << c.pattern;
+    EXPECT_EQ(Rest(FoldedPrefixMatch(c.pattern, c.text)), c.prefix_rest) << c.pattern;
+  }
+  // The returned positions lie inside the text given.
+  const char* text = "Pic.JPG";
+  EXPECT_EQ(FoldedSuffixMatch(".jpg", text), text + 3);
+  EXPECT_EQ(FoldedPrefixMatch("pic", text), text + 3);
+}
+
+TEST_F(NamesTest, PrefixLongerThan199NeverMatches) {
+  std::string prefix(199, 'x');
+  std::string text = prefix + "y";
+  EXPECT_EQ(Rest(FoldedPrefixMatch(prefix.c_str(), text.c_str())), "y");
+  prefix += 'y';  // 200 characters, the whole text
+  EXPECT_EQ(FoldedPrefixMatch(prefix.c_str(), text.c_str()), nullptr);
+}
+
+// Runs an in-place operation on a copy of |in|.
+template <typename Op>
+std::string Apply(Op op, const char* in) {
+  char buffer[256];
+  strcpy(buffer, in);
+  op(buffer);
+  return buffer;
+}
+
+TEST_F(NamesTest, CaseChangesTouchOnlyAsciiLetters) {
+  EXPECT_EQ(Apply(StrLower, "AbC-Z09\xC4z"), "abc-z09\xC4z");
+  EXPECT_EQ(Apply(StrUpper, "AbC-z09\xE4Z"), "ABC-Z09\xE4Z");
+
+  struct Case {
+    const char* in;
+    const char* whole;      // LowerCaseName without the flag (-L)
+    const char* extension;  // with the flag (-Le)
+  };
+  const Case cases[] = {
+      {"PIC.JPG", "pic.jpg", "PIC.jpg"},
+      {"PIC", "pic", "PIC"},
+      {"A.B.JPG", "a.b.jpg", "A.B.jpg"},
+      {"DIR.X/PIC", "dir.x/pic", "DIR.x/pic"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Apply([](char* s) { LowerCaseName(s, false); }, c.in), c.whole);
+    EXPECT_EQ(Apply([](char* s) { LowerCaseName(s, true); }, c.in), c.extension);
+  }
+}
+
+TEST_F(NamesTest, UpperCaseShortName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"abc.jpg", "ABC.JPG"},
+      {"abcdefghi.jpg", "abcdefghi.jpg"},
+      {"abc.jpeg", "abc.jpeg"},
+      {"readme", "README"},
+      {"abcdefgh.jpg", "ABCDEFGH.JPG"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", "abcdefghi"},
+      {"a.b.c", "A.B.C"},   // the rest from the first dot counts
+      {"a.b.cd", "a.b.cd"},
+      {".jpg", ".JPG"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Apply(UpperCaseShortName, c.in), c.out) << c.in;
+}
+
+TEST_F(NamesTest, SanitizeFileName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Jo Smith's #1.jpg", "Jo_Smith_s__1.jpg"},
+      {"a/b\\c:d-e.f09AZaz", "a/b\\c:d-e.f09AZaz"},
+      {"\xE9t\xE9", "_t_"},
+      {"a+b=c~", "a_b_c_"},
+      {"under_score", "under_score"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Apply(SanitizeFileName, c.in), c.out) << c.in;
+}
+
+TEST_F(NamesTest, CollectionKey) {
+  struct Case {
+    const char* in;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Foo Scans 2", "foo2"},
+      {"foo-2", "foo2"},
+      {"FOO_scan2", "foo2"},
+      {"Scanners", "scanners"},  // a leading scan stays
+      {"Scans", "scans"},
+      {"Xscans", "x"},
+      {"Foo (Scan 1)", "foo1"},
+      {"xscscanan", "x"},        // a removal can form a new "scan"
+      {"Scan Scan", "scan"},
+      {"ScanScanScan", "scancan"},  // "scan" takes the next 's' with it
+      {"a scanss", "as"},        // only one following 's' goes with it
+      {"Caf\xE9 Noir", "cafnoir"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char key[256];
+    char* end = CollectionKey(key, c.in);
+    EXPECT_STREQ(key, c.key) << c.in;
+    EXPECT_EQ(end, key + strlen(key)) << c.in;
+  }
+  // The destination may be the source itself.
+  char name[] = "My Scans 3";
+  EXPECT_EQ(CollectionKey(name, name), name + 3);
+  EXPECT_STREQ(name, "my3");
+}
+
+TEST_F(NamesTest, FuzzyNormalize) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Nora_Whitcomb's #1", "nora whitcomb's #1"},
+      {"\xC9t\xE9 \x94", "ete o"},
+      {"A\xB0" "B", "a b"},  // no underscore for an upper-half space
+      {"a-b.c 09", "a-b.c 09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Apply(FuzzyNormalize, c.in), c.out) << c.in;
+}
+
+TEST_F(NamesTest, PathParts) {
+  struct Case {
+    const char* path;
+    const char* name;       // FileNamePart
+    const char* extension;  // ThreeLetterExtension
+  };
+  const Case cases[] = {
+      {"d:pic.jpg", "pic.jpg", "jpg"},
+      {"pic.jpg", "pic.jpg", "jpg"},
+      {"/a/b.x/c.jpeg", "c.jpeg", "none"},
+      {"a\\b.jpg", "a\\b.jpg", "jpg"},  // the backslash is not looked for
+      {"dir/", "", "none"},
+      {"jpg", "jpg", "none"},
+      {".jpg", ".jpg", "jpg"},
+      {"ab.c", "ab.c", "none"},
+      {"", "", "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rest(FileNamePart(c.path)), c.name) << c.path;
+    EXPECT_EQ(Rest(ThreeLetterExtension(c.path)), c.extension) << c.path;
+  }
+  char path[] = "/x/y.jpg";
+  char* name = FileNamePart(path);
+  EXPECT_EQ(name, path + 3);
+}
+
+TEST_F(NamesTest, TempNamesCutAtTheLastDotAndLiveInARingOfFive) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"pic.jpg", "pic"}, {"a.b.c", "a.b"}, {"noext", "noext"},
+      {"dir.d/file", "dir"}, {".hidden", ""},
+  };
+  char* results[5];
+  for (int i = 0; i < 5; i++) results[i] = TempNameWithoutExtension(cases[i].in);
+  std::set<char*> distinct(results, results + 5);
+  EXPECT_EQ(distinct.size(), 5u);
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(results[i], cases[i].out) << cases[i].in;
+  // The sixth result takes the first one's buffer.
+  char* sixth = TempNameWithoutExtension("six.jpg");
+  EXPECT_EQ(sixth, results[0]);
+  EXPECT_STREQ(results[1], "a.b");
+  // An overlong name is cut to the buffer, never written past it.
+  std::string longer(400, 'n');
+  EXPECT_EQ(strlen(TempNameWithoutExtension(longer.c_str())), 249u);
+}
+
+TEST_F(NamesTest, CopyBytesTerminatedAndSkipToLineEnd) {
+  char buffer[8];
+  memset(buffer, 'x', sizeof buffer);
+  CopyBytesTerminated(buffer, "abcdef", 3);
+  EXPECT_STREQ(buffer, "abc");
+  CopyBytesTerminated(buffer, "abcdef", 0);
+  EXPECT_STREQ(buffer, "");
+
+  struct Case {
+    const char* text;
+    size_t stop;
+  };
+  for (const Case& c : {Case{"abc\r\nx", 3}, Case{"abc\nx", 3}, Case{"abc\rx", 3},
+                        Case{"abc", 3}, Case{"\nx", 0}, Case{"", 0}}) {
+    EXPECT_EQ(SkipToLineEnd(c.text), c.text + c.stop) << c.text;
+  }
+}
+
+}  // namespace
