@@ -6,11 +6,17 @@
 #include <stdint.h>
 
 #include "platform/listing.h"
+#include "platform/safeio.h"
 
-// Writes the JPEG end marker over the last two of |size| bytes at |data|
-// when they are not the marker already and no -e switch was given.
-// Returns true when it changed the bytes (the caller then tries again).
-bool RepairEndMarker(unsigned char* data, uint32_t size);
+// True while the repairs may write the JPEG end marker: no -e switch given.
+bool EndMarkerRepairsActive();
+
+// Writes the JPEG end marker over bytes |size| - 2 and |size| - 1 of the
+// file in memory when they are not the marker already and the repairs are
+// active, and logs it.  Returns true when it changed the bytes (the caller
+// then tries the identification again); false when it does not apply or
+// the bytes cannot be made writable.
+bool RepairEndMarker(SourceFile* file, uint32_t size);
 
 // Handles a file that its size and CRC did not identify but whose name
 // |run| (a slot of the name index) knows: sorts it again as a picture with

@@ -39,4 +39,12 @@ void FinishPendingMoves();
 // Write errors of the run so far (never reset).
 int TargetWriteErrors();
 
+// True when |path| is a source waiting in the batch for its deletion.
+bool IsPendingDeletion(const char* path);
+
+// The extension filter of the scans: false for "descript.ion" (any letter
+// case); otherwise true with |any_extension| (-a), else only for a name
+// with a three-letter extension from the run's picture extensions.
+bool IsPictureFile(const char* name, bool any_extension);
+
 #endif  // MARIGOLD_SORTING_SORT_H_

@@ -1,0 +1,192 @@
+// The check of the collections' target directories on disk.  Names and
+// sizes are trusted; contents are read only with -rc.
+#include "sorting/check.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "database/index.h"
+#include "platform/fileops.h"
+#include "platform/safeio.h"
+#include "sorting/crc32.h"
+#include "sorting/sort.h"
+
+namespace {
+
+// Room for "Checking File ", a full path, a size and two blanks.
+constexpr int kPrefixSize = 300;
+
+// The first entry of |collection| named |name| (binary search over the
+// table sorted by name), or -1.
+int32_t FindEntryByName(const Collection* collection, const char* name) {
+  int32_t low = 0;
+  int32_t high = collection->picture_count - 1;
+  while (high >= low) {
+    int32_t middle = (low + high) / 2;
+    int order = FoldedCompare(name, collection->pictures[middle].file_name);
+    if (order > 0) {
+      low = middle + 1;
+    } else if (order < 0) {
+      high = middle - 1;
+    } else {
+      while (middle > 0 &&
+             FoldedCompare(name, collection->pictures[middle - 1].file_name) == 0)
+        middle--;
+      return middle;
+    }
+  }
+  return -1;
+}
+
+// True when |name| belongs to another collection that shares this
+// collection's target directory.
+bool OwnedBySharingCollection(const Collection* collection, const char* name) {
+  const int32_t* same = collection->same_target;
+  if (!same || same[0] < 0) return false;
+  int64_t slot = PictureIndex::FindByName(name);
+  if (slot < 0) return false;
+  PictureEntry** table = g_index.name_table;
+  for (; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (FoldedCompare(entry->file_name, name) != 0) continue;
+    for (const int32_t* number = same; *number >= 0; number++) {
+      if (*number == entry->collection) return true;
+    }
+  }
+  return false;
+}
+
+// Records an extra file in the collection's counters and report lines.
+void RecordExtraFile(Collection* collection, const char* path, const char* name,
+                     uint32_t size) {
+  char line[kPrefixSize + kPathSize];
+  int width = -(collection->name_width + 4);
+  if (collection->ecsv) {
+    const char* rest = path + strlen(collection->target_dir);
+    if (strncmp(path, collection->target_dir, strlen(collection->target_dir)) != 0) rest = path;
+    if (rest > path && rest[-1] == kPathSeparator) rest--;  // a target ending in '/'
+    snprintf(line, sizeof line, "%*s  %8d   %s\n", width, name, static_cast<int>(size), rest);
+  } else {
+    snprintf(line, sizeof line, "%*s  %8d\n", width, name, static_cast<int>(size));
+  }
+  if (!collection->extra_lines) collection->extra_lines = StringList::Create(g_pool, 20);
+  StringList::Add(collection->extra_lines, line);
+  collection->extra_count++;
+  collection->extra_bytes += size;
+  collection->disk_bytes += size;
+}
+
+// An extra file: sorted into the collections it belongs to (-m), removed
+// (-E), and counted when it is still there.
+void HandleExtraFile(Collection* collection, const char* prefix, const char* path,
+                     const char* name, FileStamp stamp, uint32_t size) {
+  LogMessage(0, "%sEXTRA FILE\n", prefix);
+  bool moved = false;
+  if (!g_options.recurse_collections && g_options.move_files) {
+    SortFile(path, name, stamp, size);
+    // A source whose targets are not yet on disk waits for the batch: it
+    // counts as moved, and needs no wastebasket copy.
+    moved = IsPendingDeletion(path);
+    if (g_options.remove_extra && (moved || DeleteToWastebasket(path)))
+      LogMessage(0, "%sDeleted extra file %s\n", prefix, path);
+  }
+  if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
+}
+
+}  // namespace
+
+void CheckAllCollections() {
+  LogMessage(2, "Checking for pics on HD...\n");
+  for (int32_t i = 0; i < g_db.collection_count; i++) CheckCollection(i);
+}
+
+void CheckCollection(int collection) {
+  const Collection* c = g_db.collections[collection];
+  if (g_options.crc_check) LogMessage(5, "CRC-checking %s ...\n", c->name);
+  char start[kPathSize];
+  snprintf(start, sizeof start, "%s", c->target_dir);
+  DirEntry entry;
+  bool recurse = g_options.recurse_collections || c->ecsv;
+  Listing* listing = OpenListing(start, &entry, recurse, false, true);
+  if (!listing) return;
+  do {
+    if (IsPictureFile(entry.name, false))
+      CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+  } while (NextEntry(listing, &entry));
+  FinishPendingMoves();
+}
+
+void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
+                     uint32_t size, int collection) {
+  Collection* c = g_db.collections[collection];
+  char prefix[kPrefixSize];
+  snprintf(prefix, sizeof prefix, "Checking File %s %7d  ", path, static_cast<int>(size));
+  int32_t index = FindEntryByName(c, name);
+  if (index < 0 && OwnedBySharingCollection(c, name)) return;
+  if (index >= 0 && c->ecsv) {
+    char target[kPathSize];
+    int32_t found = -1;
+    for (int32_t i = index;
+         i < c->picture_count && FoldedCompare(name, c->pictures[i].file_name) == 0; i++) {
+      if (EntryTargetPath(&c->pictures[i], target) && FoldedCompare(target, path) == 0) {
+        found = i;
+        break;
+      }
+    }
+    index = found;
+  }
+  if (index < 0) {
+    HandleExtraFile(c, prefix, path, name, stamp, size);
+    return;
+  }
+  PictureEntry* entry = &c->pictures[index];
+  c->disk_bytes += size;
+  char renamed[kPathSize];
+  const char* current = path;
+  if (strcmp(name, entry->file_name) != 0) {
+    LogMessage(0, "Rename %s to %s\n", path, entry->file_name);
+    snprintf(renamed, sizeof renamed, "%s", path);
+    char* file_part = FileNamePart(renamed);
+    size_t room = sizeof renamed - static_cast<size_t>(file_part - renamed);
+    if (snprintf(file_part, room, "%s", entry->file_name) >= static_cast<int>(room) ||
+        !MoveFile(path, renamed)) {
+      LogMessage(2, "Couldn't rename %s: %s\n", name, SystemErrorText());
+    } else {
+      current = renamed;
+    }
+  }
+  if (size != entry->size) {
+    entry->state = kWrongSize;
+    SetFoundValue(entry, size);
+    LogMessage(0, "%sWRONG SIZE\n", prefix);
+    return;
+  }
+  if (g_options.crc_check && entry->crc != 0) {
+    uint32_t found = 0;
+    SourceFile file;
+    uint32_t got = OpenSourceFile(current, &file);
+    if (got >= size) found = Crc32(file.data, size);
+    CloseSourceFile(&file);
+    if (found != entry->crc) {
+      entry->state = kWrongCrc;
+      SetFoundValue(entry, found);
+      LogMessage(0, "%s\n", prefix);
+      LogMessage(2, "WRONG CRC for %s %s\n", c->name, entry->file_name);
+      return;
+    }
+  }
+  entry->state = kHave;
+  c->inactive = 0;
+  if (g_options.verbose) LogMessage(0, "%sOK\n", prefix);
+}
+
+int32_t CountHaveEntries(const Collection* collection) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < collection->picture_count; i++) {
+    if (collection->pictures[i].state == kHave) count++;
+  }
+  return count;
+}

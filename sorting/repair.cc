@@ -1,0 +1,142 @@
+// Damaged files.  Repairs only ever change the bytes in memory and what is
+// written to targets; a source is changed only by deleting it.
+#include "sorting/repair.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "database/index.h"
+#include "platform/fileops.h"
+#include "sorting/crc32.h"
+#include "sorting/sort.h"
+
+namespace {
+
+// The JPEG end-of-image marker.
+constexpr unsigned char kEndMarker0 = 0xFF;
+constexpr unsigned char kEndMarker1 = 0xD9;
+// Start of the smallest expected size of a bad file.
+constexpr uint32_t kNoSize = 10000000;
+
+// Process-wide state of the repairs.
+struct RepairState {
+  bool bad_dir_made;  // the bad-pictures directory has been made in this run
+};
+RepairState g_repair;
+
+// Writes the path of the saved copy of |name| into |path| (kPathSize).
+// False when it would not fit.
+bool BadCopyPath(const char* name, char* path) {
+  const char* dir = g_options.bad_dir[0] ? g_options.bad_dir : "BadPictures";
+  size_t n = strlen(dir);
+  const char* separator = dir[n - 1] == kPathSeparator ? "" : "/";
+  int length = snprintf(path, kPathSize, "%s%s%s", dir, separator, name);
+  return length > 0 && length < kPathSize;
+}
+
+}  // namespace
+
+bool EndMarkerRepairsActive() {
+  // The marker is a JPEG's; another extension says the pictures are not.
+  return strcmp(g_options.default_ext, "jpg") == 0;
+}
+
+bool RepairEndMarker(SourceFile* file, uint32_t size) {
+  if (!EndMarkerRepairsActive() || size < 2 || size > file->size) return false;
+  unsigned char* data = file->data;
+  if (data[size - 2] == kEndMarker0 && data[size - 1] == kEndMarker1) return false;
+  if (!MakeSourceWritable(file)) return false;
+  data = file->data;
+  data[size - 2] = kEndMarker0;
+  data[size - 1] = kEndMarker1;
+  LogMessage(0, "repaired corrupt file ending - trying again\n");
+  return true;
+}
+
+void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
+                       uint32_t size, int64_t run) {
+  bool delete_bad = g_options.move_files || g_options.always_delete_bad ||
+                    g_options.bad_size_limit > 0;
+  if (size == 0) {
+    if (delete_bad) DeleteBadFile(path);
+    return;
+  }
+  uint32_t smallest = kNoSize;
+  bool good_version = false;
+  uint32_t read = 0;  // bytes in the shared buffer once the file is read
+  bool write_failed = false;
+  bool marker = EndMarkerRepairsActive();
+  char target[kPathSize];
+  PictureEntry** table = g_index.name_table;
+  for (int64_t slot = run; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (FoldedCompare(entry->file_name, name) != 0) continue;
+    if (entry->state == kHave ||
+        (EntryTargetPath(entry, target) && FileExists(target, entry->size)))
+      good_version = true;
+    if (entry->size < smallest) smallest = entry->size;
+    if (size <= entry->size) continue;
+    if (read == 0) {
+      read = ReadIntoSharedBuffer(path);
+      if (read == 0) return;
+    }
+    if (read < entry->size) continue;  // shorter than listed
+    unsigned char* data = g_file_buffer.data;
+    uint32_t n = entry->size;
+    unsigned char kept0 = n >= 2 ? data[n - 2] : 0;
+    unsigned char kept1 = data[n - 1];
+    if (marker && n >= 2) {
+      data[n - 2] = kEndMarker0;
+      data[n - 1] = kEndMarker1;
+    }
+    if (Crc32(data, n) == entry->crc) {
+      LogMessage(2, "Repaired file with %d extra bytes appended\n", static_cast<int>(size - n));
+      SortFile(path, name, stamp, n);
+      return;
+    }
+    if (n >= 2) data[n - 2] = kept0;
+    data[n - 1] = kept1;
+  }
+  if (g_options.ignore_bad) return;
+  if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length)
+    return;
+  if (!good_version && !g_options.always_delete_bad) {
+    bool too_small = g_options.bad_size_limit > 0 &&
+                     size < smallest * static_cast<double>(g_options.bad_size_limit) * 0.01;
+    if (!too_small) {
+      char copy[kPathSize];
+      if (!BadCopyPath(name, copy)) {
+        LogMessage(2, "Path for bad file %s too long\n", path);
+        write_failed = true;
+      } else {
+        if (!g_repair.bad_dir_made) {
+          char dir[kPathSize];
+          snprintf(dir, sizeof dir, "%s", copy);
+          *FileNamePart(dir) = 0;
+          MakeDirectories(dir);
+          g_repair.bad_dir_made = true;
+        }
+        MakeUniqueName(copy);
+        if (read == 0) {
+          read = ReadIntoSharedBuffer(path);
+          if (read == 0) return;
+        }
+        if (read < size) return;  // shorter than listed: changed since
+        // The copy is flushed to disk before the source may go.
+        if (!WriteWholeFile(copy, size, stamp)) {
+          write_failed = true;
+        } else {
+          LogMessage(2, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
+        }
+      }
+    }
+  }
+  if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed))))
+    return;
+  if (good_version)
+    LogMessage(1, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
+  DeleteBadFile(path);
+}

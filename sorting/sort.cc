@@ -1,0 +1,360 @@
+// The source scan and the per-file sorting of pictures into collections.
+//
+// Moving is where a collector can lose pictures, so under -m a source is
+// deleted only once every target written from it is on disk: written
+// targets are flushed in batches (one syncfs per file system and batch)
+// and the sources of a batch wait until then.  Where the bytes go unchanged
+// to a target on the same file system, the source itself is renamed into
+// place, which copies nothing and needs no flush.
+#include "sorting/sort.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/run.h"
+#include "database/index.h"
+#include "platform/fileops.h"
+#include "platform/safeio.h"
+#include "sorting/crc32.h"
+#include "sorting/identify.h"
+#include "sorting/repair.h"
+
+namespace {
+
+// Sources waiting for their targets to reach the disk; more than this many
+// are not worth holding back, a flush costs about as much for a few more.
+constexpr int kBatchSize = 256;
+
+// Process-wide state of the sorting.
+struct SortState {
+  int write_errors;                       // failed target writes (never reset)
+  char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
+  int pending_count;                      // entries of pending in use
+};
+SortState g_sort;
+
+// Working values of one pass of SortFile over a file.
+struct FilePass {
+  const char* path;     // the source
+  const char* name;     // its file-name part
+  FileStamp stamp;      // its last-write time, carried to the targets
+  uint32_t size;        // the size under test
+  int64_t run;          // first slot of the size run
+  SourceFile* file;     // the bytes
+  bool modified;        // the bytes in memory differ from the file's
+  bool not_identified;  // no entry matched
+  bool identified;      // an entry matched, to be sorted (not -H)
+  bool written;         // a target was written
+  bool copied;          // a target was written with a copy of the bytes
+  bool renamed;         // the source itself became a target
+  bool write_failed;    // a target could not be written
+  bool source_in_place; // the source is itself one of its targets
+};
+
+void QueueDeletion(const char* path) {
+  if (g_sort.pending_count == kBatchSize) FinishPendingMoves();
+  snprintf(g_sort.pending[g_sort.pending_count++], sizeof g_sort.pending[0], "%s", path);
+}
+
+// Makes the directory an entry's target goes into.
+void MakeEntryDirectory(const Collection* collection, const char* target) {
+  if (!collection->ecsv) {
+    EnsureDirectory(collection->target_dir, true, collection->number);
+    return;
+  }
+  char dir[kPathSize];
+  snprintf(dir, sizeof dir, "%s", target);
+  char* slash = strrchr(dir, kPathSeparator);
+  if (slash) *slash = 0;
+  MakeDirectories(dir);
+}
+
+// Counts a failed target write; the third of the run ends it, after the
+// sources whose targets are complete have been dealt with.
+void CountWriteError(FilePass* pass) {
+  pass->write_failed = true;
+  if (++g_sort.write_errors >= 3) {
+    CloseSourceFile(pass->file);
+    FinishPendingMoves();
+    FatalError("Too many errors writing files - aborting");
+  }
+}
+
+// The slot of the run whose target a move may make by renaming the source:
+// the only entry still without the picture.  A file that goes to several
+// targets is copied to all and deleted with the next batch: flushing its
+// copies before a rename would cost a flush per file.  -1 when the move
+// cannot rename (bytes changed, only part of the file, not -m).
+int64_t RenameSlot(const FilePass* pass, uint32_t crc) {
+  if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
+  int64_t found = -1;
+  PictureEntry** table = g_index.size_table;
+  char target[kPathSize];
+  for (int64_t slot = pass->run; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (entry->state == kHave || !EntryMatches(entry, pass->size, crc, pass->name)) continue;
+    if (!EntryTargetPath(entry, target) || FileExists(target, pass->size)) continue;
+    if (found >= 0) return -1;
+    found = slot;
+  }
+  return found;
+}
+
+// The target made from the source itself: renamed, with the time a written
+// copy would have.  False when the rename is not possible (another file
+// system, for one); nothing has changed then.
+bool RenameSourceTo(FilePass* pass, const char* target) {
+  // Targets already written from this file must be on disk before the
+  // source is gone.
+  if (pass->copied && !SyncWrittenFileSystems()) return false;
+  // A link would take only its name into the collection.
+  if (!IsRegularFile(pass->path)) return false;
+  if (!MoveFile(pass->path, target)) return false;
+  SetFileTime(target, g_options.keep_file_time ? nullptr : &pass->stamp);
+  return true;
+}
+
+// Writes the file to the target of |entry| and records it.
+void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename) {
+  Collection* collection = g_db.collections[entry->collection];
+  MakeEntryDirectory(collection, target);
+  // An equal-sized file would have been accepted: this one is wrong.
+  DeleteToWastebasket(target);
+  bool ok = false;
+  if (rename && RenameSourceTo(pass, target)) {
+    ok = true;
+    pass->renamed = true;
+  } else {
+    ok = WriteFileSafely(target, pass->modified ? nullptr : pass->file, pass->file->data,
+                         pass->size, g_options.keep_file_time ? nullptr : &pass->stamp);
+    if (ok) pass->copied = true;
+  }
+  if (!ok) {
+    CountWriteError(pass);
+    return;
+  }
+  const char* word = g_options.move_files ? "Moved" : "Copied";
+  LogMessage(5, "%s %s to %s\n", word, pass->name, target);
+  LogMessage(0, "%s %s to %s\n", word, pass->path, target);
+  pass->written = true;
+  g_run.files_sorted++;
+  entry->state = kHave;
+  collection->inactive = 0;
+  collection->copied_count++;
+  collection->disk_bytes += pass->size;
+}
+
+// One identification walk over the size run (the CRC is computed afresh,
+// so that a repaired ending counts).
+void IdentifyAndSort(FilePass* pass) {
+  uint32_t crc = Crc32(pass->file->data, pass->size);
+  int64_t rename_slot = RenameSlot(pass, crc);
+  PictureEntry** table = g_index.size_table;
+  char target[kPathSize];
+  for (int64_t slot = pass->run; table[slot]; slot++) {
+    PictureEntry* entry = table[slot];
+    if (entry->size != pass->size) continue;
+    Collection* collection = g_db.collections[entry->collection];
+    if (!EntryMatches(entry, pass->size, crc, pass->name)) {
+      LogMessage(0, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
+                 entry->file_name);
+      continue;
+    }
+    LogMessage(0, "   Identified %s as %s %s (%s)\n", pass->path, collection->name,
+               entry->file_name, entry->description);
+    LogMessage(3, "   Identified %s %s\n", collection->name, entry->file_name);
+    pass->not_identified = false;
+    if (g_options.write_havelist) {
+      entry->state = kHave;
+      collection->inactive = 0;
+      continue;
+    }
+    pass->identified = true;
+    if (entry->state == kHave) continue;
+    if (!EntryTargetPath(entry, target)) {
+      // Refused rather than cut: a shortened name could hit another file.
+      LogMessage(2, "Target path for %s %s too long or outside the target directory\n",
+                 collection->name, entry->file_name);
+      pass->write_failed = true;
+      continue;
+    }
+    if (FileExists(target, pass->size)) {
+      if (g_options.move_files && SameFile(target, pass->path)) pass->source_in_place = true;
+      continue;
+    }
+    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed);
+  }
+}
+
+// Pre-check of a copy: true when some entry of this size may still need
+// the file, so that it is worth reading.
+bool SomeTargetMissing(int64_t run, uint32_t size) {
+  PictureEntry** table = g_index.size_table;
+  char target[kPathSize];
+  for (int64_t slot = run; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (entry->size != size || entry->state == kHave) continue;
+    if (EntryTargetPath(entry, target) && !FileExists(target, size)) return true;
+  }
+  return false;
+}
+
+// The end of a move: the source goes once its content lives in targets.
+void CompleteMove(FilePass* pass) {
+  if (pass->source_in_place || pass->renamed) return;
+  if (pass->written) {
+    QueueDeletion(pass->path);
+    return;
+  }
+  // Every target already held the picture: the source is a duplicate.
+  LogMessage(2, "Deleting %s\n", pass->path);
+  if (!DeleteToWastebasket(pass->path)) {
+    LogMessage(2, "Error deleting %s: %s\n", pass->path, SystemErrorText());
+  } else {
+    g_run.files_deleted++;
+  }
+}
+
+}  // namespace
+
+bool EntryTargetPath(const PictureEntry* entry, char* path) {
+  path[0] = 0;
+  const Collection* collection = g_db.collections[entry->collection];
+  const char* name = entry->file_name;
+  if (!name[0] || strchr(name, kPathSeparator) || !strcmp(name, ".") || !strcmp(name, ".."))
+    return false;
+  const char* dir = collection->target_dir;
+  size_t dir_length = strlen(dir);
+  char result[kPathSize];
+  size_t n = 0;
+  if (dir_length >= sizeof result) return false;
+  memcpy(result, dir, dir_length);
+  n = dir_length;
+  if (n == 0 || result[n - 1] != kPathSeparator) result[n++] = kPathSeparator;
+  if (collection->ecsv) {
+    // The sub-directory as the CSV writes it, with backslashes; empty and
+    // "." levels fall away, ".." would climb out of the collection.
+    const char* cursor = entry->description;
+    while (*cursor) {
+      while (*cursor == kAltSeparator || *cursor == kPathSeparator) cursor++;
+      const char* end = cursor;
+      while (*end && *end != kAltSeparator && *end != kPathSeparator) end++;
+      size_t length = static_cast<size_t>(end - cursor);
+      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') return false;
+      if (length > 0 && !(length == 1 && cursor[0] == '.')) {
+        if (n + length + 1 >= sizeof result) return false;
+        memcpy(result + n, cursor, length);
+        n += length;
+        result[n++] = kPathSeparator;
+      }
+      cursor = end;
+    }
+  }
+  size_t name_length = strlen(name);
+  if (n + name_length >= sizeof result) return false;
+  memcpy(result + n, name, name_length + 1);
+  memcpy(path, result, n + name_length + 1);
+  return true;
+}
+
+bool IsPictureFile(const char* name, bool any_extension) {
+  if (strcasecmp(name, "descript.ion") == 0) return false;
+  if (any_extension) return true;
+  const char* extension = ThreeLetterExtension(name);
+  if (!extension) return false;
+  const StringList* list = g_run.extensions;
+  for (int32_t i = 0; list && i < list->count; i++) {
+    if (FoldedCompare(extension, list->items[i]) == 0) return true;
+  }
+  return false;
+}
+
+void ScanSourcePath(const char* source) {
+  char start[kPathSize];
+  snprintf(start, sizeof start, "%s", source);
+  DirEntry entry;
+  Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true);
+  if (!listing) {
+    LogMessage(2, "no files found in \"%s\": %s\n", source, SystemErrorText());
+    return;
+  }
+  do {
+    if (IsPictureFile(entry.name, g_options.all_files != 0))
+      SortFile(entry.path, entry.name, entry.stamp, entry.size);
+  } while (NextEntry(listing, &entry));
+  FinishPendingMoves();
+}
+
+void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
+  LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
+  int64_t run = PictureIndex::FindBySize(size);
+  if (run < 0) {
+    LogMessage(0, "not in table\n");
+    if (!g_options.write_havelist) {
+      int64_t names = PictureIndex::FindByName(name);
+      if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+    }
+    return;
+  }
+  if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(run, size)) {
+    LogMessage(0, "  All pics of this size exist, skip it.\n");
+    return;
+  }
+  LogMessage(0, "\n");
+  SourceFile file;
+  uint32_t got = OpenSourceFile(path, &file);
+  if (got == 0) return;
+  if (got < size) {
+    // Shorter than listed: it changed since, and holds no picture of this
+    // size.
+    CloseSourceFile(&file);
+    return;
+  }
+  FilePass pass = {path, name, stamp, size, run, &file, false, true,
+                   false, false, false, false, false, false};
+  IdentifyAndSort(&pass);
+  if (!g_options.write_havelist && !pass.identified) {
+    if (RepairEndMarker(&file, size)) {
+      pass.modified = true;
+      IdentifyAndSort(&pass);
+    }
+    if (!pass.identified) {
+      CloseSourceFile(&file);
+      int64_t names = PictureIndex::FindByName(name);
+      if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+      return;
+    }
+  }
+  CloseSourceFile(&file);
+  if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
+}
+
+void FinishPendingMoves() {
+  if (g_sort.pending_count == 0) return;
+  int count = g_sort.pending_count;
+  g_sort.pending_count = 0;
+  if (!SyncWrittenFileSystems()) {
+    // Not known to be on disk: the sources stay, a later run finds their
+    // targets in place and deletes them as duplicates.
+    LogMessage(2, "Can't flush written pictures to disk, %d source files kept: %s\n", count,
+               SystemErrorText());
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    if (!ForceDelete(g_sort.pending[i]))
+      LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], SystemErrorText());
+  }
+}
+
+int TargetWriteErrors() { return g_sort.write_errors; }
+
+bool IsPendingDeletion(const char* path) {
+  for (int i = g_sort.pending_count - 1; i >= 0; i--) {
+    if (strcmp(g_sort.pending[i], path) == 0) return true;
+  }
+  return false;
+}
