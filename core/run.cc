@@ -9,7 +9,18 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "database/collection.h"
+#include "database/config.h"
+#include "database/havelist.h"
+#include "database/housekeeping.h"
 #include "platform/listing.h"
+#include "reports/csvmove.h"
+#include "reports/missing.h"
+#include "reports/report.h"
+#include "reports/summary.h"
+#include "sorting/check.h"
+#include "sorting/identify.h"
+#include "sorting/sort.h"
 
 RunState g_run;
 
@@ -33,6 +44,90 @@ void RunEarlyTools() {
   }
   if (g_options.split_club)
     FatalError("Splitting club CSV files (-F) is not available in this version");
+}
+
+// Trading and model collections are not part of this version yet; refuse
+// them before any work rather than end a run that silently skipped them.
+void RefuseMissingTools() {
+  if (g_options.trading)
+    FatalError("Trading (-t) is not available in this version");
+  if (g_options.model)
+    FatalError("Model collections (-M) are not available in this version");
+}
+
+// A full report run checks every collection on disk first; a lone -rr
+// (an odd count of 'r' letters) only freshens what this run changed.
+bool WantsFullReport() {
+  if (!g_options.reports) return false;
+  return g_options.r_count % 2 == 0 || g_options.report_havelist ||
+         g_options.html_tables || g_options.export_missing ||
+         g_options.export_missing_each || g_options.news_check ||
+         g_options.news_filters || g_options.model;
+}
+
+void ReadHavelists() {
+  if (g_options.skip_havelists) return;
+  StringList* files = g_options.havelist_files;
+  for (int i = 0; i < files->count; i++) {
+    LogMessage(2, "Reading list of existing pictures from %s ...\n",
+               files->items[i]);
+    ReadHavelist(files->items[i], i);
+  }
+}
+
+void SortSourcePaths() {
+  for (int i = 0; i < g_run.further_names->count; i++) {
+    char path[kPathSize];
+    if (FullPath(g_run.further_names->items[i], sizeof path, path) != 0)
+      FatalError("Source path %s is too long (at most %d characters)",
+                 g_run.further_names->items[i], kPathSize - 1);
+    LogMessage(2, "Searching for Pictures in %s\n", path);
+    if (g_options.move_files) {
+      int overlap = CheckSourceOverlap(path);
+      if (overlap >= 0) {
+        LogMessage(2,
+                   "Source path %s overlaps with target path\n"
+                   "  for collection %s - ignored\n",
+                   path, g_db.collections[overlap]->name);
+        continue;
+      }
+    }
+    ScanSourcePath(path);
+  }
+  LogMessage(2, "%4d Files %s\n", g_run.files_sorted,
+             g_options.move_files ? "Moved" : "Copied");
+  if (g_options.move_files)
+    LogMessage(2, "%4d Files deleted\n", g_run.files_deleted);
+}
+
+void RunReports(bool full_report) {
+  if (full_report) {
+    GenerateReports();
+    if (g_options.report_havelist) WriteHavelist(g_options.report_havelist);
+    if (g_options.export_missing) WriteMissingCsv();
+    if (g_options.export_missing_each) WriteMissingPerCollection();
+    if (g_options.first_dC >= 0) MoveUsedCsvFiles();
+    return;
+  }
+  if (!g_options.freshen) return;
+  for (int i = 0; i < g_db.collection_count; i++) {
+    if (g_db.collections[i]->copied_count == 0) continue;
+    CheckCollection(i);
+    WriteCollectionReport(i);
+  }
+}
+
+// Only the report run recounts the have count, so the entries in state
+// have are counted here; otherwise a plain sorting run could never
+// announce the collection it completed.  After a report run both agree.
+void AnnounceCompleted() {
+  for (int i = 0; i < g_db.collection_count; i++) {
+    Collection* c = g_db.collections[i];
+    if (c->copied_count == 0) continue;
+    if (CountHaveEntries(c) == c->picture_count)
+      LogMessage(2, "Completed %s with %d pics ! :-)\n", c->name,
+                 c->picture_count);
+  }
 }
 
 }  // namespace
@@ -78,6 +173,23 @@ void RunMarigold(int argc, char** argv) {
   StringList::Add(g_run.extensions, g_options.default_ext);
 
   RunEarlyTools();
+  RefuseMissingTools();
+
+  ReadConfig(g_run.config_name);
+  bool full_report = WantsFullReport();
+  if (full_report) CheckAllCollections();
+  ReadHavelists();
+  g_run.files_sorted = 0;
+  g_run.files_deleted = 0;
+  if (g_run.further_names->count > 0 && !g_options.trading) {
+    SortSourcePaths();
+  } else if ((!g_options.reports || g_options.r_count % 2 == 1) &&
+             !full_report) {
+    LogMessage(2, "Nothing to do !\n");
+  }
+  if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
+  if (g_options.reports) RunReports(full_report);
+  AnnounceCompleted();
 
   MemoryStatistics(0);
   CloseLog();
