@@ -145,10 +145,13 @@ void AddToTotals(const Collection* c) {
 }
 
 // "%s_%d-%d.txt": the report path without its extension and the counts.
+// Only a dot of the file name starts an extension, never one of a
+// directory.
 std::string NumberedName(const Collection* c) {
   std::string base = c->report_path;
   size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.resize(dot);
+  size_t name = FileNamePart(c->report_path) - c->report_path;
+  if (dot != std::string::npos && dot >= name) base.resize(dot);
   char tail[40];
   snprintf(tail, sizeof tail, "_%d-%d.txt", c->have_count, c->picture_count);
   return base + tail;
