@@ -1,0 +1,430 @@
+#include "platform/fileops.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/run.h"
+#include "database/collection.h"
+#include "platform/listing.h"
+#include "platform/test_dir.h"
+
+namespace {
+
+class FileOpsTest : public TempDirTest {
+ protected:
+  static time_t MTime(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+  }
+  static void SetMTime(const std::string& path, time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // A directory on another file system than the test directory, or "".
+  static std::string OtherFileSystem() {
+    struct stat here, shm;
+    if (stat("/tmp", &here) != 0 || stat("/dev/shm", &shm) != 0) return "";
+    if (here.st_dev == shm.st_dev) return "";
+    char pattern[] = "/dev/shm/marigold_platform_XXXXXX";
+    return mkdtemp(pattern) ? pattern : "";
+  }
+  // Runs |body| in a child whose directory |dir| is a 64 KB tmpfs.  The
+  // child's exit code, or -1 when no such mount can be made here.
+  template <typename Body>
+  static int WithFullDisk(const char* dir, Body body) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", dir, "tmpfs", 0, "size=64k") != 0)
+        _exit(99);
+      _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+  }
+};
+
+using FileOpsDeathTest = FileOpsTest;
+
+TEST_F(FileOpsDeathTest, OpenTextFileEndsTheRunWithItsMessage) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        OpenTextFile("missing/out.txt", "w");
+      },
+      testing::ExitedWithCode(1),
+      "ERROR: Can't open missing/out.txt for writing: No such file or directory");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        OpenTextFile("nothing.cfg", "rb");
+      },
+      testing::ExitedWithCode(1),
+      "ERROR: Can't open nothing.cfg for reading: No such file or directory");
+  FILE* file = OpenTextFile("list.txt", "w");
+  ASSERT_NE(file, nullptr);
+  fputs("one\n", file);
+  fclose(file);
+  EXPECT_EQ(ReadFile("list.txt"), "one\n");  // LF line ends
+}
+
+TEST_F(FileOpsDeathTest, HomeDirectoryNeedsHome) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        unsetenv("HOME");
+        HomeDirectory("~/pics");
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't resolve directory name ~/pics - HOME not set \\?");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        unsetenv("HOME");
+        HomeDirectory(nullptr);
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't resolve directory name  - HOME not set \\?");
+}
+
+TEST_F(FileOpsTest, FileExistsTestsSizeAndRecordsTheStamp) {
+  MakeFile("pic.jpg", "12345");
+  SetMTime("pic.jpg", 1000000000);  // 2001-09-09
+  EXPECT_TRUE(FileExists("pic.jpg", 0));
+  FileStamp expected = StampFromTime(1000000000);
+  EXPECT_EQ(g_fileops.last_file_stamp.date, expected.date);
+  EXPECT_EQ(g_fileops.last_file_stamp.time, expected.time);
+  EXPECT_TRUE(FileExists("pic.jpg", 5));
+  EXPECT_FALSE(FileExists("pic.jpg", 6));
+  EXPECT_FALSE(FileExists("other.jpg", 0));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
+  EXPECT_TRUE(FileExists(".", 0));
+}
+
+TEST_F(FileOpsTest, EnsureDirectoryMakesLevelsParentFirst) {
+  EXPECT_FALSE(EnsureDirectory("a/b/c/", false, -1));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_FALSE(Exists("a"));
+  EXPECT_TRUE(EnsureDirectory("a/b/c/", true, -1));
+  EXPECT_EQ(Messages(), "Making Directory a\nMaking Directory a/b\nMaking Directory a/b/c/\n");
+  EXPECT_TRUE(Exists("a/b/c"));
+  // Present levels are not made again.
+  EXPECT_TRUE(MakeDirectories(Path("a/b/x").c_str()));
+  EXPECT_EQ(Messages(), "Making Directory " + Path("a/b/x") + "\n");
+  // The root and an empty text exist.
+  EXPECT_TRUE(EnsureDirectory("/", true, -1));
+  EXPECT_TRUE(EnsureDirectory("", false, -1));
+  EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(FileOpsTest, EnsureDirectoryRemembersACollectionsTarget) {
+  Collection* table[1] = {NewCollection()};
+  Collection** saved = g_db.collections;
+  int32_t saved_count = g_db.collection_count;
+  g_db.collections = table;
+  g_db.collection_count = 1;
+  EXPECT_FALSE(EnsureDirectory("target", false, 0));
+  EXPECT_EQ(table[0]->target_ready, 0);
+  EXPECT_TRUE(EnsureDirectory("target", true, 0));
+  EXPECT_EQ(table[0]->target_ready, 1);
+  ASSERT_EQ(rmdir("target"), 0);
+  // The second call trusts the flag and asks the file system nothing.
+  EXPECT_TRUE(EnsureDirectory("target", true, 0));
+  EXPECT_FALSE(Exists("target"));
+  EXPECT_EQ(Messages(), "Making Directory target\n");
+  g_db.collections = saved;
+  g_db.collection_count = saved_count;
+}
+
+TEST_F(FileOpsDeathTest, EnsureDirectoryEndsTheRunWhenALevelCannotBeMade) {
+  MakeFile("f", "a file where a directory should be");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        EnsureDirectory("f/sub/", true, -1);
+      },
+      testing::ExitedWithCode(1), "Making Directory f\nERROR: Cannot make directory f : File exists");
+}
+
+TEST_F(FileOpsTest, CreateDirectoryIgnoresATrailingSeparator) {
+  EXPECT_TRUE(CreateDirectory("one/"));
+  EXPECT_TRUE(Exists("one"));
+  EXPECT_FALSE(CreateDirectory("one"));
+  EXPECT_EQ(g_fileops.last_error, EEXIST);
+  EXPECT_FALSE(CreateDirectory("no/such/parent"));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
+}
+
+TEST_F(FileOpsTest, CopyKeepsTimeAndNeverReplaces) {
+  std::string big(3 * 1000 * 1000 + 7, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i);
+  MakeFile("source.jpg", big);
+  SetMTime("source.jpg", 1000000000);
+  ASSERT_EQ(mkdir("t", 0777), 0);
+  ASSERT_TRUE(CopyFileLogged("source.jpg", "t/copy.jpg"));
+  EXPECT_EQ(Messages(), "Copy source.jpg to t/copy.jpg\n");
+  EXPECT_EQ(ReadFile("t/copy.jpg"), big);
+  EXPECT_EQ(MTime("t/copy.jpg"), 1000000000);
+
+  MakeFile("t/kept.jpg", "older picture");
+  EXPECT_FALSE(CopyFile("source.jpg", "t/kept.jpg"));
+  EXPECT_EQ(g_fileops.last_error, EEXIST);
+  EXPECT_EQ(ReadFile("t/kept.jpg"), "older picture");
+  EXPECT_FALSE(CopyFile("missing.jpg", "t/new.jpg"));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
+  EXPECT_FALSE(CopyFile("source.jpg", "nodir/new.jpg"));
+  EXPECT_FALSE(CopyFile("t", "t2"));  // a directory is no file to copy
+  EXPECT_EQ(DirNames(Path("t")), "copy.jpg kept.jpg");
+
+  // Across file systems the bytes take the other way.
+  std::string other = OtherFileSystem();
+  if (!other.empty()) {
+    EXPECT_TRUE(CopyFile("source.jpg", (other + "/copy.jpg").c_str()));
+    EXPECT_EQ(ReadFile(other + "/copy.jpg"), big);
+    EXPECT_EQ(MTime(other + "/copy.jpg"), 1000000000);
+    EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
+  }
+}
+
+TEST_F(FileOpsTest, CopyCutShortLeavesNoPartialTarget) {
+  MakeFile("source.jpg", std::string(100000, 's'));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool ok = CopyFile("source.jpg", "copy.jpg");
+    _exit(ok ? 1 : (g_fileops.last_error == EFBIG ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(DirNames(dir_), "source.jpg");
+}
+
+TEST_F(FileOpsTest, CopyToAFullDiskLeavesNoPartialTarget) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  MakeFile("source.jpg", std::string(200000, 's'));
+  ASSERT_EQ(mkdir("full", 0777), 0);
+  int result = WithFullDisk("full", [] {
+    if (CopyFile("source.jpg", "full/copy.jpg")) return 1;
+    if (g_fileops.last_error != ENOSPC) return 2;
+    return DirNames("full").empty() ? 0 : 3;
+  });
+  if (result == -1) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(FileOpsTest, MoveNeverReplacesACaseVariant) {
+  MakeFile("abc.jpg", "lower");
+  MakeFile("ABC.JPG", "upper");
+  EXPECT_FALSE(MoveFile("abc.jpg", "ABC.JPG"));
+  EXPECT_EQ(g_fileops.last_error, EEXIST);
+  EXPECT_EQ(ReadFile("abc.jpg"), "lower");
+  EXPECT_EQ(ReadFile("ABC.JPG"), "upper");
+  EXPECT_TRUE(MoveFile("abc.jpg", "Abc.jpg"));
+  EXPECT_EQ(ReadFile("Abc.jpg"), "lower");
+  EXPECT_EQ(DirNames(dir_), "ABC.JPG Abc.jpg");
+  EXPECT_FALSE(MoveFile("missing", "other"));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
+
+  std::string other = OtherFileSystem();
+  if (other.empty()) {
+    std::printf("note: no second file system, the cross-device move is not tried\n");
+    return;
+  }
+  EXPECT_FALSE(MoveFile("Abc.jpg", (other + "/Abc.jpg").c_str()));
+  EXPECT_EQ(g_fileops.last_error, EXDEV);
+  EXPECT_STREQ(SystemErrorText(), "Invalid cross-device link");
+  EXPECT_EQ(ReadFile("Abc.jpg"), "lower");
+  EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
+}
+
+TEST_F(FileOpsTest, ForceDeleteIgnoresPermissionBits) {
+  MakeFile("locked.csv", "x");
+  ASSERT_EQ(chmod("locked.csv", 0), 0);
+  EXPECT_TRUE(ForceDelete("locked.csv"));
+  EXPECT_FALSE(Exists("locked.csv"));
+  EXPECT_FALSE(ForceDelete("locked.csv"));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
+}
+
+TEST_F(FileOpsTest, SetHiddenIgnoresFileSystemsWithoutTheAttribute) {
+  MakeFile("descript.ion", "a.jpg text\n");
+  g_fileops.last_error = 0;
+  SetHidden("descript.ion");  // ext4 and tmpfs answer ENOTTY
+  SetHidden("missing");
+  EXPECT_EQ(g_fileops.last_error, 0);
+  EXPECT_EQ(ReadFile("descript.ion"), "a.jpg text\n");
+}
+
+TEST_F(FileOpsTest, MakeUniqueNameCountsUp) {
+  ASSERT_EQ(mkdir("d.x", 0777), 0);
+  for (const char* name : {"pic.jpg", "pic_1.jpg", "readme", "a.jpeg", "d.x/notes"})
+    MakeFile(name, "x");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"free.jpg", "free.jpg"},
+      {"pic.jpg", "pic_2.jpg"},
+      {"pic_1.jpg", "pic_1_1.jpg"},
+      {"readme", "readme_1."},
+      {"a.jpeg", "a_1.jpe"},
+      {"d.x/notes", "d.x/notes_1."},  // the dot of the directory is no extension
+  };
+  for (const Case& c : cases) {
+    char path[kPathSize];
+    snprintf(path, sizeof path, "%s", c.path);
+    MakeUniqueName(path);
+    EXPECT_STREQ(path, c.expected);
+  }
+  // No free name fits: the path stays as it is.
+  std::string full = std::string(kPathSize - 1 - 4, 'n') + ".jpg";
+  std::string longest = Path("long");
+  ASSERT_EQ(mkdir(longest.c_str(), 0777), 0);
+  std::string name = longest + "/" + full.substr(longest.size() + 1);
+  MakeFile(name, "x");
+  char path[kPathSize];
+  snprintf(path, sizeof path, "%s", name.c_str());
+  ASSERT_EQ(strlen(path), static_cast<size_t>(kPathSize - 1));
+  MakeUniqueName(path);
+  EXPECT_EQ(std::string(path), name);
+}
+
+class WastebasketTest : public FileOpsTest {
+ protected:
+  void SetUp() override {
+    FileOpsTest::SetUp();
+    snprintf(g_options.wastebasket_dir, kPathSize, "%s", Path("waste/").c_str());
+    g_options.use_wastebasket = 1;
+  }
+};
+
+TEST_F(WastebasketTest, KeepsEveryDeletedFileUnderAUniqueName) {
+  EXPECT_TRUE(DeleteToWastebasket("missing.jpg"));
+  EXPECT_FALSE(Exists("waste"));  // made on first use only
+  ASSERT_EQ(mkdir("t", 0777), 0);
+  MakeFile("t/name.jpg", "first");
+  SetMTime("t/name.jpg", 1000000000);
+  EXPECT_TRUE(DeleteToWastebasket("t/name.jpg"));
+  EXPECT_EQ(Messages(), "Making Directory " + Path("waste/") + "\n");
+  MakeFile("t/name.jpg", "second");
+  EXPECT_TRUE(DeleteToWastebasket("t/name.jpg"));
+  EXPECT_FALSE(Exists("t/name.jpg"));
+  EXPECT_EQ(ReadFile("waste/name.jpg"), "first");
+  EXPECT_EQ(MTime("waste/name.jpg"), 1000000000);
+  EXPECT_EQ(ReadFile("waste/name_1.jpg"), "second");
+  EXPECT_EQ(Messages(), "");
+  // The wastebasket on another file system gets a copy.
+  std::string other = OtherFileSystem();
+  if (!other.empty()) {
+    snprintf(g_options.wastebasket_dir, kPathSize, "%s/", other.c_str());
+    MakeFile("t/name.jpg", "third");
+    EXPECT_TRUE(DeleteToWastebasket("t/name.jpg"));
+    EXPECT_FALSE(Exists("t/name.jpg"));
+    EXPECT_EQ(ReadFile(other + "/name.jpg"), "third");
+    EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
+  }
+}
+
+TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
+  g_options.use_wastebasket = 0;
+  MakeFile("pic.jpg", "x");
+  EXPECT_TRUE(DeleteToWastebasket("pic.jpg"));
+  EXPECT_FALSE(Exists("pic.jpg"));
+  EXPECT_FALSE(Exists("waste"));
+}
+
+TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
+  // The file name does not fit behind this wastebasket directory.
+  std::string dir = Path(std::string(100, 'w') + "/" + std::string(100, 'v') + "/");
+  ASSERT_LT(dir.size(), static_cast<size_t>(kPathSize));
+  snprintf(g_options.wastebasket_dir, kPathSize, "%s", dir.c_str());
+  MakeFile("a_rather_long_picture_name.jpg", "only copy");
+  EXPECT_FALSE(DeleteToWastebasket("a_rather_long_picture_name.jpg"));
+  EXPECT_EQ(ReadFile("a_rather_long_picture_name.jpg"), "only copy");
+  std::string messages = Messages();
+  EXPECT_NE(messages.find("Warning: can't copy a_rather_long_picture_name.jpg to wastebasket\n"),
+            std::string::npos)
+      << messages;
+}
+
+TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
+  int before = g_run.files_deleted;
+  MakeFile("bad.jpg", "broken");
+  EXPECT_TRUE(DeleteBadFile("bad.jpg"));
+  EXPECT_EQ(g_run.files_deleted, before + 1);
+  EXPECT_EQ(ReadFile("waste/bad.jpg"), "broken");
+  EXPECT_EQ(Messages(), "Deleting bad file bad.jpg\nMaking Directory " + Path("waste/") + "\n");
+  // A file that cannot be deleted: its directory is read-only (for root a
+  // read-only bind mount, since root ignores permission bits).
+  g_options.use_wastebasket = 0;
+  ASSERT_EQ(mkdir("ro", 0777), 0);
+  MakeFile("ro/bad.jpg", "broken");
+  int result = -1;
+  if (geteuid() == 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("ro", "ro", nullptr, MS_BIND, nullptr) != 0 ||
+          mount("none", "ro", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        _exit(99);
+      int counted = g_run.files_deleted;
+      bool ok = DeleteBadFile("ro/bad.jpg");
+      _exit(!ok && g_run.files_deleted == counted ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  } else {
+    ASSERT_EQ(chmod("ro", 0555), 0);
+    int counted = g_run.files_deleted;
+    result = !DeleteBadFile("ro/bad.jpg") && g_run.files_deleted == counted ? 0 : 1;
+    EXPECT_EQ(Messages(),
+              "Deleting bad file ro/bad.jpg\nError deleting ro/bad.jpg: Permission denied\n");
+  }
+  if (result == 99) GTEST_SKIP() << "cannot make a read-only bind mount here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("ro/bad.jpg"), "broken");
+}
+
+TEST_F(FileOpsTest, BackupNeverReplacesAnOldBackup) {
+  EXPECT_TRUE(BackupFile("missing.csv"));
+  EXPECT_FALSE(Exists("missing.bak"));
+  MakeFile("coll_125.csv", "new");
+  EXPECT_TRUE(BackupFile("coll_125.csv"));
+  EXPECT_EQ(ReadFile("coll_125.bak"), "new");
+  MakeFile("coll_125.csv", "newer");
+  EXPECT_FALSE(BackupFile("coll_125.csv"));
+  EXPECT_EQ(ReadFile("coll_125.bak"), "new");
+}
+
+TEST_F(FileOpsTest, SetFileTimeAndSync) {
+  MakeFile("pic.jpg", "x");
+  FileStamp stamp = StampFromTime(1000000000);
+  ASSERT_TRUE(SetFileTime("pic.jpg", &stamp));
+  EXPECT_EQ(MTime("pic.jpg"), TimeFromStamp(stamp));
+  time_t before = time(nullptr);
+  ASSERT_TRUE(SetFileTime("pic.jpg", nullptr));
+  EXPECT_GE(MTime("pic.jpg"), before);
+  EXPECT_FALSE(SetFileTime("missing", nullptr));
+  EXPECT_TRUE(SyncFileSystem("pic.jpg"));
+  EXPECT_TRUE(SyncFileSystem("."));
+  EXPECT_FALSE(SyncFileSystem("missing"));
+}
+
+}  // namespace
