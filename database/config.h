@@ -1,0 +1,38 @@
+// The config file: its head switches, its collection entries, and the
+// matching of every entry to a CSV file in the CSV directories.
+#ifndef MARIGOLD_DATABASE_CONFIG_H_
+#define MARIGOLD_DATABASE_CONFIG_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/listing.h"
+
+// One ".csv" file found in the CSV directories, while the config is read.
+struct CsvCandidate {
+  char* clean_name;     // file name without extension, version and affixes
+  char* file_name;      // file-name part of path
+  char* path;           // full path as listed
+  char* key;            // CollectionKey of clean_name; "" for an illegal name
+  FileStamp stamp;      // last-write stamp from the listing
+  uint32_t size;        // file size from the listing
+  int number;           // version number from the name, 0 when none
+  const char* used_by;  // name of the collection that took it, or null
+  CsvCandidate* superseded_by;  // chosen instead of it by a config entry
+  bool rename;          // its name is to be cleaned with -K
+};
+
+// Loads the database: applies the config head's switches, runs the
+// switch check, matches the entries to CSV files, creates and reads the
+// collections and builds the picture index.  |config_name| may be null
+// (with -s).  Every failure is either logged and passed over or ends the
+// run with its fatal message.
+void ReadConfig(const char* config_name);
+
+// The clean name of a CSV file name (extension, version number and the
+// affixes of the affix list removed) into |clean| (at least as long as
+// |file_name|).  Returns the version number, 0 when there is none; sets
+// |*rename| when an affix marked for removal was found.
+int CleanCsvName(const char* file_name, char* clean, bool* rename);
+
+#endif  // MARIGOLD_DATABASE_CONFIG_H_

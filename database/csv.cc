@@ -1,0 +1,355 @@
+// CSV picture lists: splitting, counting, reading and writing lines.
+#include "database/csv.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/run.h"
+
+namespace {
+
+constexpr size_t kNameLimit = 100;         // file name field
+constexpr size_t kDescriptionLimit = 150;  // description field
+
+bool IsSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// A zero byte ends the text wherever it stands, so it ends a line too.
+bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r' || c == 0; }
+
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+         (c >= 'A' && c <= 'F');
+}
+
+// Unsigned decimal from the start of the field: a leading minus negates
+// modulo 2^32, values too large read as the largest.  0 without digits.
+uint32_t ParseSize(const char* field, int length) {
+  int i = 0;
+  bool negative = false;
+  if (i < length && (field[i] == '-' || field[i] == '+')) {
+    negative = field[i] == '-';
+    i++;
+  }
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; i < length && field[i] >= '0' && field[i] <= '9'; i++) {
+    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
+    if (value > 0xFFFFFFFFu) {
+      overflow = true;
+      value = 0xFFFFFFFFu;
+    }
+  }
+  if (overflow) return 0xFFFFFFFFu;
+  uint32_t size = static_cast<uint32_t>(value);
+  return negative ? 0u - size : size;
+}
+
+// A CRC field holds at most eight hexadecimal digits and nothing else;
+// an empty field is a valid CRC of 0.
+bool ParseCrc(const char* field, int length, uint32_t* crc) {
+  if (length > 8) return false;
+  uint32_t value = 0;
+  for (int i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    if (!IsHexDigit(c)) return false;
+    int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  *crc = value;
+  return true;
+}
+
+// Names and sub-directories come from other people's files and become
+// paths below a target directory: they must not climb out of it.
+bool IsLegalFileName(const char* name) {
+  if (strchr(name, kPathSeparator) || strchr(name, kAltSeparator)) return false;
+  return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+bool HasParentComponent(const char* path) {
+  const char* p = path;
+  while (*p) {
+    const char* end = p;
+    while (*end && *end != kPathSeparator && *end != kAltSeparator) end++;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+void FoldNameChars(char* text) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; p++) {
+    *p = FoldChar(*p, true);
+  }
+}
+
+// The extension list always starts with the default extension.
+StringList* Extensions() {
+  if (g_run.extensions == nullptr) {
+    g_run.extensions = StringList::Create(g_pool, 4);
+    StringList::Add(g_run.extensions, g_options.default_ext);
+  }
+  return g_run.extensions;
+}
+
+// Records a name's three-letter extension: new ones join the list, and
+// any but the default marks the collection as mixed.
+void NoteExtension(Collection* collection, const char* extension) {
+  StringList* list = Extensions();
+  for (int i = 0; i < list->count; i++) {
+    if (strcasecmp(list->items[i], extension) == 0) {
+      if (i != 0) collection->mixed_extensions = 1;
+      return;
+    }
+  }
+  collection->mixed_extensions = 1;
+  char lower[4];
+  CopyBytesTerminated(lower, extension, 3);
+  StrLower(lower);
+  StringList::Add(list, lower);
+}
+
+char g_empty_text[1] = "";
+
+}  // namespace
+
+int SplitFields(const char** cursor, int max_fields, const char** starts,
+                int* lengths, bool whitespace_is_data, bool last_takes_rest) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
+  while (IsSpace(*p)) p++;
+  if (*p == 0) {
+    *cursor = reinterpret_cast<const char*>(p);
+    return 0;
+  }
+  int count = 0;
+  bool at_line_end = false;
+  while (true) {
+    bool quoted = false;
+    if (*p == '"') {
+      quoted = true;
+      p++;
+    }
+    const unsigned char* start = p;
+    bool takes_rest = last_takes_rest && count == max_fields - 1;
+    if (IsLineEnd(*p)) {
+      at_line_end = true;
+    } else if (!takes_rest && !quoted &&
+               (*p == ',' || (!whitespace_is_data && IsSpace(*p)))) {
+      // An empty field, ended by this separator.
+    } else {
+      while (true) {
+        if (*p == '"') quoted = !quoted;
+        p++;
+        if (IsLineEnd(*p)) {
+          at_line_end = true;
+          break;
+        }
+        if (takes_rest || quoted) continue;
+        if (*p == ',' || (!whitespace_is_data && IsSpace(*p))) break;
+      }
+    }
+    int length = static_cast<int>(p - start);
+    while (length > 0 && (IsSpace(start[length - 1]) || start[length - 1] == '"'))
+      length--;
+    starts[count] = reinterpret_cast<const char*>(start);
+    lengths[count] = length;
+    count++;
+    // Step over the character that ended the field (never over the zero
+    // byte) and the white space behind it.
+    if (*p != 0) p++;
+    while (IsSpace(*p)) {
+      if (*p == '\n' || *p == '\r') at_line_end = true;
+      p++;
+    }
+    if (*p == 0) at_line_end = true;
+    if (count == max_fields || at_line_end) break;
+  }
+  if (!at_line_end) {
+    while (!IsLineEnd(*p)) p++;
+  }
+  *cursor = reinterpret_cast<const char*>(p);
+  return count;
+}
+
+int CountLines(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int count = 0;
+  while (IsSpace(*p)) p++;
+  while (*p != 0) {
+    count++;
+    while (!IsLineEnd(*p)) p++;
+    while (IsSpace(*p)) p++;
+  }
+  return count;
+}
+
+int ReadCsv(int number, const char* text) {
+  Collection* c = g_db.collections[number];
+  const char* csv_name = c->csv_name ? c->csv_name : "";
+  char* default_description = const_cast<char*>(g_db.default_description);
+  const char* ext = Extensions()->items[0];
+  int name_width = 0;
+  char* previous = g_empty_text;
+  int line = 0;
+  int no_crc = 0;
+  int stored = 0;
+  const char* cursor = text;
+  const char* field[4];
+  int length[4];
+  int fields;
+  while ((fields = SplitFields(&cursor, 4, field, length, true, true)) != 0) {
+    line++;
+    if (fields < 2) continue;
+    PictureEntry* entry = &c->pictures[stored];
+
+    // The name as the collection wants it on disk.
+    char name[kNameLimit + 1 + kPathSize + 1];
+    size_t name_length =
+        length[0] < static_cast<int>(kNameLimit) ? length[0] : kNameLimit;
+    CopyBytesTerminated(name, field[0], name_length);
+    if (!g_options.keep_names) FoldNameChars(name);
+    if (!IsLegalFileName(name)) {
+      LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+                 csv_name, line);
+      continue;
+    }
+    const char* three = ThreeLetterExtension(name);
+    if (three) {
+      NoteExtension(c, three);
+    } else {
+      snprintf(name + name_length, sizeof name - name_length, ".%s", ext);
+    }
+    if (g_options.lower_case_names) {
+      LowerCaseName(name, g_options.lower_case_names == 2);
+    } else if (g_options.upper_short_names) {
+      UpperCaseShortName(name);
+    }
+    char* stored_name = mm_strdup(g_pool, name);
+    int width = static_cast<int>(strlen(name));
+    if (width > name_width) name_width = width;
+
+    uint32_t size = ParseSize(field[1], length[1]);
+    if (size == 0) {
+      LogMessage(1, "no filesize in %s line %d - entry ignored\n", csv_name,
+                 line);
+      continue;
+    }
+
+    uint32_t crc = 0;
+    bool crc_valid = fields >= 3 && ParseCrc(field[2], length[2], &crc);
+    if (!crc_valid) crc = 0;
+    if (crc == 0xAAAAAAAAu) crc = 0;
+
+    // The description: behind a valid CRC the fourth field, else all that
+    // follows the size.
+    const char* text_start = nullptr;
+    int text_length = 0;
+    if (fields == 4 && crc_valid) {
+      text_start = field[3];
+      text_length = length[3];
+    } else if (fields == 4) {
+      text_start = field[2];
+      text_length = static_cast<int>(field[3] + length[3] - field[2]);
+    } else if (fields == 3 && !crc_valid) {
+      text_start = field[2];
+      text_length = length[2];
+    }
+    char* description = default_description;
+    bool subdirectory = false;
+    if (text_start) {
+      char text_buffer[kDescriptionLimit + 2];
+      size_t n = text_length < static_cast<int>(kDescriptionLimit)
+                     ? static_cast<size_t>(text_length)
+                     : kDescriptionLimit;
+      CopyBytesTerminated(text_buffer, text_start, n);
+      if (text_buffer[0] == '\\') {
+        subdirectory = true;
+        // Text behind the sub-directory ("\,old text") is dropped.
+        char* cut = strstr(text_buffer, "\\,");
+        if (cut) cut[1] = 0;
+        size_t end = strlen(text_buffer);
+        while (end > 0 && IsSpace(static_cast<unsigned char>(text_buffer[end - 1])))
+          end--;
+        text_buffer[end] = 0;
+        if (text_buffer[end - 1] != '\\') {
+          text_buffer[end] = '\\';
+          text_buffer[end + 1] = 0;
+        }
+        if (!g_options.keep_names) FoldNameChars(text_buffer);
+        if (g_options.lower_case_names == 1) StrLower(text_buffer);
+        if (HasParentComponent(text_buffer)) {
+          LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+                     csv_name, line);
+          continue;
+        }
+      }
+      if (strcasecmp(text_buffer, "unknown") == 0 ||
+          strcmp(text_buffer, "---") == 0) {
+        description = default_description;
+      } else if (strcmp(text_buffer, previous) == 0) {
+        description = previous;
+      } else {
+        description = mm_strdup(g_pool, text_buffer);
+        previous = description;
+      }
+    }
+
+    c->total_bytes += size;
+    if (crc == 0) {
+      no_crc++;
+      if (g_options.verbose && no_crc <= 3) {
+        LogMessage(0, "No CRC: %s %d\n", stored_name, static_cast<int>(size));
+      }
+    }
+    if (subdirectory) c->ecsv = 1;
+    entry->size = size;
+    entry->crc = crc;
+    entry->file_name = stored_name;
+    entry->description = description;
+    entry->collection = static_cast<uint16_t>(number);
+    entry->state = kMissing;
+    entry->partner_state = kNotMentioned;
+    stored++;
+  }
+  c->picture_count = stored;
+  c->described_count = 0;
+  if (c->ecsv) {
+    char* top = nullptr;  // the target directory itself
+    for (int i = 0; i < stored; i++) {
+      if (c->pictures[i].description[0] != '\\') {
+        if (!top) top = mm_strdup(g_pool, "\\");
+        c->pictures[i].description = top;
+      }
+    }
+  } else {
+    for (int i = 0; i < stored; i++) {
+      if (strcmp(c->pictures[i].description, g_db.default_description) != 0)
+        c->described_count++;
+    }
+  }
+  c->name_width = name_width - 4;
+  return no_crc;
+}
+
+void WriteCsvLine(FILE* file, const char* name, uint32_t size, uint32_t crc,
+                  const char* description) {
+  fprintf(file, "%s,%u,%08X,", name, size, crc);
+  if (strcmp(description, g_db.default_description) == 0) {
+    fputs("\n", file);
+  } else if (strchr(description, ',')) {
+    fprintf(file, "\"%s\"\n", description);
+  } else {
+    fprintf(file, "%s\n", description);
+  }
+}
+
+void WriteCsvEntry(FILE* file, const PictureEntry* entry) {
+  WriteCsvLine(file, entry->file_name, entry->size, entry->crc,
+               entry->description);
+}

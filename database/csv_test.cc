@@ -1,0 +1,326 @@
+#include "database/csv.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/names.h"
+#include "core/options.h"
+#include "core/run.h"
+
+namespace {
+
+class CsvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (g_pool) mm_destroy(g_pool);
+    g_pool = mm_create(16384, 1024);
+    BuildFoldTable();
+    SetSwitchDefaults();
+    g_run.extensions = StringList::Create(g_pool, 4);
+    StringList::Add(g_run.extensions, "jpg");
+    g_db.default_description = "?";
+    collection_ = NewCollection();
+    collection_->csv_name = const_cast<char*>("test.csv");
+    table_[0] = collection_;
+    g_db.collections = table_;
+    g_db.collection_count = 1;
+  }
+
+  // Reads |text| as collection 0; returns the no-CRC count.
+  int Read(const std::string& text) {
+    text_ = text + "\n\n\n";
+    int lines = CountLines(text_.c_str());
+    collection_->pictures = static_cast<PictureEntry*>(
+        mm_alloc_aligned(g_pool, sizeof(PictureEntry) * (lines + 1)));
+    return ReadCsv(0, text_.c_str());
+  }
+
+  const PictureEntry& Entry(int i) { return collection_->pictures[i]; }
+
+  Collection* collection_;
+  Collection* table_[1];
+  std::string text_;
+};
+
+struct Fields {
+  const char* line;
+  int max;
+  bool whitespace_is_data;
+  bool rest;
+  std::vector<std::string> expected;
+};
+
+TEST(SplitFieldsTest, ModesAndQuotes) {
+  const Fields cases[] = {
+      {"a.jpg,1234,0000ABCD,Nice picture\n", 4, true, true,
+       {"a.jpg", "1234", "0000ABCD", "Nice picture"}},
+      {"a.jpg,1234,Nice, picture\n", 4, true, true,
+       {"a.jpg", "1234", "Nice", "picture"}},
+      {"a.jpg,1,2,x,y,\"z\"  \n", 4, true, true, {"a.jpg", "1", "2", "x,y,\"z"}},
+      {"a.jpg,1234,0000ABCD,\"Nice, picture\"\n", 4, true, true,
+       {"a.jpg", "1234", "0000ABCD", "Nice, picture"}},
+      {"\"a,b.jpg\",5\n", 4, true, true, {"a,b.jpg", "5"}},
+      {"a.jpg,1234,0000ABCD,\n", 4, true, true, {"a.jpg", "1234", "0000ABCD"}},
+      {"a.jpg,1234,,def\n", 4, true, true, {"a.jpg", "1234", "", "def"}},
+      {"  a b  , c \r\n", 4, true, true, {"a b", "c"}},
+      {"a.jpg,1,2,\"\"\n", 4, true, true, {"a.jpg", "1", "2", ""}},
+      {"\"Blue Sky\" Bluesky2 -pD:\\pics -rblue.txt\n", 50, false, false,
+       {"Blue Sky", "Bluesky2", "-pD:\\pics", "-rblue.txt"}},
+      {"Blue Sky,  x\n", 50, false, false, {"Blue", "Sky", "x"}},
+      {"a b c d e\n", 3, false, false, {"a", "b", "c"}},
+      {"unterminated \"quote, still one line\nnext\n", 4, true, true,
+       {"unterminated \"quote, still one line"}},
+  };
+  for (const Fields& c : cases) {
+    const char* cursor = c.line;
+    const char* starts[50];
+    int lengths[50];
+    int n = SplitFields(&cursor, c.max, starts, lengths, c.whitespace_is_data,
+                        c.rest);
+    std::vector<std::string> got;
+    for (int i = 0; i < n; i++) got.emplace_back(starts[i], lengths[i]);
+    EXPECT_EQ(got, c.expected) << c.line;
+  }
+}
+
+TEST(SplitFieldsTest, CursorMovesOneLineAtATime) {
+  // CR LF, LF and CR line ends, blank lines, and a line cut by the field
+  // limit: one call per line with content, and 0 at the zero byte.
+  const char* text = "\r\n  a,b\r\n\r\nc,d\re f g\n   \n\"h\0i,j\n";
+  const char* cursor = text;
+  const char* starts[3];
+  int lengths[3];
+  std::vector<std::string> firsts;
+  int n;
+  while ((n = SplitFields(&cursor, 2, starts, lengths, false, false)) != 0) {
+    firsts.emplace_back(starts[0], lengths[0]);
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"a", "c", "e", "h"}));
+  EXPECT_EQ(*cursor, 0);
+  EXPECT_EQ(cursor, text + strlen(text));
+}
+
+TEST(CountLinesTest, CountsLinesWithContent) {
+  EXPECT_EQ(CountLines(""), 0);
+  EXPECT_EQ(CountLines(" \r\n\t\n\v\f"), 0);
+  EXPECT_EQ(CountLines("a\nb\r\nc\rd"), 4);
+  EXPECT_EQ(CountLines("a\n\n  \nb\n\n\n"), 2);
+  EXPECT_EQ(CountLines("a\nb\0c\nd\n"), 2);  // a zero byte ends the text
+  EXPECT_EQ(CountLines("\x80\xff\n"), 1);    // upper-half bytes are not blank
+}
+
+struct LineCase {
+  const char* line;
+  const char* name;
+  uint32_t size;
+  uint32_t crc;
+  const char* description;
+};
+
+TEST_F(CsvTest, LinesAndWhatTheyGive) {
+  const LineCase cases[] = {
+      {"a.jpg,1234,0000ABCD,Nice picture", "A.JPG", 1234, 0xABCD, "Nice picture"},
+      {"a.jpg,1234,Nice picture", "A.JPG", 1234, 0, "Nice picture"},
+      {"a.jpg,1234,Nice, picture", "A.JPG", 1234, 0, "Nice, picture"},
+      {"a.jpg,1234,abc,def", "A.JPG", 1234, 0xABC, "def"},
+      {"a.jpg,1234,123456789,def", "A.JPG", 1234, 0, "123456789,def"},
+      {"a.jpg,1234,12g4,def", "A.JPG", 1234, 0, "12g4,def"},
+      {"a.jpg,1234,,def", "A.JPG", 1234, 0, "def"},
+      {"a.jpg,1234,0000ABCD,\"Nice, picture\"", "A.JPG", 1234, 0xABCD,
+       "Nice, picture"},
+      {"a.jpg,1234,0000ABCD,UNKNOWN", "A.JPG", 1234, 0xABCD, "?"},
+      {"a.jpg,1234,0000ABCD,---", "A.JPG", 1234, 0xABCD, "?"},
+      {"a.jpg,1234,0000ABCD,", "A.JPG", 1234, 0xABCD, "?"},
+      {"a.jpg,1234,0000ABCD", "A.JPG", 1234, 0xABCD, "?"},
+      {"a.jpg,1234,aaaaaaaa,x", "A.JPG", 1234, 0, "x"},
+      {"a.jpg,1234,0000ABCD,\"\"", "A.JPG", 1234, 0xABCD, ""},
+      {"Holiday photograph.jpeg,5,0", "Holiday_photograph.jpeg.jpg", 5, 0, "?"},
+      {"picture,5,1", "PICTURE.JPG", 5, 1, "?"},
+      {"Long name.png,5,1", "Long_name.png", 5, 1, "?"},
+      {"caf\xe9 au lait.JPG,5,1", "cafe_au_lait.JPG", 5, 1, "?"},
+      {"a.jpg,-1,1", "A.JPG", 4294967295u, 1, "?"},
+      {"a.jpg,99999999999,1", "A.JPG", 4294967295u, 1, "?"},
+      {"a.jpg,12kb,1", "A.JPG", 12, 1, "?"},
+  };
+  for (const LineCase& c : cases) {
+    SetUp();
+    Read(c.line);
+    ASSERT_EQ(collection_->picture_count, 1) << c.line;
+    EXPECT_STREQ(Entry(0).file_name, c.name) << c.line;
+    EXPECT_EQ(Entry(0).size, c.size) << c.line;
+    EXPECT_EQ(Entry(0).crc, c.crc) << c.line;
+    EXPECT_STREQ(Entry(0).description, c.description) << c.line;
+    EXPECT_EQ(Entry(0).state, kMissing);
+    EXPECT_EQ(Entry(0).partner_state, kNotMentioned);
+    EXPECT_EQ(collection_->ecsv, 0) << c.line;
+  }
+}
+
+TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
+  int no_crc = Read(
+      "a.jpg,0,0000ABCD\n"
+      "b.jpg,x12\n"
+      "c.jpg\n"
+      "\n"
+      "d.jpg,7,,x\n"
+      "e.jpg,8,0\n"
+      "../evil.jpg,9,1\n"
+      "sub/evil.jpg,9,1\n"
+      "sub\\evil.jpg,9,1\n"
+      "..,9,1\n"
+      ".,9,1\n"
+      "f.jpg,10,2\n");
+  ASSERT_EQ(collection_->picture_count, 3);
+  EXPECT_STREQ(Entry(0).file_name, "D.JPG");
+  EXPECT_STREQ(Entry(1).file_name, "E.JPG");
+  EXPECT_STREQ(Entry(2).file_name, "F.JPG");
+  EXPECT_EQ(no_crc, 2);
+  EXPECT_EQ(collection_->total_bytes, 25.0);
+  EXPECT_EQ(collection_->described_count, 1);
+}
+
+TEST_F(CsvTest, NameCaseSwitches) {
+  struct {
+    int lower;
+    int upper_short;
+    int keep;
+    const char* line;
+    const char* name;
+  } cases[] = {
+      {1, 0, 0, "My pic.jpg,5,0", "my_pic.jpg"},
+      {2, 0, 0, "PIC.JPG,5,0", "PIC.jpg"},
+      {0, 0, 0, "abc.jpg,5,0", "abc.jpg"},          // -u
+      {0, 1, 0, "abcdefghi.jpg,5,0", "abcdefghi.jpg"},
+      {0, 1, 1, "my pic.jpg,5,0", "MY PIC.JPG"},     // -_
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    g_options.lower_case_names = c.lower;
+    g_options.upper_short_names = c.upper_short;
+    g_options.keep_names = c.keep;
+    Read(c.line);
+    ASSERT_EQ(collection_->picture_count, 1);
+    EXPECT_STREQ(Entry(0).file_name, c.name) << c.line;
+  }
+}
+
+TEST_F(CsvTest, NameCutTo100BeforeExtension) {
+  std::string name(120, 'x');
+  Read(name + ".jpg,5,1");
+  EXPECT_EQ(std::string(Entry(0).file_name), std::string(100, 'x') + ".jpg");
+  EXPECT_EQ(collection_->name_width, 100);
+  std::string description(200, 'd');
+  SetUp();
+  Read("a.jpg,5,1," + description);
+  EXPECT_EQ(std::string(Entry(0).description), std::string(150, 'd'));
+}
+
+TEST_F(CsvTest, ECsvSubDirectories) {
+  Read("a.jpg,5,0000ABCD,\\Sub Dir\\,old text\n"
+       "b.jpg,5,0000ABCD,\\Sub Dir,old text\n"
+       "c.jpg,5,0000ABCD\n"
+       "d.jpg,5,0000ABCD,\\1999\\June  \n"
+       "e.jpg,5,0000ABCD,plain\n"
+       "f.jpg,5,0000ABCD,\\a\\..\\..\\x\\\n"
+       "g.jpg,5,0000ABCD,\\..\\\n"
+       "h.jpg,5,0000ABCD,\\a/../b\\\n"
+       "i.jpg,5,0000ABCD,\\a..b\\.\\\n");
+  EXPECT_EQ(collection_->ecsv, 1);
+  ASSERT_EQ(collection_->picture_count, 6);
+  EXPECT_STREQ(Entry(0).description, "\\Sub_Dir\\");
+  EXPECT_STREQ(Entry(1).description, "\\Sub_Dir,old_text\\");
+  EXPECT_STREQ(Entry(2).description, "\\");
+  EXPECT_STREQ(Entry(3).description, "\\1999\\June\\");
+  EXPECT_STREQ(Entry(4).description, "\\");
+  EXPECT_STREQ(Entry(5).description, "\\a..b\\.\\");
+  EXPECT_EQ(collection_->described_count, 0);
+  EXPECT_EQ(collection_->total_bytes, 30.0);
+}
+
+TEST_F(CsvTest, ECsvLowerCaseOnlyWithFullLowerCase) {
+  g_options.lower_case_names = 2;
+  g_options.upper_short_names = 0;
+  Read("a.jpg,5,1,\\Sub\\");
+  EXPECT_STREQ(Entry(0).description, "\\Sub\\");
+  SetUp();
+  g_options.lower_case_names = 1;
+  g_options.upper_short_names = 0;
+  Read("a.jpg,5,1,\\Sub\\");
+  EXPECT_STREQ(Entry(0).description, "\\sub\\");
+}
+
+TEST_F(CsvTest, EqualNeighbourDescriptionsShareOneString) {
+  Read("a.jpg,5,1,Beach\nb.jpg,6,2,Beach\nc.jpg,7,3,Sea\nd.jpg,8,4,Beach\n");
+  EXPECT_EQ(Entry(0).description, Entry(1).description);
+  EXPECT_NE(Entry(1).description, Entry(3).description);
+  EXPECT_STREQ(Entry(3).description, "Beach");
+  EXPECT_EQ(collection_->described_count, 4);
+}
+
+TEST_F(CsvTest, ExtensionsAndWidth) {
+  Read("a.jpg,5,1\nlonger_name.gif,5,1\nc.GIF,5,1\nd.PNG,5,1\n");
+  EXPECT_EQ(collection_->mixed_extensions, 1);
+  ASSERT_EQ(g_run.extensions->count, 3);
+  EXPECT_STREQ(g_run.extensions->items[1], "gif");
+  EXPECT_STREQ(g_run.extensions->items[2], "png");
+  EXPECT_EQ(collection_->name_width, 11);
+  SetUp();
+  Read("a.JPG,5,1\n");
+  EXPECT_EQ(collection_->mixed_extensions, 0);
+}
+
+TEST_F(CsvTest, NoFileSizeNameStillWidens) {
+  Read("a_very_long_name.jpg,0\nb.jpg,1\n");
+  EXPECT_EQ(collection_->picture_count, 1);
+  EXPECT_EQ(collection_->name_width, 16);
+}
+
+TEST_F(CsvTest, JunkNeverOverrunsTheTable) {
+  // Random bytes with zero bytes, CRs and commas: ReadCsv must stay within
+  // the CountLines entries that the caller allocates.
+  unsigned int seed = 12345;
+  for (int round = 0; round < 200; round++) {
+    SetUp();
+    std::string junk;
+    int n = rand_r(&seed) % 3000;
+    const char alphabet[] = "a1,\"\r\n \\.\t\xe9\0";
+    for (int i = 0; i < n; i++) {
+      junk += rand_r(&seed) % 4 ? alphabet[rand_r(&seed) % (sizeof alphabet)]
+                                : static_cast<char>(rand_r(&seed));
+    }
+    text_ = junk + std::string("\n\n\n\0", 4);
+    int lines = CountLines(text_.c_str());
+    collection_->pictures = static_cast<PictureEntry*>(
+        mm_alloc_aligned(g_pool, sizeof(PictureEntry) * lines + 1));
+    ReadCsv(0, text_.c_str());
+    EXPECT_LE(collection_->picture_count, lines);
+  }
+}
+
+TEST_F(CsvTest, WrittenLinesReadBackUnchanged) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  WriteCsvLine(out, "A.JPG", 1234, 0xABCD, "Nice, picture");
+  WriteCsvLine(out, "B.JPG", 5, 0, "?");
+  WriteCsvLine(out, "C.JPG", 3000000000u, 0xFFFFFFFF, "plain");
+  fclose(out);
+  EXPECT_STREQ(buffer,
+               "A.JPG,1234,0000ABCD,\"Nice, picture\"\n"
+               "B.JPG,5,00000000,\n"
+               "C.JPG,3000000000,FFFFFFFF,plain\n");
+  Read(buffer);
+  free(buffer);
+  ASSERT_EQ(collection_->picture_count, 3);
+  EXPECT_STREQ(Entry(0).description, "Nice, picture");
+  EXPECT_STREQ(Entry(1).description, "?");
+  EXPECT_EQ(Entry(2).size, 3000000000u);
+  EXPECT_EQ(Entry(2).crc, 0xFFFFFFFFu);
+}
+
+}  // namespace

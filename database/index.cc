@@ -1,0 +1,281 @@
+// The picture index: sorting the picture tables, the size and name hash
+// tables, and the lists of collections that share a target directory.
+#include "database/index.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "sorting/crc32.h"
+
+PictureIndex g_index = {
+    nullptr, 0, 0,  // size table
+    nullptr, 0, 0,  // name table
+    1000,           // overflow
+    0, 0.0,         // size statistics
+    0, 0.0,         // name statistics
+};
+
+namespace {
+
+// Slots behind a table's home positions never fall below this, so that a
+// probe run always meets the growth test before the table's end.
+constexpr uint32_t kMinimumOverflow = 4;
+
+bool EntryLess(const PictureEntry* a, const PictureEntry* b) {
+  int order = FoldedCompare(a->file_name, b->file_name);
+  if (order != 0) return order < 0;
+  return FoldedCompare(a->description, b->description) < 0;
+}
+
+bool InOrder(const PictureEntry* table, int count) {
+  for (int i = 1; i < count; i++) {
+    if (EntryLess(&table[i], &table[i - 1])) return false;
+  }
+  return true;
+}
+
+// Sorts one picture table through a scratch copy, so that the table itself
+// stays where it is.
+void SortPictures(Collection* c, PictureEntry* scratch, PictureEntry** order) {
+  memcpy(scratch, c->pictures, sizeof(PictureEntry) * c->picture_count);
+  for (int i = 0; i < c->picture_count; i++) order[i] = &scratch[i];
+  std::sort(order, order + c->picture_count, EntryLess);
+  for (int i = 0; i < c->picture_count; i++) c->pictures[i] = *order[i];
+}
+
+// Linear probing with growth of the overflow part.  |next_free| finds the
+// first empty slot at or after a position in near-constant time (with path
+// halving), which gives the same slot as a walk but keeps long runs of
+// equal sizes or names from making the build quadratic.
+struct TableBuilder {
+  PictureEntry** table;
+  uint32_t length;        // home positions
+  uint32_t slots;         // allocated slots
+  int max_probe;
+  double probe_sum;
+  std::vector<uint32_t> next_free;
+
+  void Create(uint32_t home_positions) {
+    if (g_index.overflow < kMinimumOverflow) g_index.overflow = kMinimumOverflow;
+    length = home_positions;
+    slots = length + g_index.overflow;
+    size_t bytes = sizeof(PictureEntry*) * static_cast<size_t>(slots);
+    table = static_cast<PictureEntry**>(RawAlloc(bytes));
+    memset(table, 0, bytes);
+    max_probe = 0;
+    probe_sum = 0;
+    next_free.resize(slots);
+    for (uint32_t i = 0; i < slots; i++) next_free[i] = i;
+  }
+
+  uint32_t FirstFree(uint32_t i) {
+    while (next_free[i] != i) {
+      next_free[i] = next_free[next_free[i]];
+      i = next_free[i];
+    }
+    return i;
+  }
+
+  void Grow() {
+    uint32_t v = g_index.overflow;
+    uint32_t new_slots = length + 2 * v;
+    table = static_cast<PictureEntry**>(
+        RawResize(table, sizeof(PictureEntry*) * static_cast<size_t>(new_slots)));
+    memset(table + slots, 0, sizeof(PictureEntry*) * (new_slots - slots));
+    next_free.resize(new_slots);
+    for (uint32_t i = slots; i < new_slots; i++) next_free[i] = i;
+    slots = new_slots;
+    g_index.overflow = 2 * v;
+  }
+
+  void Insert(PictureEntry* entry, uint32_t home) {
+    uint32_t slot = FirstFree(home);
+    uint32_t distance = slot - home;
+    // A walk grows the table when it passes distance overflow - 2.
+    while (distance > g_index.overflow - 2) Grow();
+    table[slot] = entry;
+    next_free[slot] = slot + 1;  // the last slots stay empty: in range
+    if (static_cast<int>(distance) > max_probe) max_probe = static_cast<int>(distance);
+    probe_sum += distance;
+  }
+
+  // Mean number of occupied slots from each home position up to the first
+  // empty one.
+  double AverageSearch() const {
+    if (length == 0) return 0;
+    double sum = 0;
+    uint32_t run = 0;
+    for (uint32_t i = slots; i-- > 0;) {
+      run = table[i] ? run + 1 : 0;
+      if (i < length) sum += run;
+    }
+    return sum / length;
+  }
+};
+
+template <typename HomeOf>
+void FillTable(TableBuilder* builder, const char* skip_format, HomeOf home_of) {
+  uint32_t length = static_cast<uint32_t>(g_db.total_pictures * 1.5);
+  builder->Create(length);
+  for (int i = 0; i < g_db.collection_count; i++) {
+    Collection* c = g_db.collections[i];
+    for (int j = 0; j < c->picture_count; j++) {
+      builder->Insert(&c->pictures[j], home_of(&c->pictures[j], length));
+    }
+  }
+  if (g_options.debug) {
+    double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
+    LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
+    LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
+  }
+}
+
+// ASCII letter case only, independent of any locale.
+int CaseCompare(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+  while (true) {
+    int x = *p >= 'A' && *p <= 'Z' ? *p + 32 : *p;
+    int y = *q >= 'A' && *q <= 'Z' ? *q + 32 : *q;
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+    p++;
+    q++;
+  }
+}
+
+void SetSameTargetLists(minimem_buffer* pool) {
+  int count = g_db.collection_count;
+  Collection** sorted = static_cast<Collection**>(
+      mm_alloc_aligned(pool, sizeof(Collection*) * (count > 0 ? count : 1)));
+  for (int i = 0; i < count; i++) sorted[i] = g_db.collections[i];
+  std::sort(sorted, sorted + count, [](const Collection* a, const Collection* b) {
+    int order = CaseCompare(a->target_dir, b->target_dir);
+    if (order != 0) return order < 0;
+    return a->number < b->number;
+  });
+  for (int start = 0; start < count;) {
+    int end = start + 1;
+    while (end < count &&
+           CaseCompare(sorted[start]->target_dir, sorted[end]->target_dir) == 0)
+      end++;
+    int n = end - start;
+    if (n == 1) {
+      sorted[start]->same_target = g_empty_same_target;
+    } else {
+      int32_t* list = static_cast<int32_t*>(
+          mm_alloc_aligned(g_pool, sizeof(int32_t) * (n + 1)));
+      LogMessage(0, "Same target path %s for %d collections:\n",
+                 sorted[start]->target_dir, n);
+      for (int i = 0; i < n; i++) {
+        list[i] = sorted[start + i]->number;
+        LogMessage(0, "   %s\n", sorted[start + i]->name);
+      }
+      list[n] = -1;
+      for (int i = start; i < end; i++) sorted[i]->same_target = list;
+    }
+    start = end;
+  }
+}
+
+}  // namespace
+
+uint32_t SizeHash(uint32_t size, uint32_t n) {
+  if (n == 0) return 0;
+  return static_cast<uint32_t>(fmod(size * 376437.34739463974, n));
+}
+
+uint32_t NameHash(const char* name, uint32_t n) {
+  if (n == 0) return 0;
+  char buffer[512];
+  size_t length = strlen(name);
+  std::string heap;
+  char* text = buffer;
+  if (length >= sizeof buffer) {
+    heap.assign(name, length);
+    text = &heap[0];
+  } else {
+    memcpy(buffer, name, length + 1);
+  }
+  FuzzyNormalize(text);
+  return Crc32(text, length) % n;
+}
+
+int64_t PictureIndex::FindBySize(uint32_t size) {
+  PictureEntry** table = g_index.size_table;
+  if (table == nullptr) return -1;
+  for (uint32_t i = SizeHash(size, g_index.size_length);
+       i < g_index.size_slots && table[i]; i++) {
+    if (table[i]->size == size) return i;
+  }
+  return -1;
+}
+
+int64_t PictureIndex::FindByName(const char* name) {
+  PictureEntry** table = g_index.name_table;
+  if (table == nullptr) return -1;
+  char lookup[kPathSize];
+  int written = ThreeLetterExtension(name)
+                    ? snprintf(lookup, sizeof lookup, "%s", name)
+                    : snprintf(lookup, sizeof lookup, "%s.%s", name,
+                               g_options.default_ext);
+  // Longer names are outside the supported range: no entry has one.
+  if (written < 0 || written >= static_cast<int>(sizeof lookup)) return -1;
+  for (uint32_t i = NameHash(lookup, g_index.name_length);
+       i < g_index.name_slots && table[i]; i++) {
+    if (FoldedCompare(table[i]->file_name, lookup) == 0) return i;
+  }
+  return -1;
+}
+
+void BuildPictureIndex() {
+  LogMessage(2, "Sorting images...\n");
+  minimem_buffer* pool = mm_create(16384, 1024);
+  int largest = 0;
+  for (int i = 0; i < g_db.collection_count; i++) {
+    largest = std::max(largest, g_db.collections[i]->picture_count);
+  }
+  PictureEntry* scratch = static_cast<PictureEntry*>(
+      mm_alloc_aligned(pool, sizeof(PictureEntry) * (largest + 1)));
+  PictureEntry** order = static_cast<PictureEntry**>(
+      mm_alloc_aligned(pool, sizeof(PictureEntry*) * (largest + 1)));
+  for (int i = 0; i < g_db.collection_count; i++) {
+    Collection* c = g_db.collections[i];
+    if (!InOrder(c->pictures, c->picture_count)) SortPictures(c, scratch, order);
+  }
+
+  LogMessage(2, "Hashtable for size...\n");
+  TableBuilder sizes;
+  FillTable(&sizes, "Hashsizeskip: max %d  avg %.2f\n",
+            [](const PictureEntry* e, uint32_t n) { return SizeHash(e->size, n); });
+  g_index.size_table = sizes.table;
+  g_index.size_length = sizes.length;
+  g_index.size_slots = sizes.slots;
+  g_index.size_max_probe = sizes.max_probe;
+  g_index.size_probe_sum = sizes.probe_sum;
+  sizes.next_free = std::vector<uint32_t>();
+
+  LogMessage(2, "Hashtable for name...\n");
+  TableBuilder names;
+  FillTable(&names, "Hashnameskip: max %d  avg %.2f\n",
+            [](const PictureEntry* e, uint32_t n) {
+              return NameHash(e->file_name, n);
+            });
+  g_index.name_table = names.table;
+  g_index.name_length = names.length;
+  g_index.name_slots = names.slots;
+  g_index.name_max_probe = names.max_probe;
+  g_index.name_probe_sum = names.probe_sum;
+  LogMessage(2, "Index done\n");
+
+  SetSameTargetLists(pool);
+  mm_destroy(pool);
+  LogMessage(2, "Sorting images finished\n");
+}
