@@ -92,10 +92,10 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   static unsigned counter = 0;
   const char* name = NamePart(path);
   int dir_length = static_cast<int>(name - path);
-  // A leading dot and no picture extension keep a leftover temporary (after
-  // a crash) out of every scan.
+  // A leading dot and a four-letter extension keep a leftover temporary
+  // (after a crash) out of every scan, whose filter wants three letters.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int n = snprintf(temp, size, "%.*s.mg-%d-%u.tmp", dir_length, path,
+    int n = snprintf(temp, size, "%.*s.mg-%d-%u.part", dir_length, path,
                      static_cast<int>(getpid()), ++counter);
     if (n < 0 || static_cast<size_t>(n) >= size) {
       RecordError(ENAMETOOLONG);
@@ -303,6 +303,11 @@ void MakeUniqueName(char* path) {
 
 bool DeleteToWastebasket(const char* path) {
   if (!FileExists(path, 0)) return true;
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    RecordError(EISDIR);  // files only: a whole tree is never moved away
+    return false;
+  }
   if (g_options.use_wastebasket) {
     const char* dir = g_options.wastebasket_dir;
     if (!g_fileops.wastebasket_used) {
@@ -369,16 +374,4 @@ bool SetFileTime(const char* path, const FileStamp* stamp) {
     return false;
   }
   return true;
-}
-
-bool SyncFileSystem(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    RecordError(errno);
-    return false;
-  }
-  bool ok = syncfs(fd) == 0;
-  if (!ok) RecordError(errno);
-  close(fd);
-  return ok;
 }

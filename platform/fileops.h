@@ -55,8 +55,6 @@ bool DeleteBadFile(const char* path);
 bool BackupFile(const char* path);
 // Sets the modification time from |stamp|, or to now when it is null.
 bool SetFileTime(const char* path, const FileStamp* stamp);
-// Flushes the whole file system that holds |path| to disk.  False on failure.
-bool SyncFileSystem(const char* path);
 
 // For the platform layer: creates an empty file of a fresh temporary name
 // in the directory of |path|, its name in |temp|.  The descriptor, or -1.

@@ -360,6 +360,25 @@ TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   EXPECT_NE(messages.find("Warning: can't copy a_rather_long_picture_name.jpg to wastebasket\n"),
             std::string::npos)
       << messages;
+  // A directory is not a file to put away.
+  ASSERT_EQ(mkdir("folder", 0777), 0);
+  EXPECT_FALSE(DeleteToWastebasket("folder"));
+  EXPECT_TRUE(Exists("folder"));
+}
+
+TEST_F(WastebasketTest, AFullWastebasketKeepsTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  MakeFile("big.jpg", std::string(200000, 'b'));
+  ASSERT_EQ(mkdir("waste", 0777), 0);
+  int result = WithFullDisk("waste", [] {
+    if (DeleteToWastebasket("big.jpg")) return 1;  // crosses to the tmpfs: a copy
+    if (g_fileops.last_error != ENOSPC) return 2;
+    if (!DirNames("waste").empty()) return 3;
+    return 0;
+  });
+  if (result == -1) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("big.jpg"), std::string(200000, 'b'));
 }
 
 TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
@@ -413,7 +432,7 @@ TEST_F(FileOpsTest, BackupNeverReplacesAnOldBackup) {
   EXPECT_EQ(ReadFile("coll_125.bak"), "new");
 }
 
-TEST_F(FileOpsTest, SetFileTimeAndSync) {
+TEST_F(FileOpsTest, SetFileTimeFromStampOrNow) {
   MakeFile("pic.jpg", "x");
   FileStamp stamp = StampFromTime(1000000000);
   ASSERT_TRUE(SetFileTime("pic.jpg", &stamp));
@@ -422,9 +441,7 @@ TEST_F(FileOpsTest, SetFileTimeAndSync) {
   ASSERT_TRUE(SetFileTime("pic.jpg", nullptr));
   EXPECT_GE(MTime("pic.jpg"), before);
   EXPECT_FALSE(SetFileTime("missing", nullptr));
-  EXPECT_TRUE(SyncFileSystem("pic.jpg"));
-  EXPECT_TRUE(SyncFileSystem("."));
-  EXPECT_FALSE(SyncFileSystem("missing"));
+  EXPECT_EQ(g_fileops.last_error, ENOENT);
 }
 
 }  // namespace
