@@ -191,7 +191,10 @@ bool EnsureDirectory(const char* dir, bool create, int collection) {
 
 bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true, -1); }
 
-bool CopyFile(const char* source, const char* target) {
+namespace {
+
+// CopyFile; with |sync| the copy is on disk before it gets its name.
+bool CopyFileSynced(const char* source, const char* target, bool sync) {
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     RecordError(errno);
@@ -227,7 +230,7 @@ bool CopyFile(const char* source, const char* target) {
     times[1] = st.st_mtim;
     futimens(out, times);
   }
-  if (ok && g_fileops.sync_writes && fsync(out) != 0) {
+  if (ok && sync && fsync(out) != 0) {
     RecordError(errno);
     ok = false;
   }
@@ -242,6 +245,12 @@ bool CopyFile(const char* source, const char* target) {
     RecordError(error);
   }
   return ok;
+}
+
+}  // namespace
+
+bool CopyFile(const char* source, const char* target) {
+  return CopyFileSynced(source, target, g_fileops.sync_writes);
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
@@ -324,7 +333,8 @@ bool DeleteToWastebasket(const char* path) {
       MakeUniqueName(copy);
       // Within one file system a rename keeps the same copy at no cost.
       if (MoveFile(path, copy)) return true;
-      kept = CopyFile(path, copy);
+      // The original goes next, so its copy must be on disk first.
+      kept = CopyFileSynced(path, copy, true);
     } else {
       RecordError(ENAMETOOLONG);
     }

@@ -246,9 +246,13 @@ int NextEntry(Listing* it, DirEntry* entry) {
       continue;  // devices, pipes and sockets are not files to read
     }
     entry->stamp = StampFromTime(st.st_mtime);
-    entry->size = st.st_size > static_cast<off_t>(UINT32_MAX)
-                      ? UINT32_MAX
-                      : static_cast<uint32_t>(st.st_size);
+    if (entry->is_dir) {
+      entry->size = 0;
+    } else {
+      entry->size = st.st_size > static_cast<off_t>(UINT32_MAX)
+                        ? UINT32_MAX  // no picture is that large; never matches
+                        : static_cast<uint32_t>(st.st_size);
+    }
     return 1;
   }
 }

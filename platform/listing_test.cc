@@ -118,6 +118,7 @@ TEST_F(ListingTest, RecordsKeepTheirNameInsideTheStoredCopy) {
   }
   EXPECT_EQ(reinterpret_cast<const DirEntry*>(list->items[2])->size, 3u);
   EXPECT_EQ(reinterpret_cast<const DirEntry*>(list->items[4])->size, 70000u);
+  EXPECT_EQ(reinterpret_cast<const DirEntry*>(list->items[3])->size, 0u);  // a directory
 }
 
 TEST_F(ListingTest, HomePatternAndNoMatch) {
