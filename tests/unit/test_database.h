@@ -72,8 +72,11 @@ class DatabaseTest : public ::testing::Test {
     if (chdir(old_cwd_) != 0) perror("chdir");
     std::filesystem::remove_all(dir_);
     mm_destroy(g_pool);
+    // Nothing may point into the destroyed pool; the database gets back
+    // the values it starts a run with.
     g_pool = nullptr;
-    g_db = Database{};
+    g_run.extensions = nullptr;
+    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
   }
 
   // Appends a collection; callers add them in name order, as the table is.
