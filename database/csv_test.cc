@@ -30,6 +30,12 @@ class CsvTest : public ::testing::Test {
     g_db.collections = table_;
     g_db.collection_count = 1;
   }
+  void TearDown() override {
+    mm_destroy(g_pool);
+    g_pool = nullptr;
+    g_run.extensions = nullptr;
+    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
+  }
 
   // Reads |text| as collection 0; returns the no-CRC count.
   int Read(const std::string& text) {

@@ -38,6 +38,9 @@ class IndexTest : public ::testing::Test {
     RawFree(g_index.name_table);
     g_index = PictureIndex{};
     g_options.debug = 0;
+    mm_destroy(g_pool);
+    g_pool = nullptr;
+    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
   }
 
   // A collection of entries "name:size" (description "?").
