@@ -21,12 +21,6 @@ constexpr unsigned char kEndMarker1 = 0xD9;
 // Start of the smallest expected size of a bad file.
 constexpr uint32_t kNoSize = 10000000;
 
-// Process-wide state of the repairs.
-struct RepairState {
-  bool bad_dir_made;  // the bad-pictures directory has been made in this run
-};
-RepairState g_repair;
-
 // Writes the path of the saved copy of |name| into |path| (kPathSize).
 // False when it would not fit.
 bool BadCopyPath(const char* name, char* path) {
@@ -112,13 +106,12 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
         LogMessage(2, "Path for bad file %s too long\n", path);
         write_failed = true;
       } else {
-        if (!g_repair.bad_dir_made) {
-          char dir[kPathSize];
-          snprintf(dir, sizeof dir, "%s", copy);
-          *FileNamePart(dir) = 0;
-          MakeDirectories(dir);
-          g_repair.bad_dir_made = true;
-        }
+        // Asked every time (one look at the disk, and only for bad files),
+        // so that a directory removed during the run comes back.
+        char dir[kPathSize];
+        snprintf(dir, sizeof dir, "%s", copy);
+        *FileNamePart(dir) = 0;
+        MakeDirectories(dir);
         MakeUniqueName(copy);
         if (read == 0) {
           read = ReadIntoSharedBuffer(path);

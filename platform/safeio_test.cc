@@ -1,0 +1,109 @@
+#include "platform/safeio.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "platform/test_dir.h"
+
+namespace {
+
+using SafeIoTest = TempDirTest;
+
+std::string Bytes(size_t n) {
+  std::string text(n, '\0');
+  for (size_t i = 0; i < n; i++) text[i] = static_cast<char>(i * 7 + i / 251);
+  return text;
+}
+
+time_t ModificationTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+TEST_F(SafeIoTest, SourceFileIsReadWholeAndNeverChanged) {
+  std::string bytes = Bytes(100000);
+  MakeFile(Path("src.jpg"), bytes);
+  SourceFile file;
+  ASSERT_EQ(OpenSourceFile(Path("src.jpg").c_str(), &file), 100000u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), bytes);
+  ASSERT_TRUE(MakeSourceWritable(&file));
+  file.data[0] ^= 0xFF;
+  file.data[99999] ^= 0xFF;
+  CloseSourceFile(&file);
+  CloseSourceFile(&file);  // harmless twice
+  EXPECT_EQ(ReadFile(Path("src.jpg")), bytes);
+
+  MakeFile(Path("empty.jpg"), "");
+  EXPECT_EQ(OpenSourceFile(Path("empty.jpg").c_str(), &file), 0u);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(Messages(), "");  // an empty file is no failure
+  EXPECT_EQ(OpenSourceFile(Path("none.jpg").c_str(), &file), 0u);
+  EXPECT_EQ(Messages(), "Can't open file '" + Path("none.jpg") +
+                            "' for reading.\nNo such file or directory\n");
+}
+
+TEST_F(SafeIoTest, WritesFromTheSourceOrFromMemory) {
+  std::string bytes = Bytes(300000);
+  MakeFile(Path("src.jpg"), bytes);
+  SourceFile file;
+  ASSERT_GT(OpenSourceFile(Path("src.jpg").c_str(), &file), 0u);
+  FileStamp stamp = StampFromTime(1600000000);
+  // The kernel copies the first bytes of the open source.
+  ASSERT_TRUE(WriteFileSafely(Path("copy.jpg").c_str(), &file, file.data, 200000, &stamp));
+  EXPECT_EQ(ReadFile(Path("copy.jpg")), bytes.substr(0, 200000));
+  EXPECT_EQ(ModificationTime(Path("copy.jpg")), TimeFromStamp(stamp));
+  // Changed bytes come from memory, replacing an old file.
+  ASSERT_TRUE(MakeSourceWritable(&file));
+  file.data[5] = 'X';
+  ASSERT_TRUE(WriteFileSafely(Path("copy.jpg").c_str(), nullptr, file.data, file.size, nullptr));
+  std::string changed = bytes;
+  changed[5] = 'X';
+  EXPECT_EQ(ReadFile(Path("copy.jpg")), changed);
+  EXPECT_GT(ModificationTime(Path("copy.jpg")), time(nullptr) - 100);
+  CloseSourceFile(&file);
+  EXPECT_EQ(DirNames(dir_), "copy.jpg src.jpg");  // no temporary left
+  EXPECT_TRUE(SyncWrittenFileSystems());
+  EXPECT_TRUE(SyncWrittenFileSystems());  // nothing new to flush
+}
+
+TEST_F(SafeIoTest, FailedWriteLeavesNothingBehind) {
+  std::string bytes = Bytes(50000);
+  EXPECT_FALSE(WriteFileSafely(Path("no/dir/x.jpg").c_str(), nullptr,
+                               reinterpret_cast<const unsigned char*>(bytes.data()), 50000,
+                               nullptr));
+  EXPECT_EQ(Messages(), "Can't create file '" + Path("no/dir/x.jpg") +
+                            "'\nNo such file or directory\n");
+  MakeFile(Path("src.jpg"), bytes);
+  MakeFile(Path("x.jpg"), "old");
+  // A file-size limit fails the write partway, as a full disk does.
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 8192;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SourceFile file;
+        OpenSourceFile(Path("src.jpg").c_str(), &file);
+        bool from_source = WriteFileSafely(Path("x.jpg").c_str(), &file, file.data, 50000, nullptr);
+        bool from_memory = WriteFileSafely(Path("x.jpg").c_str(), nullptr, file.data, 50000, nullptr);
+        exit(from_source || from_memory ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(Path("x.jpg")), "old");
+  EXPECT_EQ(DirNames(dir_), "src.jpg x.jpg");
+}
+
+TEST_F(SafeIoTest, FileIdentity) {
+  MakeFile(Path("a.jpg"), "a");
+  ASSERT_EQ(symlink(Path("a.jpg").c_str(), Path("link.jpg").c_str()), 0);
+  EXPECT_TRUE(SameFile(Path("a.jpg").c_str(), Path("link.jpg").c_str()));
+  EXPECT_TRUE(SameFile(Path("a.jpg").c_str(), (dir_ + "/./a.jpg").c_str()));
+  MakeFile(Path("b.jpg"), "a");
+  EXPECT_FALSE(SameFile(Path("a.jpg").c_str(), Path("b.jpg").c_str()));
+  EXPECT_FALSE(SameFile(Path("a.jpg").c_str(), Path("none.jpg").c_str()));
+  EXPECT_TRUE(IsRegularFile(Path("a.jpg").c_str()));
+  EXPECT_FALSE(IsRegularFile(Path("link.jpg").c_str()));
+  EXPECT_FALSE(IsRegularFile(dir_.c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "sorting/identify.h"
+
+#include "sorting/test_fixture.h"
+
+namespace {
+
+using IdentifyTest = SortingTest;
+
+TEST_F(IdentifyTest, MatchRule) {
+  std::string bytes = Picture(1000, 1);
+  uint32_t crc = Crc32(bytes.data(), bytes.size());
+  AddCollection("C", {{"Sun Set.jpg", bytes}, {"Other.jpg", bytes, true}});
+  const PictureEntry* with_crc = &table_[0]->pictures[0];
+  const PictureEntry* without_crc = &table_[0]->pictures[1];
+  struct Case {
+    const PictureEntry* entry;
+    uint32_t size;
+    uint32_t crc;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {with_crc, 1000, crc, "whatever.jpg", true},   // the name plays no part
+      {with_crc, 1000, crc ^ 1, "Sun Set.jpg", false},
+      {with_crc, 999, crc, "Sun Set.jpg", false},
+      {without_crc, 1000, 0x12345678, "OTHER.JPG", true},  // name stands in
+      {without_crc, 1000, 0x12345678, "other.jpg", true},
+      {without_crc, 1000, 0x12345678, "another.jpg", false},
+      {without_crc, 1001, 0x12345678, "other.jpg", false},
+      // A file whose CRC happens to be 0 is not every CRC-less entry.
+      {without_crc, 1000, 0, "another.jpg", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryMatches(c.entry, c.size, c.crc, c.name), c.match)
+        << c.entry->file_name << " " << c.size << " " << c.name;
+  }
+  // Space and underscore fold together.
+  EXPECT_TRUE(EntryMatches(&table_[0]->pictures[1], 1000, 1, "Other.jpg"));
+  PictureEntry spaced = *with_crc;
+  spaced.crc = 0;
+  EXPECT_TRUE(EntryMatches(&spaced, 1000, 7, "sun_set.JPG"));
+}
+
+TEST_F(IdentifyTest, SourceOverlap) {
+  struct Case {
+    const char* target;
+    const char* source;
+    int expected;
+  } cases[] = {
+      {"/data/PICS/coll", "/data/pics", 0},   // letter case ignored
+      {"/data/pics2/coll", "/data/pics", 0},  // a plain substring test
+      {"/data/pics/coll", "/data/pics/", 0},  // a trailing separator
+      {"/data/pics", "/data/pics", 0},        // the target itself
+      {"/data/pics", "/data/pics/new", 0},    // inside the target
+      {"/data/pics", "/data/picsnew", -1},
+      {"/data/coll", "/data/pics", -1},
+      {"relative/coll", "/data/pics", -1},
+  };
+  for (const Case& c : cases) {
+    g_db.collection_count = 0;
+    Collection* collection = AddCollection("C", {});
+    collection->target_dir = mm_strdup(g_pool, c.target);
+    EXPECT_EQ(CheckSourceOverlap(c.source), c.expected) << c.target << " " << c.source;
+  }
+  Messages();
+  // The second collection is the one that overlaps.
+  g_db.collection_count = 0;
+  AddCollection("A", {})->target_dir = mm_strdup(g_pool, "/x/a");
+  AddCollection("B", {})->target_dir = mm_strdup(g_pool, "/y/b");
+  EXPECT_EQ(CheckSourceOverlap("/y"), 1);
+  EXPECT_EQ(Messages(), "Source/Target overlap: /Y /Y/B\n");
+}
+
+}  // namespace
