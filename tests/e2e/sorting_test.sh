@@ -1,0 +1,384 @@
+#!/bin/bash
+# Sorting end to end: copying and moving identified pictures into their
+# collections, repairs, bad pictures, the check on disk, and what a move
+# keeps when writing fails.
+source "$(dirname "$0")/lib.sh"
+
+# make_pic FILE SIZE: random bytes ending in the JPEG end marker.
+make_pic() {
+  mkdir -p "$(dirname "$1")"
+  { head -c $(($2 - 2)) /dev/urandom; printf '\377\331'; } > "$1"
+}
+
+# csv_line NAME FILE [DESCRIPTION]: the CSV line of FILE under NAME.
+csv_line() {
+  printf '%s,%d,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")" "${3:-?}"
+}
+
+# The console line of a message, or a failure naming what is missing.
+expect_line() {  # expect_line TEXT LINE [what]
+  grep -qxF -- "$2" <<<"$1" || fail "${3:-output} lacks the line '$2':
+$1"
+}
+
+# Two collections: Sunset (sun1, sun2) and Lakes (lake1); pics/ holds the
+# pictures under other names, so that only their content identifies them.
+write_db() {
+  make_pic pics/p1 3000
+  make_pic pics/p2 4000
+  make_pic pics/p3 5000
+  { csv_line sun1.jpg pics/p1 "First"; csv_line sun2.jpg pics/p2; } > Sunset_2.csv
+  csv_line lake1.jpg pics/p3 > Lakes_1.csv
+  printf -- '-u\nSunset\nLakes\n' > collections.cfg
+}
+
+test_copy_then_move() {
+  write_db
+  mkdir -p in/deep/er
+  cp pics/p1 in/a.jpg
+  touch -d @1600000000 in/a.jpg
+  cp pics/p2 in/deep/er/b.JPG
+  cp pics/p3 in/c.jpg
+  make_pic in/unknown.jpg 3333
+  mg collections.cfg in
+  expect_rc 0
+  cmp -s Sunset/sun1.jpg pics/p1 || fail "sun1.jpg differs"
+  cmp -s Sunset/sun2.jpg pics/p2 || fail "sun2.jpg differs"
+  cmp -s Lakes/lake1.jpg pics/p3 || fail "lake1.jpg differs"
+  expect_eq "$(ls -A in | tr '\n' ' ')" "a.jpg c.jpg deep unknown.jpg "
+  expect_line "$OUT" "Searching for Pictures in $PWD/in"
+  expect_line "$OUT" "Copied a.jpg to $PWD/Sunset/sun1.jpg"
+  expect_line "$OUT" "   3 Files Copied"
+  expect_line "$OUT" "Completed Sunset with 2 pics ! :-)"
+  expect_line "$OUT" "Completed Lakes with 1 pics ! :-)"
+  expect_not_contains "$OUT" "Files deleted"
+  expect_contains "$(cat marigold.log)" "      Checking File $PWD/in/unknown.jpg  3333  not in table"
+  # The copy keeps the source's time.
+  expect_eq "$(stat -c %Y Sunset/sun1.jpg)" "$(stat -c %Y in/a.jpg)" "time of the copy"
+
+  rm -rf Sunset Lakes
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_eq "$(find in -type f | tr '\n' ' ')" "in/unknown.jpg "
+  cmp -s Sunset/sun2.jpg pics/p2 || fail "moved sun2.jpg differs"
+  expect_line "$OUT" "Moved b.JPG to $PWD/Sunset/sun2.jpg"
+  expect_line "$OUT" "   3 Files Moved"
+  expect_line "$OUT" "   0 Files deleted"
+  expect_no_file MarigoldWaste
+}
+
+test_one_picture_in_two_collections() {
+  make_pic pics/p 6000
+  csv_line a.jpg pics/p > A_1.csv
+  csv_line b.jpg pics/p > B_1.csv
+  printf -- '-u\nA\nB\n' > collections.cfg
+  mkdir in && cp pics/p in/x.jpg
+  mg -m collections.cfg in
+  expect_rc 0
+  cmp -s A/a.jpg pics/p || fail "A/a.jpg differs"
+  cmp -s B/b.jpg pics/p || fail "B/b.jpg differs"
+  expect_no_file in/x.jpg
+  expect_line "$OUT" "   2 Files Moved"
+  expect_line "$OUT" "   0 Files deleted"
+  expect_eq "$(ls -A A B | tr '\n' ' ')" "A: a.jpg  B: b.jpg " "no temporaries"
+}
+
+test_duplicates_under_move() {
+  write_db
+  mkdir -p Sunset in
+  cp pics/p1 Sunset/sun1.jpg
+  cp pics/p1 in/dup.jpg
+  cp pics/p1 in/dup2.jpg
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Deleting $PWD/in/dup.jpg"
+  expect_line "$OUT" "   0 Files Moved"
+  expect_line "$OUT" "   2 Files deleted"
+  expect_eq "$(ls in | wc -l)" "0"
+  cmp -s MarigoldWaste/dup2.jpg pics/p1 || fail "no wastebasket copy of dup2.jpg"
+  # Without -m a duplicate is left alone.
+  cp pics/p1 in/dup.jpg
+  mg collections.cfg in
+  expect_file in/dup.jpg
+  expect_line "$OUT" "   0 Files Copied"
+}
+
+test_pictures_in_place_are_not_read() {
+  write_db
+  mkdir -p Sunset in
+  cp pics/p1 Sunset/sun1.jpg
+  cp pics/p1 in/a.jpg
+  chmod 000 in/a.jpg
+  # Root without its override powers cannot read the file: a read would show.
+  OUT=$(setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search \
+        "$MARIGOLD" collections.cfg in 2>&1)
+  expect_contains "$(cat marigold.log)" "Checking File $PWD/in/a.jpg  3000    All pics of this size exist, skip it."
+  expect_not_contains "$OUT" "Can't open"
+  # A file it has to read but cannot is skipped with its message.
+  rm Sunset/sun1.jpg
+  OUT=$(setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search \
+        "$MARIGOLD" collections.cfg in 2>&1)
+  expect_contains "$OUT" "Can't open file '$PWD/in/a.jpg' for reading."
+  expect_line "$OUT" "   0 Files Copied"
+  chmod 644 in/a.jpg
+}
+
+test_wrong_size_target_is_replaced() {
+  write_db
+  mkdir -p Sunset in
+  printf 'old' > Sunset/sun1.jpg
+  cp pics/p1 in/a.jpg
+  mg collections.cfg in
+  expect_rc 0
+  cmp -s Sunset/sun1.jpg pics/p1 || fail "sun1.jpg not replaced"
+  expect_file_eq MarigoldWaste/sun1.jpg "old"
+  # With -w nothing goes to the wastebasket.
+  rm -rf MarigoldWaste
+  printf 'older' > Sunset/sun1.jpg
+  mg -w collections.cfg in
+  cmp -s Sunset/sun1.jpg pics/p1 || fail "sun1.jpg not replaced with -w"
+  expect_no_file MarigoldWaste
+}
+
+test_ecsv_sub_directories() {
+  make_pic pics/p1 3000
+  make_pic pics/p2 4000
+  { csv_line e1.jpg pics/p1 '\1999\June\'; csv_line e2.jpg pics/p2 '\'; } > Trip_2.csv
+  printf -- '-u\nTrip\n' > collections.cfg
+  mkdir in && cp pics/p1 in/x.jpg && cp pics/p2 in/y.jpg
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_eq "$(cd Trip && find . -type f | sort | tr '\n' ' ')" "./1999/June/e1.jpg ./e2.jpg "
+  # In the wrong sub-directory it is an extra file; -m puts it right.
+  mkdir -p Trip/2000 && mv Trip/1999/June/e1.jpg Trip/2000/e1.jpg
+  mg -rm collections.cfg
+  expect_contains "$(cat marigold.log)" "Checking File $PWD/Trip/2000/e1.jpg    3000  EXTRA FILE"
+  mg -m -rm collections.cfg
+  expect_eq "$(cd Trip && find . -type f -name '*.jpg' | sort | tr '\n' ' ')" "./1999/June/e1.jpg ./e2.jpg "
+}
+
+test_repairs() {
+  write_db
+  mkdir in
+  # The last two bytes zeroed.
+  cp pics/p1 in/zeroed.jpg
+  printf '\000\000' | dd of=in/zeroed.jpg bs=1 seek=2998 conv=notrunc status=none
+  # 100 bytes of junk behind the picture, under its CSV name.
+  { cat pics/p2; head -c 100 /dev/urandom; } > in/sun2.jpg
+  cp in/zeroed.jpg zeroed.orig
+  mg collections.cfg in
+  expect_rc 0
+  cmp -s Sunset/sun1.jpg pics/p1 || fail "zeroed ending not repaired"
+  cmp -s in/zeroed.jpg zeroed.orig || fail "the source was changed"
+  cmp -s Sunset/sun2.jpg pics/p2 || fail "junk not cut off"
+  expect_line "$OUT" "Repaired file with 100 extra bytes appended"
+  expect_contains "$(cat marigold.log)" "repaired corrupt file ending - trying again"
+  # With -e the marker repairs are off.
+  rm -rf Sunset
+  mg -egif collections.cfg in
+  expect_no_file Sunset/sun1.jpg
+  expect_file Sunset/sun2.jpg
+  # Under -m both sources go.
+  rm -rf Sunset
+  mg -m collections.cfg in
+  expect_eq "$(ls in | wc -l)" "0"
+  cmp -s Sunset/sun1.jpg pics/p1 || fail "zeroed ending not repaired when moving"
+  cmp -s Sunset/sun2.jpg pics/p2 || fail "junk not cut off when moving"
+}
+
+test_bad_file_outcomes() {
+  write_db
+  # switches | copy in BadPictures (1/0) | source kept (1/0) | size of the bad file
+  local cases=(
+    "|1|1|1000"
+    "-m|1|0|1000"
+    "-b|0|0|1000"
+    "-b30|1|1|1000"
+    "-b30 -m|1|0|1000"
+    "-b40|0|1|1000"
+    "-b40 -m|0|0|1000"
+    "-B|0|1|1000"
+    "-B -m|0|1|1000"
+  )
+  local c switches copied kept size
+  for c in "${cases[@]}"; do
+    IFS='|' read -r switches copied kept size <<<"$c"
+    rm -rf in BadPictures MarigoldWaste
+    make_pic in/sun1.jpg "$size"
+    cp in/sun1.jpg bad.orig
+    # shellcheck disable=SC2086
+    mg $switches collections.cfg in
+    expect_rc 0
+    if [ "$copied" = 1 ]; then
+      cmp -s BadPictures/sun1.jpg bad.orig || fail "[$switches] no copy in BadPictures"
+    else
+      expect_no_file BadPictures
+    fi
+    if [ "$kept" = 1 ]; then
+      expect_file in/sun1.jpg
+    else
+      expect_no_file in/sun1.jpg
+      cmp -s MarigoldWaste/sun1.jpg bad.orig || fail "[$switches] no wastebasket copy"
+    fi
+  done
+  # Two bad files of one name get unique names.
+  rm -rf in BadPictures
+  make_pic in/sun1.jpg 100
+  make_pic in/sub/sun1.jpg 200
+  mg collections.cfg in
+  expect_eq "$(ls BadPictures | tr '\n' ' ')" "sun1.jpg sun1_1.jpg "
+  expect_line "$OUT" "Copied bad file $PWD/in/sun1.jpg"
+}
+
+test_havelist_only_marks() {
+  write_db
+  mkdir in && cp pics/p1 in/a.jpg
+  make_pic in/sun2.jpg 10
+  mg -H collections.cfg in
+  expect_rc 0
+  expect_no_file Sunset
+  expect_no_file BadPictures
+  expect_file in/a.jpg
+  expect_file in/sun2.jpg
+  expect_contains "$(cat have.txt)" "sun1"
+}
+
+test_all_files_switch() {
+  write_db
+  mkdir in
+  cp pics/p1 in/a.dat
+  cp pics/p2 in/descript.ion
+  mg collections.cfg in
+  expect_line "$OUT" "   0 Files Copied"
+  mg -a collections.cfg in
+  expect_line "$OUT" "   1 Files Copied"
+  expect_file Sunset/sun1.jpg
+  expect_no_file Sunset/sun2.jpg
+}
+
+test_source_paths_that_cannot_be_read() {
+  write_db
+  mkdir in empty && cp pics/p1 in/a.jpg
+  mg collections.cfg missing empty in
+  expect_rc 0
+  expect_line "$OUT" "no files found in \"$PWD/missing\": No such file or directory"
+  expect_contains "$OUT" "no files found in \"$PWD/empty\": "
+  expect_line "$OUT" "   1 Files Copied"
+}
+
+test_overlap_with_a_target_under_move() {
+  write_db
+  mkdir -p Sunset/new
+  cp pics/p1 Sunset/new/a.jpg
+  cp pics/p1 Sunset/sun1.jpg
+  mkdir in && cp pics/p2 in/b.jpg
+  mg -m collections.cfg Sunset/new in
+  expect_rc 0
+  expect_contains "$OUT" "Source path $PWD/Sunset/new overlaps with target path
+  for collection Sunset - ignored"
+  expect_file Sunset/new/a.jpg
+  expect_line "$OUT" "   1 Files Moved"
+  # Without -m every path is scanned.
+  mg collections.cfg .
+  expect_not_contains "$OUT" "overlaps"
+}
+
+test_check_on_disk() {
+  make_pic pics/p1 3000
+  make_pic pics/p2 4000
+  make_pic pics/p3 5000
+  make_pic pics/p4 6000
+  { csv_line Sun1.jpg pics/p1; csv_line sun2.jpg pics/p2; csv_line sun3.jpg pics/p3;
+    csv_line sun4.jpg pics/p4; } > Sunset_4.csv
+  csv_line lake1.jpg pics/p1 > Lakes_1.csv
+  printf -- '-u\nSunset\nLakes\n' > collections.cfg
+  mkdir Sunset
+  cp pics/p1 Sunset/SUN1.JPG         # another letter case
+  head -c 100 pics/p2 > Sunset/sun2.jpg  # wrong size
+  make_pic Sunset/sun3.jpg 5000      # right size, other content
+  make_pic Sunset/extra.jpg 700      # belongs to nothing
+  cp pics/p4 Sunset/stray.jpg        # sun4 under a wrong name
+  mg -rm collections.cfg
+  expect_rc 0
+  expect_line "$OUT" "Checking for pics on HD..."
+  local log; log=$(cat marigold.log)
+  expect_contains "$log" "Rename $PWD/Sunset/SUN1.JPG to Sun1.jpg"
+  expect_file Sunset/Sun1.jpg
+  expect_contains "$log" "Checking File $PWD/Sunset/sun2.jpg     100  WRONG SIZE"
+  expect_contains "$log" "Checking File $PWD/Sunset/extra.jpg     700  EXTRA FILE"
+  expect_not_contains "$OUT" "WRONG CRC"
+  mg -rm -rc collections.cfg
+  expect_line "$OUT" "WRONG CRC for Sunset sun3.jpg"
+  expect_line "$OUT" "CRC-checking Sunset ..."
+  # Extra files are only listed without -m, even with -E.
+  mg -rm -E collections.cfg
+  expect_file Sunset/extra.jpg
+  expect_file Sunset/stray.jpg
+  # -rR lists them only, even with -m and -E.
+  mg -rm -rR -m -E collections.cfg
+  expect_file Sunset/extra.jpg
+  expect_file Sunset/stray.jpg
+  # -m sorts them; -E removes what is left, keeping a wastebasket copy.
+  mg -rm -m -E collections.cfg
+  cmp -s Sunset/sun4.jpg pics/p4 || fail "stray.jpg not sorted to sun4.jpg"
+  expect_no_file Sunset/stray.jpg
+  expect_no_file Sunset/extra.jpg
+  expect_file MarigoldWaste/extra.jpg
+  expect_contains "$(cat marigold.log)" "Deleted extra file $PWD/Sunset/extra.jpg"
+}
+
+test_shared_target_directory() {
+  make_pic pics/p1 3000
+  make_pic pics/p2 4000
+  csv_line a.jpg pics/p1 > A_1.csv
+  csv_line b.jpg pics/p2 > B_1.csv
+  printf -- '-u\nA -pShared\nB -pShared\n' > collections.cfg
+  mkdir Shared && cp pics/p1 Shared/a.jpg && cp pics/p2 Shared/b.jpg
+  mg -rm -m -E collections.cfg
+  expect_rc 0
+  expect_file Shared/a.jpg
+  expect_file Shared/b.jpg
+  expect_not_contains "$(cat marigold.log)" "EXTRA FILE"
+}
+
+# A tiny file system for one collection: the first picture fits, the next
+# three do not, and the third failure ends the run.
+test_three_failed_writes_end_the_run() {
+  if ! unshare -m true 2>/dev/null; then echo "skipped: needs unshare -m" >&2; return; fi
+  make_pic pics/p0 40000
+  : > Sunset_4.csv
+  local i
+  for i in 0 1 2 3; do
+    make_pic "pics/p$i" 40000
+    csv_line "sun$i.jpg" "pics/p$i" >> Sunset_4.csv
+    mkdir -p in && cp "pics/p$i" "in/f$i.jpg"
+  done
+  printf -- '-u\nSunset\n' > collections.cfg
+  mkdir Sunset
+  OUT=$(unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs Sunset && "$0" -m collections.cfg in; rc=$?; ls -A Sunset > listing; exit $rc' "$MARIGOLD" 2>&1)
+  RC=$?
+  expect_rc 1
+  expect_eq "$(tail -n 1 <<<"$OUT")" "ERROR: Too many errors writing files - aborting"
+  expect_eq "$(tail -n 1 marigold.log)" "ERROR: Too many errors writing files - aborting"
+  expect_eq "$(tr '\n' ' ' < listing)" "sun0.jpg " "the small file system"
+  # The moved picture's source is gone once its target was on disk; the
+  # others are kept.
+  expect_eq "$(ls in | tr '\n' ' ')" "f1.jpg f2.jpg f3.jpg "
+}
+
+# A move killed while it writes (here by the file-size limit's signal)
+# leaves no partial picture under a collection's name and keeps the source.
+test_move_killed_while_writing() {
+  make_pic pics/p 30000
+  csv_line a.jpg pics/p > A_1.csv
+  csv_line b.jpg pics/p > B_1.csv
+  printf -- '-u\nA\nB\n' > collections.cfg
+  mkdir in && cp pics/p in/x.jpg
+  local rc
+  rc=$( (bash -c 'ulimit -f 16; exec "$0" -m -l collections.cfg in' "$MARIGOLD" >/dev/null 2>&1; echo $?) 2>/dev/null)
+  [ $rc -gt 128 ] || fail "marigold was not killed (exit code $rc)"
+  cmp -s in/x.jpg pics/p || fail "the source was lost"
+  expect_eq "$(find A B -name '*.jpg' 2>/dev/null | tr '\n' ' ')" "" "pictures under real names"
+}
+
+run_tests
