@@ -26,4 +26,6 @@ head -c 100 /dev/zero >> "old disk/lake01.jpg"
 picture camera/IMG_0003.jpg lake2 12000       # Mountain Lakes lake02.jpg
 cp camera/IMG_0003.jpg "old disk/copy of lake02.jpg"   # a duplicate
 picture camera/holiday.jpg holiday 8000       # not in any collection
+picture "old disk/sunset04.jpg" sunset4 16000  # cut short: set aside as bad
+truncate -s 9000 "old disk/sunset04.jpg"
 echo "Example laid out in $DIR"

@@ -10,5 +10,14 @@ cd example/run
 echo "+ marigold -m collections.cfg incoming"
 ../../build/marigold -m collections.cfg incoming
 echo
-echo "+ cat marigold.log"
-cat marigold.log
+echo "+ marigold -ra -ro collections.cfg   (reports of what is now on disk)"
+../../build/marigold -ra -ro collections.cfg
+echo
+echo "+ find . -type f   (the example after both runs)"
+find . -type f | sort
+echo
+echo "+ cat summary.txt"
+cat summary.txt
+echo
+echo "+ cat 'Sunset Beach.txt'"
+cat "Sunset Beach.txt"
