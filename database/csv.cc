@@ -22,6 +22,30 @@ bool IsSpace(unsigned char c) {
 // A zero byte ends the text wherever it stands, so it ends a line too.
 bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r' || c == 0; }
 
+// Characters that stop the scan of a field, one table per scan state.
+struct StopTables {
+  bool line_end[256];      // the last field of a rest-taking split
+  bool quoted[256];        // inside quotes: the closing quote
+  bool comma[256];         // unquoted, only commas separate
+  bool comma_space[256];   // unquoted, white space separates too
+};
+
+constexpr StopTables MakeStopTables() {
+  StopTables t{};
+  for (int c = 0; c < 256; c++) {
+    bool end = c == 0 || c == '\n' || c == '\r';
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
+                 c == '\f' || c == '\r';
+    t.line_end[c] = end;
+    t.quoted[c] = end || c == '"';
+    t.comma[c] = end || c == '"' || c == ',';
+    t.comma_space[c] = t.comma[c] || space;
+  }
+  return t;
+}
+
+constexpr StopTables kStop = MakeStopTables();
+
 bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
          (c >= 'A' && c <= 'F');
@@ -67,9 +91,9 @@ bool ParseCrc(const char* field, int length, uint32_t* crc) {
 
 // Names and sub-directories come from other people's files and become
 // paths below a target directory: they must not climb out of it.
-bool IsLegalFileName(const char* name) {
-  if (strchr(name, kPathSeparator) || strchr(name, kAltSeparator)) return false;
-  return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+bool IsLegalFileName(const char* name, size_t length) {
+  return !(length == 1 && name[0] == '.') &&
+         !(length == 2 && name[0] == '.' && name[1] == '.');
 }
 
 bool HasParentComponent(const char* path) {
@@ -83,10 +107,40 @@ bool HasParentComponent(const char* path) {
   return false;
 }
 
-void FoldNameChars(char* text) {
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; p++) {
-    *p = FoldChar(*p, true);
+// FoldChar with spaces to underscores, as a table for one CSV.
+struct NameFold {
+  unsigned char map[256];
+  NameFold() {
+    for (int c = 0; c < 256; c++) map[c] = FoldChar(static_cast<unsigned char>(c), true);
   }
+  void Apply(char* text, size_t length) const {
+    unsigned char* p = reinterpret_cast<unsigned char*>(text);
+    for (size_t i = 0; i < length; i++) p[i] = map[p[i]];
+  }
+  // Folds a file name (unless -_) and answers whether it holds a
+  // separator; folding never makes one.
+  bool ApplyToName(char* text, size_t length, bool fold) const {
+    unsigned char* p = reinterpret_cast<unsigned char*>(text);
+    bool separator = false;
+    for (size_t i = 0; i < length; i++) {
+      unsigned char c = p[i];
+      separator |= c == kPathSeparator || c == kAltSeparator;
+      if (fold) p[i] = map[c];
+    }
+    return separator;
+  }
+};
+
+bool SameExtension(const char* item, const char* extension) {
+  for (int i = 0; i < 3; i++) {
+    unsigned char a = static_cast<unsigned char>(item[i]);
+    unsigned char b = static_cast<unsigned char>(extension[i]);
+    if (a == 0) return false;
+    if (a >= 'A' && a <= 'Z') a += 32;
+    if (b >= 'A' && b <= 'Z') b += 32;
+    if (a != b) return false;
+  }
+  return item[3] == 0;
 }
 
 // The extension list always starts with the default extension.
@@ -103,7 +157,7 @@ StringList* Extensions() {
 void NoteExtension(Collection* collection, const char* extension) {
   StringList* list = Extensions();
   for (int i = 0; i < list->count; i++) {
-    if (strcasecmp(list->items[i], extension) == 0) {
+    if (SameExtension(list->items[i], extension)) {
       if (i != 0) collection->mixed_extensions = 1;
       return;
     }
@@ -143,15 +197,27 @@ int SplitFields(const char** cursor, int max_fields, const char** starts,
                (*p == ',' || (!whitespace_is_data && IsSpace(*p)))) {
       // An empty field, ended by this separator.
     } else {
-      while (true) {
-        if (*p == '"') quoted = !quoted;
-        p++;
-        if (IsLineEnd(*p)) {
-          at_line_end = true;
-          break;
+      // Every quote toggles the quoting; a line end always ends the field,
+      // a separator only outside quotes and before the last field.
+      if (*p == '"') quoted = !quoted;
+      p++;
+      if (takes_rest) {
+        while (!kStop.line_end[*p]) p++;
+        at_line_end = true;
+      } else {
+        while (true) {
+          const bool* stop = quoted ? kStop.quoted
+                             : whitespace_is_data ? kStop.comma
+                                                  : kStop.comma_space;
+          while (!stop[*p]) p++;
+          if (IsLineEnd(*p)) {
+            at_line_end = true;
+            break;
+          }
+          if (*p != '"') break;  // a separator
+          quoted = !quoted;
+          p++;
         }
-        if (takes_rest || quoted) continue;
-        if (*p == ',' || (!whitespace_is_data && IsSpace(*p))) break;
       }
     }
     int length = static_cast<int>(p - start);
@@ -183,7 +249,7 @@ int CountLines(const char* text) {
   while (IsSpace(*p)) p++;
   while (*p != 0) {
     count++;
-    while (!IsLineEnd(*p)) p++;
+    p += strcspn(reinterpret_cast<const char*>(p), "\r\n");
     while (IsSpace(*p)) p++;
   }
   return count;
@@ -196,9 +262,12 @@ int ReadCsv(int number, const char* text) {
   const char* ext = Extensions()->items[0];
   int name_width = 0;
   char* previous = g_empty_text;
+  size_t previous_length = 0;
+  const NameFold fold;
   int line = 0;
   int no_crc = 0;
   int stored = 0;
+  int described = 0;
   const char* cursor = text;
   const char* field[4];
   int length[4];
@@ -213,26 +282,28 @@ int ReadCsv(int number, const char* text) {
     size_t name_length =
         length[0] < static_cast<int>(kNameLimit) ? length[0] : kNameLimit;
     CopyBytesTerminated(name, field[0], name_length);
-    if (!g_options.keep_names) FoldNameChars(name);
-    if (!IsLegalFileName(name)) {
+    bool separator = fold.ApplyToName(name, name_length, !g_options.keep_names);
+    if (separator || !IsLegalFileName(name, name_length)) {
       LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
       continue;
     }
-    const char* three = ThreeLetterExtension(name);
-    if (three) {
-      NoteExtension(c, three);
+    if (name_length >= 4 && name[name_length - 4] == '.') {
+      const char* three = name + name_length - 3;
+      if (!SameExtension(ext, three)) NoteExtension(c, three);
     } else {
-      snprintf(name + name_length, sizeof name - name_length, ".%s", ext);
+      int added = snprintf(name + name_length, sizeof name - name_length, ".%s", ext);
+      name_length += static_cast<size_t>(added);
     }
     if (g_options.lower_case_names) {
       LowerCaseName(name, g_options.lower_case_names == 2);
     } else if (g_options.upper_short_names) {
       UpperCaseShortName(name);
     }
-    char* stored_name = mm_strdup(g_pool, name);
-    int width = static_cast<int>(strlen(name));
-    if (width > name_width) name_width = width;
+    char* stored_name =
+        static_cast<char*>(mm_alloc_copy(g_pool, name, name_length + 1));
+    if (static_cast<int>(name_length) > name_width)
+      name_width = static_cast<int>(name_length);
 
     uint32_t size = ParseSize(field[1], length[1]);
     if (size == 0) {
@@ -281,7 +352,7 @@ int ReadCsv(int number, const char* text) {
           text_buffer[end] = '\\';
           text_buffer[end + 1] = 0;
         }
-        if (!g_options.keep_names) FoldNameChars(text_buffer);
+        if (!g_options.keep_names) fold.Apply(text_buffer, strlen(text_buffer));
         if (g_options.lower_case_names == 1) StrLower(text_buffer);
         if (HasParentComponent(text_buffer)) {
           LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
@@ -289,14 +360,18 @@ int ReadCsv(int number, const char* text) {
           continue;
         }
       }
-      if (strcasecmp(text_buffer, "unknown") == 0 ||
-          strcmp(text_buffer, "---") == 0) {
+      size_t text_size = strlen(text_buffer);
+      if ((text_size == 7 && strcasecmp(text_buffer, "unknown") == 0) ||
+          (text_size == 3 && strcmp(text_buffer, "---") == 0)) {
         description = default_description;
-      } else if (strcmp(text_buffer, previous) == 0) {
+      } else if (text_size == previous_length &&
+                 memcmp(text_buffer, previous, text_size) == 0) {
         description = previous;
       } else {
-        description = mm_strdup(g_pool, text_buffer);
+        description =
+            static_cast<char*>(mm_alloc_copy(g_pool, text_buffer, text_size + 1));
         previous = description;
+        previous_length = text_size;
       }
     }
 
@@ -308,6 +383,10 @@ int ReadCsv(int number, const char* text) {
       }
     }
     if (subdirectory) c->ecsv = 1;
+    if (description != default_description &&
+        (description[0] != default_description[0] ||
+         strcmp(description, default_description) != 0))
+      described++;
     entry->size = size;
     entry->crc = crc;
     entry->file_name = stored_name;
@@ -328,10 +407,7 @@ int ReadCsv(int number, const char* text) {
       }
     }
   } else {
-    for (int i = 0; i < stored; i++) {
-      if (strcmp(c->pictures[i].description, g_db.default_description) != 0)
-        c->described_count++;
-    }
+    c->described_count = described;
   }
   c->name_width = name_width - 4;
   return no_crc;

@@ -3,6 +3,7 @@
 #include "database/index.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -50,17 +51,21 @@ void SortPictures(Collection* c, PictureEntry* scratch, PictureEntry** order) {
   for (int i = 0; i < c->picture_count; i++) c->pictures[i] = *order[i];
 }
 
-// Linear probing with growth of the overflow part.  |next_free| finds the
-// first empty slot at or after a position in near-constant time (with path
-// halving), which gives the same slot as a walk but keeps long runs of
-// equal sizes or names from making the build quadratic.
+// Linear probing with growth of the overflow part.  Runs are walked slot
+// by slot; only a run longer than a few slots consults |hint|, which
+// remembers for a position the end of the occupied stretch behind it, so
+// that long runs of equal sizes or names keep the build from turning
+// quadratic.  The slot found is the same as that of a plain walk.
 struct TableBuilder {
   PictureEntry** table;
   uint32_t length;        // home positions
   uint32_t slots;         // allocated slots
   int max_probe;
   double probe_sum;
-  std::vector<uint32_t> next_free;
+  uint32_t* hint;         // hint[i] > i: slots i .. hint[i] - 1 are occupied
+  size_t hint_slots;
+
+  static constexpr uint32_t kShortRun = 8;
 
   void Create(uint32_t home_positions) {
     if (g_index.overflow < kMinimumOverflow) g_index.overflow = kMinimumOverflow;
@@ -71,15 +76,30 @@ struct TableBuilder {
     memset(table, 0, bytes);
     max_probe = 0;
     probe_sum = 0;
-    next_free.resize(slots);
-    for (uint32_t i = 0; i < slots; i++) next_free[i] = i;
+    // Zeroed pages cost nothing until a long run writes to them.
+    hint_slots = slots;
+    hint = static_cast<uint32_t*>(calloc(hint_slots, sizeof(uint32_t)));
+    if (!hint) FatalError("Can't allocate %d bytes of memory",
+                          static_cast<int>(hint_slots * sizeof(uint32_t)));
   }
 
-  uint32_t FirstFree(uint32_t i) {
-    while (next_free[i] != i) {
-      next_free[i] = next_free[next_free[i]];
-      i = next_free[i];
+  void Release() {
+    free(hint);
+    hint = nullptr;
+  }
+
+  uint32_t FirstFreeFrom(uint32_t start) {
+    uint32_t i = start;
+    while (true) {
+      if (hint[i] > i) {
+        i = hint[i];
+      } else if (table[i]) {
+        i++;
+      } else {
+        break;
+      }
     }
+    hint[start] = i;
     return i;
   }
 
@@ -89,19 +109,27 @@ struct TableBuilder {
     table = static_cast<PictureEntry**>(
         RawResize(table, sizeof(PictureEntry*) * static_cast<size_t>(new_slots)));
     memset(table + slots, 0, sizeof(PictureEntry*) * (new_slots - slots));
-    next_free.resize(new_slots);
-    for (uint32_t i = slots; i < new_slots; i++) next_free[i] = i;
+    uint32_t* bigger =
+        static_cast<uint32_t*>(realloc(hint, sizeof(uint32_t) * new_slots));
+    if (!bigger) FatalError("Can't allocate %d bytes of memory",
+                            static_cast<int>(new_slots * sizeof(uint32_t)));
+    hint = bigger;
+    memset(hint + hint_slots, 0, sizeof(uint32_t) * (new_slots - hint_slots));
+    hint_slots = new_slots;
     slots = new_slots;
     g_index.overflow = 2 * v;
   }
 
   void Insert(PictureEntry* entry, uint32_t home) {
-    uint32_t slot = FirstFree(home);
+    uint32_t slot = home;
+    for (uint32_t k = 0; k < kShortRun && table[slot]; k++) slot++;
+    if (table[slot]) slot = FirstFreeFrom(slot);
     uint32_t distance = slot - home;
-    // A walk grows the table when it passes distance overflow - 2.
+    // A walk grows the table when it passes distance overflow - 2; the
+    // last two slots therefore always stay empty and end every walk.
     while (distance > g_index.overflow - 2) Grow();
     table[slot] = entry;
-    next_free[slot] = slot + 1;  // the last slots stay empty: in range
+    if (distance >= kShortRun) hint[home] = slot + 1;
     if (static_cast<int>(distance) > max_probe) max_probe = static_cast<int>(distance);
     probe_sum += distance;
   }
@@ -124,17 +152,51 @@ template <typename HomeOf>
 void FillTable(TableBuilder* builder, const char* skip_format, HomeOf home_of) {
   uint32_t length = static_cast<uint32_t>(g_db.total_pictures * 1.5);
   builder->Create(length);
+  // Homes first, so that the slots can be fetched ahead of their use: the
+  // table is far larger than the caches.
+  std::vector<uint32_t> homes;
+  homes.reserve(g_db.total_pictures > 0 ? g_db.total_pictures : 0);
   for (int i = 0; i < g_db.collection_count; i++) {
     Collection* c = g_db.collections[i];
-    for (int j = 0; j < c->picture_count; j++) {
-      builder->Insert(&c->pictures[j], home_of(&c->pictures[j], length));
+    for (int j = 0; j < c->picture_count; j++)
+      homes.push_back(home_of(&c->pictures[j], length));
+  }
+  constexpr size_t kAhead = 16;
+  size_t k = 0;
+  for (int i = 0; i < g_db.collection_count; i++) {
+    Collection* c = g_db.collections[i];
+    for (int j = 0; j < c->picture_count; j++, k++) {
+      if (k + kAhead < homes.size())
+        __builtin_prefetch(&builder->table[homes[k + kAhead]], 1);
+      builder->Insert(&c->pictures[j], homes[k]);
     }
   }
+  builder->Release();
   if (g_options.debug) {
     double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
     LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
     LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
   }
+}
+
+// FuzzyNormalize works byte by byte, so one table holds all it does; the
+// name hash runs for every entry and every lookup by name.
+struct NameFoldTable {
+  unsigned char map[256];
+  NameFoldTable() {
+    map[0] = 0;
+    for (int c = 1; c < 256; c++) {
+      char text[2] = {static_cast<char>(c), 0};
+      FuzzyNormalize(text);
+      map[c] = static_cast<unsigned char>(text[0]);
+    }
+  }
+};
+
+// Built on first use, after the fold table.
+const NameFoldTable& NameFold() {
+  static const NameFoldTable table;
+  return table;
 }
 
 // ASCII letter case only, independent of any locale.
@@ -189,22 +251,28 @@ void SetSameTargetLists(minimem_buffer* pool) {
 
 uint32_t SizeHash(uint32_t size, uint32_t n) {
   if (n == 0) return 0;
-  return static_cast<uint32_t>(fmod(size * 376437.34739463974, n));
+  // The remainder of the product by n, as fmod gives it, without fmod's
+  // slow loop: the multiple of n below the product is an exact integer.
+  double x = size * 376437.34739463974;
+  double r = x - floor(x / n) * n;
+  if (r < 0) r += n;
+  uint32_t home = static_cast<uint32_t>(r);
+  return home < n ? home : n - 1;
 }
 
 uint32_t NameHash(const char* name, uint32_t n) {
   if (n == 0) return 0;
-  char buffer[512];
+  const NameFoldTable& fold = NameFold();
+  unsigned char buffer[512];
   size_t length = strlen(name);
   std::string heap;
-  char* text = buffer;
-  if (length >= sizeof buffer) {
-    heap.assign(name, length);
-    text = &heap[0];
-  } else {
-    memcpy(buffer, name, length + 1);
+  unsigned char* text = buffer;
+  if (length > sizeof buffer) {
+    heap.resize(length);
+    text = reinterpret_cast<unsigned char*>(&heap[0]);
   }
-  FuzzyNormalize(text);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
+  for (size_t i = 0; i < length; i++) text[i] = fold.map[in[i]];
   return Crc32(text, length) % n;
 }
 
@@ -260,7 +328,6 @@ void BuildPictureIndex() {
   g_index.size_slots = sizes.slots;
   g_index.size_max_probe = sizes.max_probe;
   g_index.size_probe_sum = sizes.probe_sum;
-  sizes.next_free = std::vector<uint32_t>();
 
   LogMessage(2, "Hashtable for name...\n");
   TableBuilder names;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,45 @@ TEST_F(IndexTest, LongRunGrowsTheTableAndDoublesTheOverflow) {
   // Sum of distances 0..19 = 190 over 20 pictures.
   EXPECT_NE(Log().find("Hashsizeskip: max 19  avg 9.50\n"), std::string::npos) << Log();
   EXPECT_NE(Log().find("Average hash search: "), std::string::npos);
+}
+
+TEST_F(IndexTest, PlacementEqualsAPlainLinearWalk) {
+  // Heavy collisions (few sizes, runs far longer than the short-run walk)
+  // and a small overflow that must grow several times.
+  unsigned int seed = 7;
+  std::vector<std::pair<std::string, uint32_t>> a, b;
+  for (int i = 0; i < 700; i++) {
+    uint32_t size = rand_r(&seed) % 5 == 0 ? 1 + rand_r(&seed) % 2000 : 1 + rand_r(&seed) % 6;
+    (i % 3 ? a : b).push_back({"n" + std::to_string(i) + ".jpg", size});
+  }
+  Add("/t/a", a);
+  Add("/t/b", b);
+  g_index.overflow = 6;
+  BuildPictureIndex();
+
+  // The walk as written: from the home slot to the first empty one,
+  // growing when the distance reaches overflow - 2.
+  uint32_t n = g_db.total_pictures * 3 / 2;
+  uint32_t v = 6;
+  std::vector<PictureEntry*> expected(n + v, nullptr);
+  for (int i = 0; i < g_db.collection_count; i++) {
+    Collection* c = g_db.collections[i];
+    for (int j = 0; j < c->picture_count; j++) {
+      uint32_t h = SizeHash(c->pictures[j].size, n);
+      uint32_t d = 0;
+      while (expected[h + d]) {
+        if (d == v - 2) {
+          expected.resize(n + 2 * v, nullptr);
+          v *= 2;
+        }
+        d++;
+      }
+      expected[h + d] = &c->pictures[j];
+    }
+  }
+  ASSERT_EQ(g_index.size_slots, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g_index.size_table));
+  for (const auto& e : a) EXPECT_GE(PictureIndex::FindBySize(e.second), 0);
 }
 
 TEST_F(IndexTest, NameHashFoldsCaseAccentsAndSpaces) {
