@@ -496,8 +496,7 @@ void ReadConfig(const char* config_name) {
   g_db.total_bytes = 0;
 
   StringList* singles = g_options.singles;
-  bool use_singles = singles && singles->count > 0;
-  if (use_singles) {
+  if (singles && singles->count > 0) {
     LogMessage(2, "\nProcessing collections ");
     for (int i = 0; i < singles->count; i++) LogMessage(2, "%s ", singles->items[i]);
     LogMessage(2, "\n");
@@ -524,7 +523,8 @@ void ReadConfig(const char* config_name) {
 
   CollectCandidates(&run);
 
-  if (use_singles) {
+  // A -s among the head's switches replaces the body as well.
+  if (singles && singles->count > 0) {
     for (int i = 0; i < singles->count; i++) {
       char* fields[1] = {singles->items[i]};
       HandleEntry(&run, fields, 1);

@@ -351,6 +351,13 @@ TEST_F(ConfigTest, SingleCollectionsReplaceTheBody) {
   EXPECT_LOG("\nProcessing collections Beach \n");
 }
 
+TEST_F(ConfigTest, SingleCollectionInTheHead) {
+  Csv("Sunset_2.csv", 2);
+  Csv("Beach_3.csv", 3, 10);
+  Read("-sSunset\nBeach\n");
+  EXPECT_EQ(Names(), "Sunset");
+}
+
 TEST_F(ConfigTest, DuplicatesWithoutKill) {
   Write("Sunset_98.csv", "a.jpg,1,1\nb.jpg,2,2,a long description here\n");
   Write("Sunset_112.csv", "a.jpg,1,1\n");

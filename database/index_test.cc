@@ -102,6 +102,16 @@ TEST_F(IndexTest, SortsOutOfOrderTablesInPlace) {
             "Index done\nSorting images finished\n");
 }
 
+TEST_F(IndexTest, TablesInOrderAreLeftAlone) {
+  // Entries equal in name and description are in order as they stand; a
+  // sort (which need not keep equal entries in place) must not run.
+  std::vector<std::pair<std::string, uint32_t>> same;
+  for (uint32_t i = 1; i <= 200; i++) same.push_back({i % 2 ? "a.jpg" : "A.JPG", i});
+  Collection* c = Add("/t/a", same);
+  BuildPictureIndex();
+  for (uint32_t i = 0; i < 200; i++) EXPECT_EQ(c->pictures[i].size, i + 1);
+}
+
 TEST_F(IndexTest, EqualSizesInTwoCollectionsAreBothFound) {
   Collection* a = Add("/t/a", {{"x.jpg", 500}, {"y.jpg", 600}});
   Collection* b = Add("/t/b", {{"z.jpg", 500}});
