@@ -14,10 +14,6 @@ namespace {
 constexpr size_t kNameLimit = 100;         // file name field
 constexpr size_t kDescriptionLimit = 150;  // description field
 
-bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 // A zero byte ends the text wherever it stands, so it ends a line too.
 bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r' || c == 0; }
@@ -28,6 +24,7 @@ struct StopTables {
   bool quoted[256];        // inside quotes: the closing quote
   bool comma[256];         // unquoted, only commas separate
   bool comma_space[256];   // unquoted, white space separates too
+  bool space[256];         // white space (ASCII only)
 };
 
 constexpr StopTables MakeStopTables() {
@@ -40,11 +37,14 @@ constexpr StopTables MakeStopTables() {
     t.quoted[c] = end || c == '"';
     t.comma[c] = end || c == '"' || c == ',';
     t.comma_space[c] = t.comma[c] || space;
+    t.space[c] = space;
   }
   return t;
 }
 
 constexpr StopTables kStop = MakeStopTables();
+
+bool IsSpace(unsigned char c) { return kStop.space[c]; }
 
 bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
