@@ -10,9 +10,4 @@
 // stays; a directory that cannot be made ends the run.
 void HandleDuplicateCsv(const CsvCandidate* duplicate, const CsvCandidate* kept);
 
-// After the report run: moves the CSV files of the collections into the
-// -dC directories.  Written with the reports (reports/csvmove.cc, which
-// declares it in reports/csvmove.h too).
-void MoveUsedCsvFiles();
-
 #endif  // MARIGOLD_DATABASE_HOUSEKEEPING_H_
