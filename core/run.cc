@@ -12,7 +12,6 @@
 #include "database/collection.h"
 #include "database/config.h"
 #include "database/havelist.h"
-#include "database/housekeeping.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
 #include "reports/missing.h"
