@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
-#include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <linux/fs.h>
 
 #include "core/log.h"
 #include "core/pool.h"
@@ -31,6 +33,8 @@ struct SafeIoState {
   WrittenFileSystem systems[kMaxFileSystems];  // file systems seen so far
   int system_count;                            // entries in use
   bool overflow;  // a file system did not fit the table: flush them all
+  bool no_unnamed_files;  // unnamed files cannot be named here: use
+                          // temporary names instead
 };
 SafeIoState g_safeio;
 
@@ -110,36 +114,60 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
   return true;
 }
 
-// Lets the kernel copy the first |count| bytes of |in| to |out|, and writes
-// from |bytes| whatever it cannot copy.  False with the error recorded.
-bool CopyOrWrite(int in, int out, const unsigned char* bytes, size_t count) {
-  size_t done = 0;
-  off_t offset = 0;
-  while (in >= 0 && done < count) {
-    ssize_t n = copy_file_range(in, &offset, out, nullptr, count - done, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // No kernel copy between these files, or the source shrank since
-      // it was read: the bytes in memory are the ones identified.
-      if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-          errno != EOPNOTSUPP && errno != EBADF) {
-        RecordError(errno);
-        return false;
-      }
-      break;
-    }
-    done += static_cast<size_t>(n);
-    offset = static_cast<off_t>(done);
+// Makes |out| a clone of the whole of |in| where the file system can share
+// blocks (no bytes are copied).  False, with nothing changed, elsewhere.
+bool CloneFile(int in, int out) {
+#ifdef FICLONE
+  return ioctl(out, FICLONE, in) == 0;
+#else
+  (void)in;
+  (void)out;
+  return false;
+#endif
+}
+
+// Opens an unnamed file in the directory of |path|, or -1 where the file
+// system has none.
+int OpenUnnamedBeside(const char* path) {
+  char dir[PATH_MAX];
+  const char* slash = strrchr(path, '/');
+  int n = slash ? static_cast<int>(slash - path) : 0;
+  if (n == 0) {
+    snprintf(dir, sizeof dir, "%s", slash ? "/" : ".");
+  } else if (snprintf(dir, sizeof dir, "%.*s", n, path) >= static_cast<int>(sizeof dir)) {
+    return -1;
   }
-  if (done < count) {
-    // Continue behind what the kernel wrote.
-    if (lseek(out, static_cast<off_t>(done), SEEK_SET) < 0) {
-      RecordError(errno);
-      return false;
+  int fd = open(dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) RecordError(errno);
+  return fd;
+}
+
+// Gives the unnamed file |fd| the name |path|, replacing an old file there.
+// Returns 0, or the error number.
+int LinkUnnamed(int fd, const char* path) {
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  // An old file stands there: link under a free temporary name, then
+  // rename that over the old file in one step.
+  static unsigned counter = 0;
+  const char* slash = strrchr(path, '/');
+  int dir_length = slash ? static_cast<int>(slash - path) + 1 : 0;
+  char temp[PATH_MAX];
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,
+                 static_cast<int>(getpid()), ++counter) >= static_cast<int>(sizeof temp))
+      return ENAMETOOLONG;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
+      if (rename(temp, path) == 0) return 0;
+      int error = errno;
+      unlink(temp);
+      return error;
     }
-    return WriteAll(out, bytes + done, count - done);
+    if (errno != EEXIST) return errno;
   }
-  return true;
+  return EEXIST;
 }
 
 }  // namespace
@@ -148,8 +176,6 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
   file->fd = -1;
   file->data = nullptr;
   file->size = 0;
-  file->mapped = false;
-  file->writable = false;
   // Non-blocking, so that a named pipe cannot stall the run.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -166,24 +192,10 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
     close(fd);
     return 0;
   }
-  size_t size = static_cast<size_t>(st.st_size);
-  if (size == 0) {
-    close(fd);
-    return 0;
-  }
-  if (S_ISREG(st.st_mode)) {
-    // Read-only at first: populating a writable private mapping would copy
-    // every page.
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map != MAP_FAILED) {
-      file->fd = fd;
-      file->data = static_cast<unsigned char*>(map);
-      file->size = static_cast<uint32_t>(size);
-      file->mapped = true;
-      return file->size;
-    }
-  }
-  int64_t got = ReadIntoBuffer(fd, size);
+  // Read, not mapped: for pictures of a few hundred kilobytes a read into
+  // the reused buffer costs less than setting up and tearing down a
+  // mapping, and a file cut short meanwhile cannot fault.
+  int64_t got = ReadIntoBuffer(fd, static_cast<size_t>(st.st_size));
   if (got < 0) {
     LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
     close(fd);
@@ -196,46 +208,38 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
   file->fd = fd;
   file->data = g_file_buffer.data;
   file->size = static_cast<uint32_t>(got);
-  file->writable = true;
   return file->size;
 }
 
-bool MakeSourceWritable(SourceFile* file) {
-  if (file->writable) return true;
-  if (!file->mapped) return false;
-  if (mprotect(file->data, file->size, PROT_READ | PROT_WRITE) != 0) {
-    RecordError(errno);
-    return false;
-  }
-  file->writable = true;
-  return true;
-}
-
 void CloseSourceFile(SourceFile* file) {
-  if (file->mapped) munmap(file->data, file->size);
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;
   file->data = nullptr;
   file->size = 0;
-  file->mapped = false;
-  file->writable = false;
 }
 
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp) {
+  // An unnamed file gets its name only when complete: nothing to clean up
+  // after a crash, and cheaper than a temporary name and a rename.
+  int fd = g_safeio.no_unnamed_files ? -1 : OpenUnnamedBeside(path);
+  bool unnamed = fd >= 0;
   char temp[PATH_MAX];
-  int fd = CreateTemporaryBeside(path, temp, sizeof temp);
-  if (fd < 0) {
-    LogMessage(2, "Can't create file '%s'\n%s\n", path, SystemErrorText());
-    return false;
+  if (!unnamed) {
+    fd = CreateTemporaryBeside(path, temp, sizeof temp);
+    if (fd < 0) {
+      LogMessage(2, "Can't create file '%s'\n%s\n", path, SystemErrorText());
+      return false;
+    }
   }
-  int in = source && source->fd >= 0 && count <= source->size ? source->fd : -1;
-  if (!CopyOrWrite(in, fd, bytes, count)) {
+  // A clone shares the source's blocks; it fits only the whole file.
+  bool cloned = source && source->fd >= 0 && count == source->size && CloneFile(source->fd, fd);
+  if (!cloned && !WriteAll(fd, bytes, count)) {
     int error = g_fileops.last_error;
     LogMessage(2, "Write error '%s'\n%s\n", path, SystemErrorText());
     close(fd);
-    unlink(temp);
+    if (!unnamed) unlink(temp);
     RecordError(error);
     return false;
   }
@@ -247,21 +251,47 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   futimens(fd, times);  // a file system without times still gets the data
   struct stat st;
   bool have_device = fstat(fd, &st) == 0;
-  if (close(fd) != 0) {
-    int error = errno;
-    RecordError(error);
-    LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
-    unlink(temp);
-    RecordError(error);
-    return false;
-  }
-  if (rename(temp, path) != 0) {
-    int error = errno;
-    RecordError(error);
-    LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
-    unlink(temp);
-    RecordError(error);
-    return false;
+  if (unnamed) {
+    int link_error = LinkUnnamed(fd, path);
+    if (link_error == ENOENT || link_error == EPERM || link_error == EOPNOTSUPP ||
+        link_error == EXDEV || link_error == EINVAL) {
+      // No way to name it here (no /proc, say): temporary names from now on.
+      close(fd);
+      g_safeio.no_unnamed_files = true;
+      return WriteFileSafely(path, source, bytes, count, stamp);
+    }
+    if (link_error != 0) {
+      RecordError(link_error);
+      LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
+      close(fd);
+      RecordError(link_error);
+      return false;
+    }
+    if (close(fd) != 0) {
+      int error = errno;
+      RecordError(error);
+      LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
+      unlink(path);
+      RecordError(error);
+      return false;
+    }
+  } else {
+    if (close(fd) != 0) {
+      int error = errno;
+      RecordError(error);
+      LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
+      unlink(temp);
+      RecordError(error);
+      return false;
+    }
+    if (rename(temp, path) != 0) {
+      int error = errno;
+      RecordError(error);
+      LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
+      unlink(temp);
+      RecordError(error);
+      return false;
+    }
   }
   if (have_device) {
     NoteDevice(st.st_dev, path);
@@ -310,4 +340,13 @@ bool SameFile(const char* a, const char* b) {
 bool IsRegularFile(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t FileSizeAt(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    RecordError(errno);
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
 }

@@ -1,7 +1,8 @@
 // What fast, crash-safe sorting needs from the system beyond fileops.h and
 // listing.h: a source file kept open while its bytes are identified, so
-// that the kernel can copy them to the targets; target files written under
-// a temporary name; and flushing the written file systems in batches.
+// that a file system that can share blocks clones it to the targets;
+// target files written under a temporary name; flushing the written file
+// systems in batches; and a few questions about files.
 #ifndef MARIGOLD_PLATFORM_SAFEIO_H_
 #define MARIGOLD_PLATFORM_SAFEIO_H_
 
@@ -12,30 +13,26 @@
 // A source file opened for identification.
 struct SourceFile {
   int fd;               // open for reading; -1 when closed
-  unsigned char* data;  // the file's bytes: a private mapping or the shared
-                        // file buffer; changes never reach the file
+  unsigned char* data;  // the file's bytes, in the shared file buffer; may
+                        // be changed (the file itself never is)
   uint32_t size;        // bytes at data (the whole file)
-  bool mapped;          // data is a mapping of size bytes
-  bool writable;        // data may be written
 };
 
-// Opens |path| and makes its whole content readable at file->data.  Returns
-// the size; 0 after a failure, logged as ReadWholeFile logs it, or for an
-// empty file.  The file is closed again unless the result is above 0.
+// Opens |path| and reads it whole into the shared file buffer, keeping the
+// file open.  Returns the size; 0 after a failure, logged as ReadWholeFile
+// logs it, or for an empty file (the file is then closed again).
 uint32_t OpenSourceFile(const char* path, SourceFile* file);
-// Makes file->data writable; the changes stay in memory.  False on failure.
-bool MakeSourceWritable(SourceFile* file);
-// Unmaps and closes; harmless on a closed file.
+// Closes; harmless on a closed file.
 void CloseSourceFile(SourceFile* file);
 
 // Writes |count| bytes to |path| under a temporary name beside it and
 // renames that over any old file when complete, so the real name never
-// holds a partial file.  With |source| the bytes are the first |count| of
-// that open file, copied by the kernel (the file system may share its
-// blocks); otherwise, or where the kernel cannot copy, |bytes| are written.
-// The time comes from |stamp|, or is the time of writing when it is null.
-// Nothing is flushed to disk here: see SyncWrittenFileSystems.  False after
-// a logged failure, which leaves nothing behind.
+// holds a partial file.  With |source|, when the bytes are that whole
+// file unchanged, a file system that can share blocks clones it instead
+// of copying; otherwise |bytes| are written.  The time comes from |stamp|,
+// or is the time of writing when it is null.  Nothing is flushed to disk
+// here: see SyncWrittenFileSystems.  False after a logged failure, which
+// leaves nothing behind.
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp);
@@ -47,6 +44,8 @@ void NoteWrittenFile(const char* path);
 // each.  False (with the error recorded) when any flush failed.
 bool SyncWrittenFileSystems();
 
+// The size of whatever stands at |path|, or -1 when nothing does.
+int64_t FileSizeAt(const char* path);
 // True when both paths exist and name the same file.
 bool SameFile(const char* a, const char* b);
 // True when |path| itself (not through a symbolic link) is a regular file.

@@ -26,7 +26,6 @@ TEST_F(SafeIoTest, SourceFileIsReadWholeAndNeverChanged) {
   SourceFile file;
   ASSERT_EQ(OpenSourceFile(Path("src.jpg").c_str(), &file), 100000u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), bytes);
-  ASSERT_TRUE(MakeSourceWritable(&file));
   file.data[0] ^= 0xFF;
   file.data[99999] ^= 0xFF;
   CloseSourceFile(&file);
@@ -48,12 +47,13 @@ TEST_F(SafeIoTest, WritesFromTheSourceOrFromMemory) {
   SourceFile file;
   ASSERT_GT(OpenSourceFile(Path("src.jpg").c_str(), &file), 0u);
   FileStamp stamp = StampFromTime(1600000000);
-  // The kernel copies the first bytes of the open source.
+  // The whole file (cloned where the file system can), or part of it.
+  ASSERT_TRUE(WriteFileSafely(Path("whole.jpg").c_str(), &file, file.data, file.size, &stamp));
+  EXPECT_EQ(ReadFile(Path("whole.jpg")), bytes);
   ASSERT_TRUE(WriteFileSafely(Path("copy.jpg").c_str(), &file, file.data, 200000, &stamp));
   EXPECT_EQ(ReadFile(Path("copy.jpg")), bytes.substr(0, 200000));
   EXPECT_EQ(ModificationTime(Path("copy.jpg")), TimeFromStamp(stamp));
   // Changed bytes come from memory, replacing an old file.
-  ASSERT_TRUE(MakeSourceWritable(&file));
   file.data[5] = 'X';
   ASSERT_TRUE(WriteFileSafely(Path("copy.jpg").c_str(), nullptr, file.data, file.size, nullptr));
   std::string changed = bytes;
@@ -61,7 +61,9 @@ TEST_F(SafeIoTest, WritesFromTheSourceOrFromMemory) {
   EXPECT_EQ(ReadFile(Path("copy.jpg")), changed);
   EXPECT_GT(ModificationTime(Path("copy.jpg")), time(nullptr) - 100);
   CloseSourceFile(&file);
-  EXPECT_EQ(DirNames(dir_), "copy.jpg src.jpg");  // no temporary left
+  EXPECT_EQ(DirNames(dir_), "copy.jpg src.jpg whole.jpg");  // no temporary left
+  EXPECT_EQ(FileSizeAt(Path("copy.jpg").c_str()), 300000);
+  EXPECT_EQ(FileSizeAt(Path("none.jpg").c_str()), -1);
   EXPECT_TRUE(SyncWrittenFileSystems());
   EXPECT_TRUE(SyncWrittenFileSystems());  // nothing new to flush
 }

@@ -42,8 +42,6 @@ bool RepairEndMarker(SourceFile* file, uint32_t size) {
   if (!EndMarkerRepairsActive() || size < 2 || size > file->size) return false;
   unsigned char* data = file->data;
   if (data[size - 2] == kEndMarker0 && data[size - 1] == kEndMarker1) return false;
-  if (!MakeSourceWritable(file)) return false;
-  data = file->data;
   data[size - 2] = kEndMarker0;
   data[size - 1] = kEndMarker1;
   LogMessage(0, "repaired corrupt file ending - trying again\n");

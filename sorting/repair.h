@@ -14,8 +14,7 @@ bool EndMarkerRepairsActive();
 // Writes the JPEG end marker over bytes |size| - 2 and |size| - 1 of the
 // file in memory when they are not the marker already and the repairs are
 // active, and logs it.  Returns true when it changed the bytes (the caller
-// then tries the identification again); false when it does not apply or
-// the bytes cannot be made writable.
+// then tries the identification again); false when it does not apply.
 bool RepairEndMarker(SourceFile* file, uint32_t size);
 
 // Handles a file that its size and CRC did not identify but whose name

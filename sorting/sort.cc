@@ -53,7 +53,17 @@ struct FilePass {
   bool renamed;         // the source itself became a target
   bool write_failed;    // a target could not be written
   bool source_in_place; // the source is itself one of its targets
+  int64_t known_slot;   // a slot whose target was just looked at, or -1
+  int64_t known_size;   // what stands there: its size, -1 for nothing
 };
+
+// What stands at the target of |slot|: its size, or -1 for nothing.  The
+// pre-check and the rename choice have just looked at one of them; until
+// something is written that answer stands.
+int64_t TargetSize(FilePass* pass, int64_t slot, const char* target) {
+  if (slot == pass->known_slot && !pass->written) return pass->known_size;
+  return FileSizeAt(target);
+}
 
 void QueueDeletion(const char* path) {
   if (g_sort.pending_count == kBatchSize) FinishPendingMoves();
@@ -89,18 +99,24 @@ void CountWriteError(FilePass* pass) {
 // targets is copied to all and deleted with the next batch: flushing its
 // copies before a rename would cost a flush per file.  -1 when the move
 // cannot rename (bytes changed, only part of the file, not -m).
-int64_t RenameSlot(const FilePass* pass, uint32_t crc) {
+int64_t RenameSlot(FilePass* pass, uint32_t crc) {
   if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
   int64_t found = -1;
+  int64_t found_size = -1;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
   for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
     if (entry->state == kHave || !EntryMatches(entry, pass->size, crc, pass->name)) continue;
-    if (!EntryTargetPath(entry, target) || FileExists(target, pass->size)) continue;
+    if (!EntryTargetPath(entry, target)) continue;
+    int64_t size = TargetSize(pass, slot, target);
+    if (size == pass->size) continue;
     if (found >= 0) return -1;
     found = slot;
+    found_size = size;
   }
+  pass->known_slot = found;
+  pass->known_size = found_size;
   return found;
 }
 
@@ -119,11 +135,12 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
 }
 
 // Writes the file to the target of |entry| and records it.
-void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename) {
+void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename,
+                 bool replace) {
   Collection* collection = g_db.collections[entry->collection];
   MakeEntryDirectory(collection, target);
   // An equal-sized file would have been accepted: this one is wrong.
-  DeleteToWastebasket(target);
+  if (replace) DeleteToWastebasket(target);
   bool ok = false;
   if (rename && RenameSourceTo(pass, target)) {
     ok = true;
@@ -182,23 +199,31 @@ void IdentifyAndSort(FilePass* pass) {
       pass->write_failed = true;
       continue;
     }
-    if (FileExists(target, pass->size)) {
+    int64_t found = TargetSize(pass, slot, target);
+    if (found == pass->size) {
       if (g_options.move_files && SameFile(target, pass->path)) pass->source_in_place = true;
       continue;
     }
-    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed);
+    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0);
   }
 }
 
 // Pre-check of a copy: true when some entry of this size may still need
-// the file, so that it is worth reading.
-bool SomeTargetMissing(int64_t run, uint32_t size) {
+// the file, so that it is worth reading; what stands at the first such
+// target is remembered in |pass|.
+bool SomeTargetMissing(FilePass* pass) {
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
-  for (int64_t slot = run; table[slot]; slot++) {
+  for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
-    if (entry->size != size || entry->state == kHave) continue;
-    if (EntryTargetPath(entry, target) && !FileExists(target, size)) return true;
+    if (entry->size != pass->size || entry->state == kHave) continue;
+    if (!EntryTargetPath(entry, target)) continue;
+    int64_t size = FileSizeAt(target);
+    if (size != pass->size) {
+      pass->known_slot = slot;
+      pass->known_size = size;
+      return true;
+    }
   }
   return false;
 }
@@ -300,12 +325,14 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     }
     return;
   }
-  if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(run, size)) {
+  SourceFile file = {-1, nullptr, 0};
+  FilePass pass = {path, name, stamp, size, run, &file, false, true,
+                   false, false, false, false, false, false, -1, -1};
+  if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
   }
   LogMessage(0, "\n");
-  SourceFile file;
   uint32_t got = OpenSourceFile(path, &file);
   if (got == 0) return;
   if (got < size) {
@@ -314,8 +341,6 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     CloseSourceFile(&file);
     return;
   }
-  FilePass pass = {path, name, stamp, size, run, &file, false, true,
-                   false, false, false, false, false, false};
   IdentifyAndSort(&pass);
   if (!g_options.write_havelist && !pass.identified) {
     if (RepairEndMarker(&file, size)) {
