@@ -255,10 +255,17 @@ int ReadHavelist(const char* path, int number) {
   FILE* converted = nullptr;
   if (!reader.binary && g_options.binary_havelist_in) {
     std::string out_name = BinaryName(path);
-    LogMessage(2, "Convert text havelist %s to binary havelist %s\n", path,
-               out_name.c_str());
-    converted = OpenTextFile(out_name.c_str(), "wb");
-    WriteBinaryHeader(converted);
+    // A text havelist that is itself named *.bin would be overwritten by
+    // its own conversion; it comes from someone else, so it is kept.
+    if (out_name == path) {
+      LogMessage(2, "Text havelist %s is not converted: it would replace itself\n",
+                 path);
+    } else {
+      LogMessage(2, "Convert text havelist %s to binary havelist %s\n", path,
+                 out_name.c_str());
+      converted = OpenTextFile(out_name.c_str(), "wb");
+      WriteBinaryHeader(converted);
+    }
   }
 
   const int havelists =

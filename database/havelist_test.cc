@@ -251,6 +251,19 @@ TEST_F(HavelistTest, ConvertsTextToBinaryBesideTheText) {
   EXPECT_EQ(States(), "100010");
 }
 
+TEST_F(HavelistTest, TextListNamedBinIsNotReplacedByItsConversion) {
+  ForgetAll();
+  const std::string text = "# from a friend\nA01, 1234, 0000abcd\n";
+  WriteFile("friend.bin", text);
+  ParseSwitch("-hb");
+  EXPECT_EQ(ReadHavelist("friend.bin", 0), 2);
+  EXPECT_EQ(ReadFile("friend.bin"), text);
+  EXPECT_EQ(TakeLog(),
+            "Text havelist friend.bin is not converted: it would replace "
+            "itself\n"
+            "found 2   new 2\n");
+}
+
 TEST_F(HavelistTest, DamagedBinaryListsEndCleanly) {
   const std::string a01 = Int(1234) + Int(0xABCD);
   const std::string b02 = Int(5000) + Int(5);
