@@ -46,7 +46,6 @@ struct FilePass {
   int64_t run;          // first slot of the size run
   SourceFile* file;     // the bytes
   bool modified;        // the bytes in memory differ from the file's
-  bool not_identified;  // no entry matched
   bool identified;      // an entry matched, to be sorted (not -H)
   bool written;         // a target was written
   bool copied;          // a target was written with a copy of the bytes
@@ -184,7 +183,6 @@ void IdentifyAndSort(FilePass* pass) {
     LogMessage(0, "   Identified %s as %s %s (%s)\n", pass->path, collection->name,
                entry->file_name, entry->description);
     LogMessage(3, "   Identified %s %s\n", collection->name, entry->file_name);
-    pass->not_identified = false;
     if (g_options.write_havelist) {
       entry->state = kHave;
       collection->inactive = 0;
@@ -326,8 +324,8 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     return;
   }
   SourceFile file = {-1, nullptr, 0};
-  FilePass pass = {path, name, stamp, size, run, &file, false, true,
-                   false, false, false, false, false, false, -1, -1};
+  FilePass pass = {path, name, stamp, size, run, &file, false, false,
+                   false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
