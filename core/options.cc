@@ -486,7 +486,10 @@ void ParseSwitch(const char* word) {
       StringList::Add(g_options.singles, word + 2);
       g_options.singles_seen = 1;
       break;
-    case 'e': CopySetting(g_options.default_ext, word + 2, "-e"); break;
+    case 'e':
+      CopySetting(g_options.default_ext, word + 2, "-e");
+      g_options.ext_given = 1;
+      break;
     case 'b': ParseBadSwitch(word); break;
     case 'B': g_options.ignore_bad = 1; break;
     case 'E': g_options.remove_extra = 1; break;

@@ -21,6 +21,7 @@ struct RunOptions {
   int skip_havelists;       // -hx
   int binary_havelist_in;   // -hb
   char default_ext[kPathSize];  // -e, default "jpg"
+  int ext_given;            // an -e switch was given (turns the JPEG repairs off)
   int bad_size_limit;       // -bN: bad-file size limit in percent
   int always_delete_bad;    // -b without a positive number
   int ignore_bad;           // -B

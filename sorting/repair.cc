@@ -34,8 +34,9 @@ bool BadCopyPath(const char* name, char* path) {
 }  // namespace
 
 bool EndMarkerRepairsActive() {
-  // The marker is a JPEG's; another extension says the pictures are not.
-  return strcmp(g_options.default_ext, "jpg") == 0;
+  // The marker is a JPEG's; any -e, even -ejpg, says the user chose the
+  // extension and the pictures need not be JPEGs.
+  return !g_options.ext_given;
 }
 
 bool RepairEndMarker(SourceFile* file, uint32_t size) {

@@ -29,11 +29,11 @@ TEST_F(RepairTest, ZeroedEndMarkerIsRepairedInTheCopyOnly) {
   }
 }
 
-TEST_F(RepairTest, AnotherExtensionTurnsTheMarkerRepairsOff) {
+TEST_F(RepairTest, AnyExtensionSwitchTurnsTheMarkerRepairsOff) {
   std::string pic = Picture(3000, 4);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  snprintf(g_options.default_ext, kPathSize, "gif");
+  g_options.ext_given = 1;  // as after -ejpg: the extension stays jpg
   std::string damaged = pic;
   damaged[2999] = 0;
   MakeFile("in/p.jpg", damaged);

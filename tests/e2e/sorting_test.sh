@@ -173,9 +173,9 @@ test_repairs() {
   cmp -s Sunset/sun2.jpg pics/p2 || fail "junk not cut off"
   expect_line "$OUT" "Repaired file with 100 extra bytes appended"
   expect_contains "$(cat marigold.log)" "repaired corrupt file ending - trying again"
-  # With -e the marker repairs are off.
+  # Any -e, even one naming jpg, turns the marker repairs off.
   rm -rf Sunset
-  mg -egif collections.cfg in
+  mg -ejpg collections.cfg in
   expect_no_file Sunset/sun1.jpg
   expect_file Sunset/sun2.jpg
   # Under -m both sources go.
