@@ -41,8 +41,14 @@ void RunEarlyTools() {
       FatalError("switches -s and -C are not allowed together");
     FatalError("CSV creation (-C) is not available in this version");
   }
-  if (g_options.split_club)
+  if (g_options.split_club) {
+    // Neither a way to split nor a base CSV: the user asked for the help.
+    if (!g_options.split_decade && !g_options.split_year &&
+        !g_options.split_category && !g_options.split_ecsv &&
+        !g_options.split_original_names && !g_run.config_name)
+      ShowClubHelp();
     FatalError("Splitting club CSV files (-F) is not available in this version");
+  }
 }
 
 // Trading and model collections are not part of this version yet; refuse

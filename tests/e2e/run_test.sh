@@ -64,6 +64,33 @@ test_fatal_errors_print_error_and_exit_1() {
   done
 }
 
+test_club_switch_alone_shows_the_club_help() {
+  mg -F
+  expect_rc 0
+  expect_contains "$OUT" "Switches for splitting Talon Cyberclub CSV:"
+  expect_contains "$(cat marigold.log)" "Marigold 1.81 Collection Manager"
+}
+
+test_tools_of_later_versions_are_refused_before_any_work() {
+  write_db
+  mkdir in
+  make_file in/x.jpg 1000
+  local cases=(
+    "-C list.csv in|ERROR: CSV creation (-C) is not available in this version"
+    "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
+    "-ta collections.cfg in|ERROR: Trading (-t) is not available in this version"
+    "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
+  )
+  local c
+  for c in "${cases[@]}"; do
+    # shellcheck disable=SC2086
+    mg ${c%%|*}
+    expect_rc 1
+    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*}"
+  done
+  expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
+}
+
 test_single_collection_needs_no_config() {
   printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
   mg -sSunset -dc.
