@@ -1,62 +1,36 @@
 #include "core/log.h"
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// A fresh directory as the working directory, and the log state and the
-// switches this module reads restored afterwards.
-class LogTest : public ::testing::Test {
+// The shared fresh directory and switch defaults; the log state is saved
+// and cleared, and the test's own log and mirror closed afterwards.
+class LogTest : public TempDirTest {
  protected:
+  LogTest() : TempDirTest(false) {}  // the tests set the mirror themselves
+
   void SetUp() override {
+    TempDirTest::SetUp();
     saved_log_ = g_log;
-    saved_verbose_ = g_options.verbose;
-    saved_debug_ = g_options.debug;
     g_log = {nullptr, nullptr};
-    g_options.verbose = 0;
-    g_options.debug = 0;
-    char pattern[] = "/tmp/marigold_log_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
-    CloseLog();
-    if (g_log.mirror != nullptr) fclose(g_log.mirror);
+    CloseStreams();
     g_log = saved_log_;
-    g_options.verbose = saved_verbose_;
-    g_options.debug = saved_debug_;
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    // Back to the defaults of the switches the tests change.
+    g_options.verbose = 0;
+    g_options.debug = 0;
+    TempDirTest::TearDown();
   }
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
   // Closes the test's streams so their files can be read.
   void CloseStreams() {
     CloseLog();
@@ -64,11 +38,7 @@ class LogTest : public ::testing::Test {
     g_log.mirror = nullptr;
   }
 
-  std::string dir_;
-  std::string old_cwd_;
   LogState saved_log_;
-  int saved_verbose_ = 0;
-  int saved_debug_ = 0;
 };
 
 TEST_F(LogTest, LevelsRouteToLogMirrorAndConsole) {

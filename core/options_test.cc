@@ -10,15 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "core/names.h"
-#include "core/pool.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -150,13 +148,6 @@ const char kExpectedClubHelp[] =
     "\n";
 
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A switch that wrongly ends the process with a help text would end the
 // whole test binary with exit code 0 and look like a pass; Parse marks the
 // calls that must return, and the exit handler turns such an end into a
@@ -245,18 +236,14 @@ constexpr int kGiveAll = 10000000;
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_pool = mm_create(16384, 1024);
-    BuildFoldTable();
-    SetSwitchDefaults();
-    char pattern[] = "/tmp/options_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    SetUpGlobals();
+    dir_ = MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
     out_ = dir_ + "/stdout.txt";
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    mm_destroy(g_pool);
-    g_pool = nullptr;
+    if (!dir_.empty()) RemoveTempDir(dir_);
+    TearDownGlobals();
   }
 
   void RunCases(const std::vector<SwitchCase>& cases) {

@@ -1,22 +1,14 @@
 #include "database/config.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/names.h"
-#include "core/options.h"
-#include "core/run.h"
-#include "database/collection.h"
-#include "database/index.h"
-#include "platform/fileops.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -30,15 +22,8 @@ struct CleanCase {
 
 class CleanNameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BuildFoldTable();
-    g_pool = mm_create(16384, 1024);
-    SetSwitchDefaults();
-  }
-  void TearDown() override {
-    mm_destroy(g_pool);
-    g_pool = nullptr;
-  }
+  void SetUp() override { SetUpGlobals(); }
+  void TearDown() override { TearDownGlobals(); }
 };
 
 TEST_F(CleanNameTest, NamesAndNumbers) {
@@ -96,48 +81,13 @@ TEST_F(CleanNameTest, RemovableAffixesMarkForRenaming) {
   }
 }
 
-// A fresh program state in a fresh directory, with the log mirrored into
-// memory.
-class ConfigTest : public ::testing::Test {
+// A fresh program state in a fresh directory, with the messages caught.
+class ConfigTest : public TempDirTest {
  protected:
   void SetUp() override {
-    BuildFoldTable();
-    g_pool = mm_create(16384, 1024);
-    SetSwitchDefaults();
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
-    g_index = PictureIndex{};
-    g_index.overflow = 1000;
+    TempDirTest::SetUp();
     g_fileops = FileOpsState{};
-    g_run.extensions = StringList::Create(g_pool, 4);
-    StringList::Add(g_run.extensions, "jpg");
-    char pattern[] = "/tmp/marigold-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    log_ = open_memstream(&log_text_, &log_size_);
-    g_log.mirror = log_;
-  }
-
-  void TearDown() override {
-    g_log.mirror = nullptr;
-    fclose(log_);
-    free(log_text_);
-    if (chdir(old_cwd_) != 0) perror("chdir");
-    fs::remove_all(dir_);
-    RawFree(g_index.size_table);
-    RawFree(g_index.name_table);
-    g_index = PictureIndex{};
-    mm_destroy(g_pool);
-    g_pool = nullptr;
-    g_run.extensions = nullptr;
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
-  }
-
-  void Write(const std::string& path, const std::string& text) {
-    fs::path p(path);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    UseJpgExtensionOnly();
   }
 
   // A CSV of |lines| pictures whose names and sizes start at |first|.
@@ -148,18 +98,13 @@ class ConfigTest : public ::testing::Test {
               ",0000" + std::to_string(1000 + i) + ",picture " +
               std::to_string(i) + "\n";
     }
-    Write(path, text);
+    MakeFile(path, text);
   }
 
   void Read(const std::string& config, std::vector<const char*> switches = {}) {
-    Write("test.cfg", config);
+    MakeFile("test.cfg", config);
     for (const char* s : switches) ParseSwitch(s);
     ReadConfig("test.cfg");
-  }
-
-  std::string Log() {
-    fflush(log_);
-    return std::string(log_text_, log_size_);
   }
 
   Collection* Named(const char* name) {
@@ -178,16 +123,12 @@ class ConfigTest : public ::testing::Test {
     }
     return names;
   }
-
-  std::string dir_;
-  char old_cwd_[4096];
-  FILE* log_;
-  char* log_text_ = nullptr;
-  size_t log_size_ = 0;
 };
 
-#define EXPECT_LOG(text) EXPECT_NE(Log().find(text), std::string::npos) << Log()
-#define EXPECT_NO_LOG(text) EXPECT_EQ(Log().find(text), std::string::npos) << Log()
+#define EXPECT_LOG(text) \
+  EXPECT_NE(MessagesSoFar().find(text), std::string::npos) << MessagesSoFar()
+#define EXPECT_NO_LOG(text) \
+  EXPECT_EQ(MessagesSoFar().find(text), std::string::npos) << MessagesSoFar()
 
 // FatalError writes to standard output; death tests watch standard error.
 #define EXPECT_FATAL(statement, message)                      \
@@ -282,10 +223,10 @@ TEST_F(ConfigTest, RefusedEntries) {
 }
 
 TEST_F(ConfigTest, NothingToLoad) {
-  Write("empty/test.cfg", "Sunset\n");
+  MakeFile("empty/test.cfg", "Sunset\n");
   EXPECT_FATAL(ReadConfig("empty/test.cfg"), "ERROR: No CSVs found");
-  Write("blank/Sunset_2.csv", "\n  \nno size\n");
-  Write("blank/test.cfg", "Sunset\n");
+  MakeFile("blank/Sunset_2.csv", "\n  \nno size\n");
+  MakeFile("blank/test.cfg", "Sunset\n");
   EXPECT_FATAL(ReadConfig("blank/test.cfg"), "ERROR: No pictures found in CSV-Files");
 }
 
@@ -359,10 +300,10 @@ TEST_F(ConfigTest, SingleCollectionInTheHead) {
 }
 
 TEST_F(ConfigTest, DuplicatesWithoutKill) {
-  Write("Sunset_98.csv", "a.jpg,1,1\nb.jpg,2,2,a long description here\n");
-  Write("Sunset_112.csv", "a.jpg,1,1\n");
-  Write("Beach.csv", "a.jpg,1,1\n");
-  Write("Beach_1.csv", "a.jpg,1,1\n");
+  MakeFile("Sunset_98.csv", "a.jpg,1,1\nb.jpg,2,2,a long description here\n");
+  MakeFile("Sunset_112.csv", "a.jpg,1,1\n");
+  MakeFile("Beach.csv", "a.jpg,1,1\n");
+  MakeFile("Beach_1.csv", "a.jpg,1,1\n");
   Read("Sunset\nBeach\n");
   EXPECT_STREQ(Named("Sunset")->csv_name, "Sunset_112.csv");
   EXPECT_LOG("Warning: using Sunset_112.csv which is smaller (10) than Sunset_98.csv (44)\n");
@@ -373,10 +314,10 @@ TEST_F(ConfigTest, DuplicatesWithoutKill) {
 }
 
 TEST_F(ConfigTest, DuplicatesWithKill) {
-  Write("csv/Sunset_98.csv", "a.jpg,1,1\nb.jpg,2,2,a long description here\n");
-  Write("csv/Sunset_112.csv", "a.jpg,1,1\n");
-  Write("csv/Beach_1.csv", "a.jpg,1,1\nb.jpg,2,2\n");
-  Write("csv/Beach-1.csv", "a.jpg,1,1\n");
+  MakeFile("csv/Sunset_98.csv", "a.jpg,1,1\nb.jpg,2,2,a long description here\n");
+  MakeFile("csv/Sunset_112.csv", "a.jpg,1,1\n");
+  MakeFile("csv/Beach_1.csv", "a.jpg,1,1\nb.jpg,2,2\n");
+  MakeFile("csv/Beach-1.csv", "a.jpg,1,1\n");
   Read("-dccsv\nSunset\nBeach\n", {"-K"});
   EXPECT_TRUE(fs::exists("csv/old_comment/Sunset_98.csv"));
   EXPECT_FALSE(fs::exists("csv/Sunset_98.csv"));
@@ -387,8 +328,8 @@ TEST_F(ConfigTest, DuplicatesWithKill) {
 }
 
 TEST_F(ConfigTest, KillRenamesToCleanNames) {
-  Write("Beach.csv", "a.jpg,1,1\n\nb.jpg,2,2\n");
-  Write("Sunset_final_7.csv", "a.jpg,1,1\n");
+  MakeFile("Beach.csv", "a.jpg,1,1\n\nb.jpg,2,2\n");
+  MakeFile("Sunset_final_7.csv", "a.jpg,1,1\n");
   ParseSwitch("-P_final");
   Read("Beach\nSunset\n", {"-K"});
   EXPECT_LOG("Rename Beach.csv to Beach_2.csv\n");
@@ -417,7 +358,7 @@ TEST_F(ConfigTest, KillRenameToCanonicalNames) {
 
 TEST_F(ConfigTest, FailedRenameKeepsTheName) {
   Csv("Sea_5.csv", 1);
-  Write("Sea_1.csv/keep", "a directory in the way");
+  MakeFile("Sea_1.csv/keep", "a directory in the way");
   Read("Sea\n", {"-Kr"});
   EXPECT_LOG("Couldn't rename Sea_5.csv: File exists\n");
   EXPECT_STREQ(Named("Sea")->csv_name, "Sea_5.csv");
@@ -429,7 +370,7 @@ TEST_F(ConfigTest, IllegalCsvNamesAndUnreadableCsvs) {
   Csv("Beach_1.csv", 1, 10);
   Csv("Moon_1.csv", 1, 20);
   // Wins, but is too large to be read whole (sparse, so it costs nothing).
-  Write("Beach_2.csv", "");
+  MakeFile("Beach_2.csv", "");
   fs::resize_file("Beach_2.csv", 5ull << 30);
   Read("Sunset\nBeach\nMoon\n");
   EXPECT_LOG("Illegal CSV name LWCM.csv (ignored)\n");
@@ -456,7 +397,7 @@ TEST_F(ConfigTest, ListAfterWildcards) {
 }
 
 TEST_F(ConfigTest, ExtensionsAndFlags) {
-  Write("Mixed_1.csv", "a.gif,1,1,\\Sub\\\nb.png,2,2\nc,3,\n");
+  MakeFile("Mixed_1.csv", "a.gif,1,1,\\Sub\\\nb.png,2,2\nc,3,\n");
   Read("Mixed\n");
   EXPECT_LOG("CSV-File   0      E Lines    3  \"Mixed\"");
   EXPECT_LOG("File extensions in collections: .jpg .gif .png\n");
@@ -481,8 +422,8 @@ TEST_F(ConfigTest, JunkConfigAndCsvNeverCrash) {
       junk += r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? '\0' : r == 3 ? ',' :
               static_cast<char>(rand_r(&seed));
     }
-    Write("junk/x_1.csv", junk);
-    Write("junk/test.cfg", "x\n" + junk.substr(0, 40));
+    MakeFile("junk/x_1.csv", junk);
+    MakeFile("junk/test.cfg", "x\n" + junk.substr(0, 40));
     // Junk may hit any fatal condition or help text; it must end cleanly.
     EXPECT_EXIT(
         {

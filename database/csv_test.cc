@@ -8,34 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "core/names.h"
-#include "core/options.h"
-#include "core/run.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 class CsvTest : public ::testing::Test {
  protected:
+  // Also called within a test for a fresh start.
   void SetUp() override {
-    if (g_pool) mm_destroy(g_pool);
-    g_pool = mm_create(16384, 1024);
-    BuildFoldTable();
-    SetSwitchDefaults();
-    g_run.extensions = StringList::Create(g_pool, 4);
-    StringList::Add(g_run.extensions, "jpg");
-    g_db.default_description = "?";
+    SetUpGlobals();
+    UseJpgExtensionOnly();
     collection_ = NewCollection();
     collection_->csv_name = const_cast<char*>("test.csv");
     table_[0] = collection_;
     g_db.collections = table_;
     g_db.collection_count = 1;
   }
-  void TearDown() override {
-    mm_destroy(g_pool);
-    g_pool = nullptr;
-    g_run.extensions = nullptr;
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
-  }
+  void TearDown() override { TearDownGlobals(); }
 
   // Reads |text| as collection 0; returns the no-CRC count.
   int Read(const std::string& text) {

@@ -40,14 +40,6 @@ class HavelistTest : public DatabaseTest {
     TakeLog();
   }
 
-  void TearDown() override {
-    // The index tables are raw blocks of their own.
-    RawFree(g_index.size_table);
-    RawFree(g_index.name_table);
-    g_index = PictureIndex{};
-    DatabaseTest::TearDown();
-  }
-
   // Defaults, and two havelist slots, so every collection gets two bits.
   void ResetSwitches() {
     SetSwitchDefaults();
@@ -176,7 +168,7 @@ TEST_F(HavelistTest, WrittenListsReadBackToTheSameEntries) {
 
 TEST_F(HavelistTest, LinesOfOtherTools) {
   ForgetAll();
-  WriteFile("list.txt",
+  MakeFile("list.txt",
             "# Sunset\n"
             "A01, 1234, 0000abcd\n"
             "\n"
@@ -209,7 +201,7 @@ TEST_F(HavelistTest, NamesFoundInAnyLetterCase) {
   std::string data = Header() + Int(2000) + Int(0) + std::string("a02", 4) +
                      Int(2000) + Int(0) + std::string("OTHER", 6) + Int(0) +
                      Int(1);
-  WriteFile("names.bin", data);
+  MakeFile("names.bin", data);
   EXPECT_EQ(ReadHavelist("names.bin", 0), 1);
   EXPECT_EQ(Entry(alpha_, "A02.JPG")->state, kHave);
   EXPECT_EQ(States(), "010000");
@@ -218,14 +210,14 @@ TEST_F(HavelistTest, NamesFoundInAnyLetterCase) {
 TEST_F(HavelistTest, ConvertsTextToBinaryBesideTheText) {
   ForgetAll();
   std::filesystem::create_directory("lists.d");
-  WriteFile("lists.d/mylist",
+  MakeFile("lists.d/mylist",
             "# comment\n"
             "A01, 1234, 0000abcd\n"
             "junk\n"
             "tiny, 1, 0\n"
             "pic.jpg, 2000, 0\n"
             "9999 77\n");
-  WriteFile("lists.d/mylist.txt", ReadFile("lists.d/mylist"));
+  MakeFile("lists.d/mylist.txt", ReadFile("lists.d/mylist"));
   ParseSwitch("-hb");
   EXPECT_EQ(ReadHavelist("lists.d/mylist.txt", 0), 2);
   const std::string converted = Header() + Int(1234) + Int(0xABCD) +
@@ -254,7 +246,7 @@ TEST_F(HavelistTest, ConvertsTextToBinaryBesideTheText) {
 TEST_F(HavelistTest, TextListNamedBinIsNotReplacedByItsConversion) {
   ForgetAll();
   const std::string text = "# from a friend\nA01, 1234, 0000abcd\n";
-  WriteFile("friend.bin", text);
+  MakeFile("friend.bin", text);
   ParseSwitch("-hb");
   EXPECT_EQ(ReadHavelist("friend.bin", 0), 2);
   EXPECT_EQ(ReadFile("friend.bin"), text);
@@ -288,7 +280,7 @@ TEST_F(HavelistTest, DamagedBinaryListsEndCleanly) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ForgetAll();
-    WriteFile("damaged.bin", k.data);
+    MakeFile("damaged.bin", k.data);
     EXPECT_EQ(ReadHavelist("damaged.bin", 0), k.fresh);
   }
 }

@@ -8,40 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/names.h"
-#include "core/options.h"
-#include "core/run.h"
 #include "sorting/crc32.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 class IndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_pool) mm_destroy(g_pool);
-    g_pool = mm_create(16384, 1024);
-    BuildFoldTable();
-    SetSwitchDefaults();
-    g_db.collection_count = 0;
-    g_db.total_pictures = 0;
+    SetUpGlobals();
     g_db.collections = table_;
-    g_index = PictureIndex{};
-    g_index.overflow = 1000;
-    log_ = open_memstream(&log_text_, &log_size_);
-    g_log.mirror = log_;
+    messages_.Start();
   }
   void TearDown() override {
-    g_log.mirror = nullptr;
-    fclose(log_);
-    free(log_text_);
-    RawFree(g_index.size_table);
-    RawFree(g_index.name_table);
-    g_index = PictureIndex{};
-    g_options.debug = 0;
-    mm_destroy(g_pool);
-    g_pool = nullptr;
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
+    messages_.Stop();
+    TearDownGlobals();
   }
 
   // A collection of entries "name:size" (description "?").
@@ -66,10 +47,7 @@ class IndexTest : public ::testing::Test {
     return c;
   }
 
-  std::string Log() {
-    fflush(log_);
-    return std::string(log_text_, log_size_);
-  }
+  std::string Log() { return messages_.Peek(); }
 
   // Every entry met walking the size table from the lookup's slot.
   std::vector<PictureEntry*> SizeRun(uint32_t size) {
@@ -82,9 +60,7 @@ class IndexTest : public ::testing::Test {
   }
 
   Collection* table_[8];
-  FILE* log_;
-  char* log_text_ = nullptr;
-  size_t log_size_ = 0;
+  MessageCatcher messages_;
 };
 
 TEST_F(IndexTest, SortsOutOfOrderTablesInPlace) {

@@ -17,7 +17,7 @@
 #include "core/run.h"
 #include "database/collection.h"
 #include "platform/listing.h"
-#include "platform/test_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 

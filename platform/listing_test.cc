@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fileops.h"
-#include "platform/test_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "platform/test_dir.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 

@@ -77,7 +77,7 @@ TEST_F(CsvMoveTest, FailedMoveIsLoggedAndTheCsvStays) {
   ParseSwitch(("-dC" + used_).c_str());
   Collection* beta = AddCollection("Beta", {{"B1.JPG", 10, 2, "?", kMissing, 0}});
   std::filesystem::create_directories(used_);
-  WriteFile(used_ + "Beta.csv", "other\n");  // a move never replaces a file
+  MakeFile(used_ + "Beta.csv", "other\n");  // a move never replaces a file
   std::string old_path = beta->csv_path;
   CountAll();
   TakeLog();

@@ -253,7 +253,7 @@ TEST_F(ReportTest, EmptySectionsWriteNoReportAndRemoveOnlyWithE) {
   WriteCollectionReport(0);
   EXPECT_FALSE(Exists(c->report_path));
 
-  WriteFile(c->report_path, "old report\n");
+  MakeFile(c->report_path, "old report\n");
   WriteCollectionReport(0);
   EXPECT_EQ(Report(c), "old report\n");
 
@@ -274,7 +274,7 @@ TEST_F(ReportTest, NoEmptyReportsStillWritesOneWithContent) {
 TEST_F(ReportTest, ReportPathNoneIsNeverTouched) {
   Collection* c = AddSunset();
   c->report_path = mm_strdup(g_pool, "none");
-  WriteFile(dir_ + "/none", "keep\n");
+  MakeFile(dir_ + "/none", "keep\n");
   Switches({"-raEn"});
   WriteCollectionReport(0);
   EXPECT_EQ(ReadFile(dir_ + "/none"), "keep\n");
@@ -320,8 +320,8 @@ TEST_F(ReportTest, NumberedReportNames) {
                         i < 7 ? kHave : kMissing, 0});
   Collection* c = AddCollection("coll", pictures);
   std::string numbered = dir_ + "/coll_7-12.txt";
-  WriteFile(numbered, "stale\n");
-  WriteFile(dir_ + "/coll_6-12.txt", "older\n");
+  MakeFile(numbered, "stale\n");
+  MakeFile(dir_ + "/coll_6-12.txt", "older\n");
   Switches({"-rmn"});
   WriteCollectionReport(0);
   EXPECT_FALSE(Exists(c->report_path));
@@ -351,7 +351,7 @@ TEST_F(ReportTest, FreshenRewritesOnlyChangedOrOutdatedReports) {
   Collection* c = AddSunset();
   Switches({"-rhf"});
   // A report newer than the CSV stays as it is.
-  WriteFile(c->report_path, "current\n");
+  MakeFile(c->report_path, "current\n");
   WriteCollectionReport(0);
   EXPECT_EQ(Report(c), "current\n");
   EXPECT_EQ(c->have_count, 2);
@@ -363,7 +363,7 @@ TEST_F(ReportTest, FreshenRewritesOnlyChangedOrOutdatedReports) {
   EXPECT_EQ(Report(c), ReportHeader(c) + kHaveSection);
 
   // A collection that received pictures always gets its report.
-  WriteFile(c->report_path, "current\n");
+  MakeFile(c->report_path, "current\n");
   c->copied_count = 1;
   WriteCollectionReport(0);
   EXPECT_EQ(Report(c), ReportHeader(c) + kHaveSection);
@@ -382,7 +382,7 @@ TEST_F(ReportTest, DescriptIonListsPresentEntries) {
     SCOPED_TRACE(word);
     SetSwitchDefaults();
     ParseSwitch(word);
-    WriteFile(path, "stale\n");
+    MakeFile(path, "stale\n");
     WriteCollectionReport(0);
     EXPECT_EQ(ReadFile(path),
               "SUN01.JPG Beach at dusk\n"
@@ -397,7 +397,7 @@ TEST_F(ReportTest, DescriptIonListsPresentEntries) {
 TEST_F(ReportTest, StaleDescriptIonGoesWhenNothingIsDescribed) {
   Collection* c = AddCollection("Dawn", {{"D1.JPG", 10, 1, "?", kHave, 0}});
   std::string path = std::string(c->target_dir) + "/descript.ion";
-  WriteFile(path, "stale\n");
+  MakeFile(path, "stale\n");
   Switches({"-rd"});
   WriteCollectionReport(0);
   EXPECT_FALSE(Exists(path));

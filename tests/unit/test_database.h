@@ -1,29 +1,19 @@
-// Test support for the report and havelist tests: fresh global state, a
-// fresh working directory, and a small database built by hand.
+// Test fixture of the report and havelist tests: on top of the shared fresh
+// directory, a small database built by hand and the log file to read.
 #ifndef MARIGOLD_TESTS_UNIT_TEST_DATABASE_H_
 #define MARIGOLD_TESTS_UNIT_TEST_DATABASE_H_
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "core/names.h"
-#include "core/options.h"
-#include "core/pool.h"
-#include "core/run.h"
-#include "database/collection.h"
-#include "platform/fileops.h"
 #include "platform/listing.h"
 #include "reports/report.h"
+#include "tests/unit/test_support.h"
 
 struct TestPicture {
   const char* name;
@@ -45,23 +35,18 @@ constexpr FileStamp kCsvStamp = {(uint16_t)(5 | 3 << 5 | 44 << 9),
                                  (uint16_t)(7 << 5 | 9 << 11)};
 constexpr const char* kStartText = "Tue Mar  5 09:07:00 2024\n";
 
-class DatabaseTest : public ::testing::Test {
+// Its tests read the messages from the log file, and the summary sets the
+// mirror stream itself: no messages are caught.
+class DatabaseTest : public TempDirTest {
  protected:
+  DatabaseTest() : TempDirTest(false) {}
+
   void SetUp() override {
-    BuildFoldTable();
-    g_pool = mm_create(16384, 1024);
-    SetSwitchDefaults();
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
+    TempDirTest::SetUp();
     g_reports = ReportState{};
     g_fileops = FileOpsState{};
     g_log.mirror = nullptr;
-    g_run.extensions = nullptr;  // lived in the previous pool
     snprintf(g_run.start_text, sizeof g_run.start_text, "%s", kStartText);
-    char pattern[] = "/tmp/marigold-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     std::filesystem::create_directory(dir_ + "/csv");
     OpenLog();
   }
@@ -69,14 +54,7 @@ class DatabaseTest : public ::testing::Test {
   void TearDown() override {
     CloseLog();
     g_log.mirror = nullptr;
-    if (chdir(old_cwd_) != 0) perror("chdir");
-    std::filesystem::remove_all(dir_);
-    mm_destroy(g_pool);
-    // Nothing may point into the destroyed pool; the database gets back
-    // the values it starts a run with.
-    g_pool = nullptr;
-    g_run.extensions = nullptr;
-    g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr};
+    TempDirTest::TearDown();
   }
 
   // Appends a collection; callers add them in name order, as the table is.
@@ -88,7 +66,7 @@ class DatabaseTest : public ::testing::Test {
     c->key = c->name;
     c->csv_path = mm_strdup(g_pool, (dir_ + "/csv/" + name + ".csv").c_str());
     c->csv_name = FileNamePart(c->csv_path);
-    WriteFile(c->csv_path, "csv\n");
+    MakeFile(c->csv_path, "csv\n");
     c->target_dir = mm_strdup(g_pool, (dir_ + "/" + name).c_str());
     if (spec.make_dir) std::filesystem::create_directory(c->target_dir);
     c->report_path = mm_strdup(g_pool, (dir_ + "/" + name + ".txt").c_str());
@@ -144,22 +122,6 @@ class DatabaseTest : public ::testing::Test {
     c->disk_bytes += size;
   }
 
-  static void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  static bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
-  }
-
   // Everything logged so far; the log is reopened empty afterwards.
   std::string TakeLog() {
     CloseLog();
@@ -175,8 +137,6 @@ class DatabaseTest : public ::testing::Test {
            "\nCSV file:   " + c->csv_name + "    5.3.2024 9:7\n";
   }
 
-  std::string dir_;
-  char old_cwd_[4096];
   std::vector<Collection*> collections_;
 };
 
