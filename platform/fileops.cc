@@ -16,17 +16,11 @@
 #include "core/options.h"
 #include "core/run.h"
 #include "database/collection.h"
+#include "platform/internal.h"
 
 FileOpsState g_fileops = {0, {0, 0}, false, true};
 
 namespace {
-
-void RecordError(int error) { g_fileops.last_error = error; }
-
-const char* NamePart(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
 
 // Renames |from| to |to| unless |to| exists.  File systems without the
 // no-replace flag get a hard link and an unlink, which fails the same way.
@@ -66,7 +60,7 @@ bool CopyBytes(int in, int out) {
       RecordError(errno);
       return false;
     }
-    static char buffer[1 << 16];
+    static unsigned char buffer[1 << 16];
     ssize_t got = read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -74,19 +68,25 @@ bool CopyBytes(int in, int out) {
       return false;
     }
     if (got == 0) return true;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(out, buffer + done, got - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        RecordError(put < 0 ? errno : EIO);
-        return false;
-      }
-      done += put;
-    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
   }
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      RecordError(put < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
 
 int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   static unsigned counter = 0;

@@ -57,8 +57,4 @@ bool BackupFile(const char* path);
 // Sets the modification time from |stamp|, or to now when it is null.
 bool SetFileTime(const char* path, const FileStamp* stamp);
 
-// For the platform layer: creates an empty file of a fresh temporary name
-// in the directory of |path|, its name in |temp|.  The descriptor, or -1.
-int CreateTemporaryBeside(const char* path, char* temp, size_t size);
-
 #endif  // MARIGOLD_PLATFORM_FILEOPS_H_

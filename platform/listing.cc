@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "platform/fileops.h"
+#include "platform/internal.h"
 
 SharedBuffer g_file_buffer = {nullptr, 0};
 
@@ -24,15 +25,6 @@ namespace {
 
 constexpr size_t kEntryPathSize = sizeof(DirEntry{}.path);
 constexpr size_t kBufferStep = 65536;
-
-void RecordError(int error) { g_fileops.last_error = error; }
-
-// Start of the file-name part: behind the last '/' (a ':' is an ordinary
-// character in a Linux name).
-const char* NamePart(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
 
 inline unsigned char AsciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
@@ -287,13 +279,14 @@ int ListMatching(StringList* list, const char* pattern, bool records) {
   return count;
 }
 
-uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity) {
+int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
+                         uint32_t* count) {
   // Non-blocking, so that a named pipe cannot stall the run.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     RecordError(errno);
     LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
-    return 0;
+    return -1;
   }
   struct stat st;
   int stat_error = fstat(fd, &st) != 0 ? errno : 0;
@@ -303,8 +296,11 @@ uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacit
     RecordError(stat_error);
     LogMessage(2, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
     close(fd);
-    return 0;
+    return -1;
   }
+  // Read, not mapped: for pictures of a few hundred kilobytes a read into
+  // the buffer costs less than setting up and tearing down a mapping,
+  // and a file cut short meanwhile cannot fault.
   size_t size = static_cast<size_t>(st.st_size);
   size_t needed = size + 10;
   if (!capacity) {
@@ -324,41 +320,43 @@ uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacit
       RecordError(errno);
       LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
       close(fd);
-      return 0;
+      return -1;
     }
     if (got == 0) break;  // the file shrank since it was measured
     done += static_cast<size_t>(got);
   }
-  close(fd);
   memcpy(*buffer + done, "\n\n\n", 4);
-  return static_cast<uint32_t>(done);
+  *count = static_cast<uint32_t>(done);
+  return fd;
+}
+
+uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity) {
+  uint32_t count = 0;
+  int fd = OpenAndReadWholeFile(path, buffer, capacity, &count);
+  if (fd < 0) return 0;
+  close(fd);
+  return count;
 }
 
 uint32_t ReadIntoSharedBuffer(const char* path) {
   return ReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity);
 }
 
+bool WriteFailed(int error, const char* what, const char* path, int fd,
+                 const char* leftover) {
+  RecordError(error);
+  LogMessage(2, "%s '%s'\n%s\n", what, path, SystemErrorText());
+  if (fd >= 0) close(fd);
+  if (leftover) unlink(leftover);
+  return false;
+}
+
 bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
   char temp[PATH_MAX];
   int fd = CreateTemporaryBeside(path, temp, sizeof temp);
-  if (fd < 0) {
-    LogMessage(2, "Can't create file '%s'\n%s\n", path, SystemErrorText());
-    return false;
-  }
-  const unsigned char* data = g_file_buffer.data;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(fd, data + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      RecordError(put < 0 ? errno : EIO);
-      LogMessage(2, "Write error '%s'\n%s\n", path, SystemErrorText());
-      close(fd);
-      unlink(temp);
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
+  if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
+  if (!WriteAll(fd, g_file_buffer.data, count))
+    return WriteFailed(g_fileops.last_error, "Write error", path, fd, temp);
   if (!g_options.keep_file_time) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -367,25 +365,10 @@ bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
     times[1].tv_nsec = 0;
     futimens(fd, times);  // a file system without times still gets the data
   }
-  if (g_fileops.sync_writes && fsync(fd) != 0) {
-    RecordError(errno);
-    LogMessage(2, "Write error '%s'\n%s\n", path, SystemErrorText());
-    close(fd);
-    unlink(temp);
-    return false;
-  }
-  if (close(fd) != 0) {
-    RecordError(errno);
-    LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
-    unlink(temp);
-    return false;
-  }
-  if (rename(temp, path) != 0) {
-    RecordError(errno);
-    LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
-    unlink(temp);
-    return false;
-  }
+  if (g_fileops.sync_writes && fsync(fd) != 0)
+    return WriteFailed(errno, "Write error", path, fd, temp);
+  if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, temp);
+  if (rename(temp, path) != 0) return WriteFailed(errno, "Can't replace file", path, -1, temp);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,13 +13,11 @@
 
 #include <linux/fs.h>
 
-#include "core/log.h"
-#include "core/pool.h"
 #include "platform/fileops.h"
+#include "platform/internal.h"
 
 namespace {
 
-constexpr size_t kBufferStep = 65536;  // growth of the shared file buffer
 constexpr int kMaxFileSystems = 16;
 
 // One file system that targets were written to.
@@ -38,33 +37,14 @@ struct SafeIoState {
 };
 SafeIoState g_safeio;
 
-void RecordError(int error) { g_fileops.last_error = error; }
-
-// Reads the rest of |fd| into the shared file buffer the way
-// ReadWholeFile does (64 KB steps, three line feeds and a zero behind).
-// Returns the bytes read, or -1 after a read error.
-int64_t ReadIntoBuffer(int fd, size_t size) {
-  size_t needed = size + 10;
-  if (g_file_buffer.capacity < needed) {
-    if (g_file_buffer.capacity > 0 && g_file_buffer.data) RawFree(g_file_buffer.data);
-    size_t grown = g_file_buffer.capacity;
-    while (grown < needed) grown += kBufferStep;
-    g_file_buffer.data = static_cast<unsigned char*>(RawAlloc(grown));
-    g_file_buffer.capacity = grown;
-  }
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = read(fd, g_file_buffer.data + done, size - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RecordError(errno);
-      return -1;
-    }
-    if (got == 0) break;  // the file shrank since it was measured
-    done += static_cast<size_t>(got);
-  }
-  memcpy(g_file_buffer.data + done, "\n\n\n", 4);
-  return static_cast<int64_t>(done);
+// The directory part of |path| ("." for a bare name, "/" for a name in
+// the root) into |dir|; false when it does not fit.
+bool DirectoryOf(const char* path, char* dir, size_t size) {
+  const char* slash = strrchr(path, '/');
+  int n = slash ? static_cast<int>(slash - path) : 0;
+  int written = n == 0 ? snprintf(dir, size, "%s", slash ? "/" : ".")
+                       : snprintf(dir, size, "%.*s", n, path);
+  return written >= 0 && static_cast<size_t>(written) < size;
 }
 
 // Remembers the file system of |device|, opening |path|'s directory the
@@ -81,14 +61,7 @@ void NoteDevice(dev_t device, const char* path) {
     return;
   }
   char dir[PATH_MAX];
-  const char* slash = strrchr(path, '/');
-  int n = slash ? static_cast<int>(slash - path) : 0;
-  if (n == 0) {
-    snprintf(dir, sizeof dir, "%s", slash ? "/" : ".");
-  } else {
-    snprintf(dir, sizeof dir, "%.*s", n, path);
-  }
-  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = DirectoryOf(path, dir, sizeof dir) ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) {
     g_safeio.overflow = true;  // sync() then covers it
     return;
@@ -97,21 +70,6 @@ void NoteDevice(dev_t device, const char* path) {
   system.device = device;
   system.fd = fd;
   system.dirty = true;
-}
-
-// Writes |count| bytes from |bytes| to |fd|.  False with the error recorded.
-bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(fd, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      RecordError(put < 0 ? errno : EIO);
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // Makes |out| a clone of the whole of |in| where the file system can share
@@ -130,13 +88,7 @@ bool CloneFile(int in, int out) {
 // system has none.
 int OpenUnnamedBeside(const char* path) {
   char dir[PATH_MAX];
-  const char* slash = strrchr(path, '/');
-  int n = slash ? static_cast<int>(slash - path) : 0;
-  if (n == 0) {
-    snprintf(dir, sizeof dir, "%s", slash ? "/" : ".");
-  } else if (snprintf(dir, sizeof dir, "%.*s", n, path) >= static_cast<int>(sizeof dir)) {
-    return -1;
-  }
+  if (!DirectoryOf(path, dir, sizeof dir)) return -1;
   int fd = open(dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   if (fd < 0) RecordError(errno);
   return fd;
@@ -152,8 +104,7 @@ int LinkUnnamed(int fd, const char* path) {
   // An old file stands there: link under a free temporary name, then
   // rename that over the old file in one step.
   static unsigned counter = 0;
-  const char* slash = strrchr(path, '/');
-  int dir_length = slash ? static_cast<int>(slash - path) + 1 : 0;
+  int dir_length = static_cast<int>(NamePart(path) - path);
   char temp[PATH_MAX];
   for (int attempt = 0; attempt < 1000; attempt++) {
     if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,
@@ -176,38 +127,16 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
   file->fd = -1;
   file->data = nullptr;
   file->size = 0;
-  // Non-blocking, so that a named pipe cannot stall the run.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    RecordError(errno);
-    LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
-    return 0;
-  }
-  struct stat st;
-  int stat_error = fstat(fd, &st) != 0 ? errno : 0;
-  if (!stat_error && st.st_size > static_cast<off_t>(UINT32_MAX - 10)) stat_error = EFBIG;
-  if (stat_error) {
-    RecordError(stat_error);
-    LogMessage(2, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
-    close(fd);
-    return 0;
-  }
-  // Read, not mapped: for pictures of a few hundred kilobytes a read into
-  // the reused buffer costs less than setting up and tearing down a
-  // mapping, and a file cut short meanwhile cannot fault.
-  int64_t got = ReadIntoBuffer(fd, static_cast<size_t>(st.st_size));
-  if (got < 0) {
-    LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
-    close(fd);
-    return 0;
-  }
-  if (got == 0) {
+  uint32_t count = 0;
+  int fd = OpenAndReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity, &count);
+  if (fd < 0) return 0;
+  if (count == 0) {
     close(fd);
     return 0;
   }
   file->fd = fd;
   file->data = g_file_buffer.data;
-  file->size = static_cast<uint32_t>(got);
+  file->size = count;
   return file->size;
 }
 
@@ -228,21 +157,12 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   char temp[PATH_MAX];
   if (!unnamed) {
     fd = CreateTemporaryBeside(path, temp, sizeof temp);
-    if (fd < 0) {
-      LogMessage(2, "Can't create file '%s'\n%s\n", path, SystemErrorText());
-      return false;
-    }
+    if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
   }
   // A clone shares the source's blocks; it fits only the whole file.
   bool cloned = source && source->fd >= 0 && count == source->size && CloneFile(source->fd, fd);
-  if (!cloned && !WriteAll(fd, bytes, count)) {
-    int error = g_fileops.last_error;
-    LogMessage(2, "Write error '%s'\n%s\n", path, SystemErrorText());
-    close(fd);
-    if (!unnamed) unlink(temp);
-    RecordError(error);
-    return false;
-  }
+  if (!cloned && !WriteAll(fd, bytes, count))
+    return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -260,38 +180,11 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
       g_safeio.no_unnamed_files = true;
       return WriteFileSafely(path, source, bytes, count, stamp);
     }
-    if (link_error != 0) {
-      RecordError(link_error);
-      LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
-      close(fd);
-      RecordError(link_error);
-      return false;
-    }
-    if (close(fd) != 0) {
-      int error = errno;
-      RecordError(error);
-      LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
-      unlink(path);
-      RecordError(error);
-      return false;
-    }
+    if (link_error != 0) return WriteFailed(link_error, "Can't replace file", path, fd, nullptr);
+    if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, path);
   } else {
-    if (close(fd) != 0) {
-      int error = errno;
-      RecordError(error);
-      LogMessage(2, "Can't close file '%s'\n%s\n", path, SystemErrorText());
-      unlink(temp);
-      RecordError(error);
-      return false;
-    }
-    if (rename(temp, path) != 0) {
-      int error = errno;
-      RecordError(error);
-      LogMessage(2, "Can't replace file '%s'\n%s\n", path, SystemErrorText());
-      unlink(temp);
-      RecordError(error);
-      return false;
-    }
+    if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, temp);
+    if (rename(temp, path) != 0) return WriteFailed(errno, "Can't replace file", path, -1, temp);
   }
   if (have_device) {
     NoteDevice(st.st_dev, path);

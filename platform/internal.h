@@ -1,0 +1,44 @@
+// What the platform files share among themselves; nothing outside
+// platform/ includes this.
+#ifndef MARIGOLD_PLATFORM_INTERNAL_H_
+#define MARIGOLD_PLATFORM_INTERNAL_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "platform/fileops.h"
+
+// Keeps |error| as the last error, for SystemErrorText.
+inline void RecordError(int error) { g_fileops.last_error = error; }
+
+// Start of the file-name part: behind the last '/' (a ':' is an ordinary
+// character in a Linux name).
+inline const char* NamePart(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Opens |path| and reads it whole into |*buffer|, with "\n\n\n\0" behind
+// the data; with a null |capacity| a new block is taken, otherwise the
+// buffer grows in 64 KB steps.  Returns the descriptor, still open, with
+// the bytes read in |*count|; -1 after a failure (opening, measuring, a
+// file too large for 32-bit sizes, reading), which is recorded and logged.
+int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
+                         uint32_t* count);
+
+// Creates an empty file of a fresh temporary name in the directory of
+// |path|, its name in |temp|.  The descriptor, or -1 with the error
+// recorded.
+int CreateTemporaryBeside(const char* path, char* temp, size_t size);
+
+// Writes all |count| bytes to |fd|.  False with the error recorded.
+bool WriteAll(int fd, const unsigned char* bytes, size_t count);
+
+// A failed write of |path|: records |error|, logs "|what| 'path'" with its
+// text, closes |fd| unless it is -1 and removes |leftover| unless it is
+// null.  Returns false.
+bool WriteFailed(int error, const char* what, const char* path, int fd,
+                 const char* leftover);
+
+#endif  // MARIGOLD_PLATFORM_INTERNAL_H_
