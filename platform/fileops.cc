@@ -375,10 +375,7 @@ bool BackupFile(const char* path) {
 
 bool SetFileTime(const char* path, const FileStamp* stamp) {
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = stamp ? static_cast<time_t>(TimeFromStamp(*stamp)) : 0;
-  times[1].tv_nsec = stamp ? 0 : UTIME_NOW;
+  StampTimes(stamp, times);
   if (utimensat(AT_FDCWD, path, times, 0) != 0) {
     RecordError(errno);
     return false;

@@ -6,8 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 
 #include "platform/fileops.h"
+#include "platform/listing.h"
 
 // Keeps |error| as the last error, for SystemErrorText.
 inline void RecordError(int error) { g_fileops.last_error = error; }
@@ -34,6 +36,10 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size);
 
 // Writes all |count| bytes to |fd|.  False with the error recorded.
 bool WriteAll(int fd, const unsigned char* bytes, size_t count);
+
+// The times futimens and utimensat take: the access time left alone, the
+// modification time from |stamp|, or the time of the call when it is null.
+void StampTimes(const FileStamp* stamp, struct timespec times[2]);
 
 // A failed write of |path|: records |error|, logs "|what| 'path'" with its
 // text, closes |fd| unless it is -1 and removes |leftover| unless it is

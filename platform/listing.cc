@@ -342,6 +342,13 @@ uint32_t ReadIntoSharedBuffer(const char* path) {
   return ReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity);
 }
 
+void StampTimes(const FileStamp* stamp, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = stamp ? static_cast<time_t>(TimeFromStamp(*stamp)) : 0;
+  times[1].tv_nsec = stamp ? 0 : UTIME_NOW;
+}
+
 bool WriteFailed(int error, const char* what, const char* path, int fd,
                  const char* leftover) {
   RecordError(error);
@@ -359,10 +366,7 @@ bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, temp);
   if (!g_options.keep_file_time) {
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(TimeFromStamp(stamp));
-    times[1].tv_nsec = 0;
+    StampTimes(&stamp, times);
     futimens(fd, times);  // a file system without times still gets the data
   }
   if (g_fileops.sync_writes && fsync(fd) != 0)

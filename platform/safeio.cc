@@ -164,10 +164,7 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   if (!cloned && !WriteAll(fd, bytes, count))
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = stamp ? static_cast<time_t>(TimeFromStamp(*stamp)) : 0;
-  times[1].tv_nsec = stamp ? 0 : UTIME_NOW;
+  StampTimes(stamp, times);
   futimens(fd, times);  // a file system without times still gets the data
   struct stat st;
   bool have_device = fstat(fd, &st) == 0;
