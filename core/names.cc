@@ -32,6 +32,11 @@ bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
+  // Equal bytes fold alike; neighbouring names in a sorted table share
+  // long beginnings.
+  for (; *a == *b; a++, b++) {
+    if (*a == 0) return 0;
+  }
   for (; *a != 0; a++, b++) {
     unsigned char fa = g_fold_table[*a];
     unsigned char fb = g_fold_table[*b];

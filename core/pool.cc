@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/log.h"
+#include "platform/memory.h"
 
 RawStats g_raw_stats = {UINTPTR_MAX, 0, 0};
 minimem_buffer* g_pool = nullptr;
@@ -83,6 +84,7 @@ void* AllocOutsideChunk(minimem_buffer* pool, size_t n, size_t pad) {
 void* RawAlloc(size_t n) {
   void* raw = malloc(AddChecked(n, kRawHeader));
   if (raw == nullptr) OutOfMemory(n);
+  AdviseHugePages(raw, n + kRawHeader);
   *static_cast<size_t*>(raw) = n;
   void* block = static_cast<char*>(raw) + kRawHeader;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
@@ -99,6 +101,7 @@ void RawFree(void* block) {
   if (block == nullptr) return;
   g_raw_stats.live_bytes -= static_cast<int32_t>(RawSizeOf(block));
   free(RawHeaderOf(block));
+  AdviseHugePages(nullptr, 0);
 }
 
 void* RawResize(void* block, size_t n) {
@@ -110,6 +113,7 @@ void* RawResize(void* block, size_t n) {
   void* fresh = RawAlloc(n);
   memcpy(fresh, block, n < old_size ? n : old_size);
   free(RawHeaderOf(block));
+  AdviseHugePages(nullptr, 0);
   return fresh;
 }
 

@@ -1,6 +1,7 @@
 // CSV picture lists: splitting, counting, reading and writing lines.
 #include "database/csv.h"
 
+#include <emmintrin.h>
 #include <string.h>
 #include <strings.h>
 
@@ -25,6 +26,9 @@ struct StopTables {
   bool comma[256];         // unquoted, only commas separate
   bool comma_space[256];   // unquoted, white space separates too
   bool space[256];         // white space (ASCII only)
+  bool trim[256];          // cut from a field's end: white space and '"'
+  bool separator[256];     // path separators, which no file name may hold
+  signed char hex[256];    // value of a hexadecimal digit, else -1
 };
 
 constexpr StopTables MakeStopTables() {
@@ -38,6 +42,12 @@ constexpr StopTables MakeStopTables() {
     t.comma[c] = end || c == '"' || c == ',';
     t.comma_space[c] = t.comma[c] || space;
     t.space[c] = space;
+    t.trim[c] = space || c == '"';
+    t.separator[c] = c == kPathSeparator || c == kAltSeparator;
+    t.hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                      : -1;
   }
   return t;
 }
@@ -45,11 +55,6 @@ constexpr StopTables MakeStopTables() {
 constexpr StopTables kStop = MakeStopTables();
 
 bool IsSpace(unsigned char c) { return kStop.space[c]; }
-
-bool IsHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
 
 // Unsigned decimal from the start of the field: a leading minus negates
 // modulo 2^32, values too large read as the largest.  0 without digits.
@@ -80,9 +85,8 @@ bool ParseCrc(const char* field, int length, uint32_t* crc) {
   if (length > 8) return false;
   uint32_t value = 0;
   for (int i = 0; i < length; i++) {
-    unsigned char c = static_cast<unsigned char>(field[i]);
-    if (!IsHexDigit(c)) return false;
-    int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    int digit = kStop.hex[static_cast<unsigned char>(field[i])];
+    if (digit < 0) return false;
     value = value << 4 | static_cast<uint32_t>(digit);
   }
   *crc = value;
@@ -107,25 +111,30 @@ bool HasParentComponent(const char* path) {
   return false;
 }
 
-// FoldChar with spaces to underscores, as a table for one CSV.
+// What a file name's bytes become: FoldChar with spaces to underscores,
+// or the bytes themselves with -_.
 struct NameFold {
   unsigned char map[256];
-  NameFold() {
-    for (int c = 0; c < 256; c++) map[c] = FoldChar(static_cast<unsigned char>(c), true);
+  explicit NameFold(bool fold) {
+    for (int c = 0; c < 256; c++) {
+      unsigned char b = static_cast<unsigned char>(c);
+      map[c] = fold ? FoldChar(b, true) : b;
+    }
   }
   void Apply(char* text, size_t length) const {
     unsigned char* p = reinterpret_cast<unsigned char*>(text);
     for (size_t i = 0; i < length; i++) p[i] = map[p[i]];
   }
-  // Folds a file name (unless -_) and answers whether it holds a
-  // separator; folding never makes one.
-  bool ApplyToName(char* text, size_t length, bool fold) const {
-    unsigned char* p = reinterpret_cast<unsigned char*>(text);
+  // Copies and maps |length| bytes of a name field; answers whether they
+  // hold a separator (mapping never makes one).
+  bool CopyName(char* out, const char* in, size_t length) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+    unsigned char* q = reinterpret_cast<unsigned char*>(out);
     bool separator = false;
     for (size_t i = 0; i < length; i++) {
       unsigned char c = p[i];
-      separator |= c == kPathSeparator || c == kAltSeparator;
-      if (fold) p[i] = map[c];
+      separator |= kStop.separator[c];
+      q[i] = map[c];
     }
     return separator;
   }
@@ -173,8 +182,64 @@ char g_empty_text[1] = "";
 
 }  // namespace
 
-int SplitFields(const char** cursor, int max_fields, const char** starts,
-                int* lengths, bool whitespace_is_data, bool last_takes_rest) {
+namespace {
+
+// The byte sets that end the scan of a field.
+enum StopSet {
+  kStopLineEnd,     // the last field of a rest-taking split
+  kStopQuoted,      // inside quotes
+  kStopComma,       // unquoted, only commas separate
+  kStopCommaSpace,  // unquoted, white space separates too
+};
+
+inline __m128i Load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i Equal(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+// Bit i set when byte i of the sixteen at |p| is the zero byte, a line
+// feed or a carriage return, or for |kSet| also a quote or a comma.
+template <StopSet kSet>
+inline unsigned StopBits(const unsigned char* p) {
+  __m128i v = Load16(p);
+  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                           _mm_or_si128(Equal(v, '\n'), Equal(v, '\r')));
+  if (kSet == kStopQuoted || kSet == kStopComma) m = _mm_or_si128(m, Equal(v, '"'));
+  if (kSet == kStopComma) m = _mm_or_si128(m, Equal(v, ','));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// The first byte at or after |p| that is in |kSet|.  Bytes before
+// |readable| may be read sixteen at a time; the zero byte that ends the
+// text is in every set, so the scan never passes it.
+template <StopSet kSet>
+inline const unsigned char* ScanTo(const unsigned char* p,
+                                   const unsigned char* readable) {
+  const bool* table = kSet == kStopLineEnd ? kStop.line_end
+                      : kSet == kStopQuoted ? kStop.quoted
+                      : kSet == kStopComma  ? kStop.comma
+                                            : kStop.comma_space;
+  if (kSet != kStopCommaSpace) {
+    while (readable - p >= 16) {
+      unsigned bits = StopBits<kSet>(p);
+      if (bits != 0) return p + __builtin_ctz(bits);
+      p += 16;
+    }
+  }
+  while (!table[*p]) p++;
+  return p;
+}
+
+// The splitter, specialised for each mode: the readers call it once per
+// line, and the mode decides the stop table of the inner scan.
+template <bool kWhitespaceIsData, bool kLastTakesRest>
+inline __attribute__((always_inline)) int Split(
+    const char** cursor, int max_fields, const char** starts, int* lengths,
+    const unsigned char* readable) {
+  constexpr StopSet kUnquoted = kWhitespaceIsData ? kStopComma : kStopCommaSpace;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
   while (IsSpace(*p)) p++;
   if (*p == 0) {
@@ -190,11 +255,11 @@ int SplitFields(const char** cursor, int max_fields, const char** starts,
       p++;
     }
     const unsigned char* start = p;
-    bool takes_rest = last_takes_rest && count == max_fields - 1;
+    const bool takes_rest = kLastTakesRest && count == max_fields - 1;
     if (IsLineEnd(*p)) {
       at_line_end = true;
     } else if (!takes_rest && !quoted &&
-               (*p == ',' || (!whitespace_is_data && IsSpace(*p)))) {
+               (*p == ',' || (!kWhitespaceIsData && IsSpace(*p)))) {
       // An empty field, ended by this separator.
     } else {
       // Every quote toggles the quoting; a line end always ends the field,
@@ -202,14 +267,12 @@ int SplitFields(const char** cursor, int max_fields, const char** starts,
       if (*p == '"') quoted = !quoted;
       p++;
       if (takes_rest) {
-        while (!kStop.line_end[*p]) p++;
+        p = ScanTo<kStopLineEnd>(p, readable);
         at_line_end = true;
       } else {
         while (true) {
-          const bool* stop = quoted ? kStop.quoted
-                             : whitespace_is_data ? kStop.comma
-                                                  : kStop.comma_space;
-          while (!stop[*p]) p++;
+          p = quoted ? ScanTo<kStopQuoted>(p, readable)
+                     : ScanTo<kUnquoted>(p, readable);
           if (IsLineEnd(*p)) {
             at_line_end = true;
             break;
@@ -221,8 +284,7 @@ int SplitFields(const char** cursor, int max_fields, const char** starts,
       }
     }
     int length = static_cast<int>(p - start);
-    while (length > 0 && (IsSpace(start[length - 1]) || start[length - 1] == '"'))
-      length--;
+    while (length > 0 && kStop.trim[start[length - 1]]) length--;
     starts[count] = reinterpret_cast<const char*>(start);
     lengths[count] = length;
     count++;
@@ -243,14 +305,61 @@ int SplitFields(const char** cursor, int max_fields, const char** starts,
   return count;
 }
 
+}  // namespace
+
+int SplitFields(const char** cursor, int max_fields, const char** starts,
+                int* lengths, bool whitespace_is_data, bool last_takes_rest) {
+  // The text's length is unknown here, so it is read byte by byte.
+  const unsigned char* readable = reinterpret_cast<const unsigned char*>(*cursor);
+  if (whitespace_is_data) {
+    return last_takes_rest
+               ? Split<true, true>(cursor, max_fields, starts, lengths, readable)
+               : Split<true, false>(cursor, max_fields, starts, lengths, readable);
+  }
+  return last_takes_rest
+             ? Split<false, true>(cursor, max_fields, starts, lengths, readable)
+             : Split<false, false>(cursor, max_fields, starts, lengths, readable);
+}
+
 int CountLines(const char* text) {
+  // A line counts at its first byte that is not white space when a line
+  // end (or the start of the text) came before it with only white space in
+  // between.  Sixty-four bytes at a time: in the mask of white space, a run
+  // that holds a line end carries, when the line-end bits are added to it,
+  // into the bit above the run, which is that first byte.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + strlen(text);
   int count = 0;
-  while (IsSpace(*p)) p++;
-  while (*p != 0) {
-    count++;
-    p += strcspn(reinterpret_cast<const char*>(p), "\r\n");
-    while (IsSpace(*p)) p++;
+  uint64_t pending = 1;  // at the start of a line that has no content yet
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i four = _mm_set1_epi8(4);
+  while (end - p >= 64) {
+    uint64_t line_end = 0;
+    uint64_t space = 0;
+    for (int k = 0; k < 4; k++) {
+      __m128i v = Load16(p + 16 * k);
+      __m128i ends = _mm_or_si128(Equal(v, '\n'), Equal(v, '\r'));
+      // Tab, line feed, vertical tab, form feed, carriage return: 9 to 13.
+      __m128i offset = _mm_sub_epi8(v, nine);
+      __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, four), offset);
+      __m128i blank = _mm_or_si128(Equal(v, ' '), control);
+      line_end |= static_cast<uint64_t>(_mm_movemask_epi8(ends)) << (16 * k);
+      space |= static_cast<uint64_t>(_mm_movemask_epi8(blank)) << (16 * k);
+    }
+    uint64_t sum;
+    bool carry = __builtin_add_overflow(space, line_end, &sum);
+    carry |= __builtin_add_overflow(sum, pending, &sum);
+    count += __builtin_popcountll(sum & ~space);
+    pending = carry ? 1 : 0;
+    p += 64;
+  }
+  for (; p < end; p++) {
+    if (*p == '\n' || *p == '\r') {
+      pending = 1;
+    } else if (pending && !IsSpace(*p)) {
+      count++;
+      pending = 0;
+    }
   }
   return count;
 }
@@ -260,10 +369,14 @@ int ReadCsv(int number, const char* text) {
   const char* csv_name = c->csv_name ? c->csv_name : "";
   char* default_description = const_cast<char*>(g_db.default_description);
   const char* ext = Extensions()->items[0];
+  const size_t ext_length = strlen(ext);
+  const int lower_case = g_options.lower_case_names;
+  const bool upper_short = g_options.upper_short_names != 0;
+  const NameFold name_map(!g_options.keep_names);
+  const NameFold text_fold(true);
   int name_width = 0;
   char* previous = g_empty_text;
   size_t previous_length = 0;
-  const NameFold fold;
   int line = 0;
   int no_crc = 0;
   int stored = 0;
@@ -272,17 +385,20 @@ int ReadCsv(int number, const char* text) {
   const char* field[4];
   int length[4];
   int fields;
-  while ((fields = SplitFields(&cursor, 4, field, length, true, true)) != 0) {
+  // Everything up to and including the zero byte may be read in blocks.
+  const unsigned char* readable =
+      reinterpret_cast<const unsigned char*>(text) + strlen(text) + 1;
+  while ((fields = Split<true, true>(&cursor, 4, field, length, readable)) != 0) {
     line++;
     if (fields < 2) continue;
     PictureEntry* entry = &c->pictures[stored];
 
-    // The name as the collection wants it on disk.
+    // The name as the collection wants it on disk; a default extension of
+    // up to a path's length fits behind the longest name.
     char name[kNameLimit + 1 + kPathSize + 1];
     size_t name_length =
         length[0] < static_cast<int>(kNameLimit) ? length[0] : kNameLimit;
-    CopyBytesTerminated(name, field[0], name_length);
-    bool separator = fold.ApplyToName(name, name_length, !g_options.keep_names);
+    bool separator = name_map.CopyName(name, field[0], name_length);
     if (separator || !IsLegalFileName(name, name_length)) {
       LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
@@ -292,13 +408,19 @@ int ReadCsv(int number, const char* text) {
       const char* three = name + name_length - 3;
       if (!SameExtension(ext, three)) NoteExtension(c, three);
     } else {
-      int added = snprintf(name + name_length, sizeof name - name_length, ".%s", ext);
-      name_length += static_cast<size_t>(added);
+      name[name_length] = '.';
+      memcpy(name + name_length + 1, ext, ext_length);
+      name_length += 1 + ext_length;
     }
-    if (g_options.lower_case_names) {
-      LowerCaseName(name, g_options.lower_case_names == 2);
-    } else if (g_options.upper_short_names) {
-      UpperCaseShortName(name);
+    name[name_length] = 0;
+    if (lower_case) {
+      LowerCaseName(name, lower_case == 2);
+    } else if (upper_short && name_length <= 12) {
+      // UpperCaseShortName: at most 8 characters before the first dot and
+      // at most 4 from it on, so never more than 12 in all.
+      const char* dot = static_cast<const char*>(memchr(name, '.', name_length));
+      size_t before = dot ? static_cast<size_t>(dot - name) : name_length;
+      if (before <= 8 && name_length - before <= 4) StrUpper(name);
     }
     char* stored_name =
         static_cast<char*>(mm_alloc_copy(g_pool, name, name_length + 1));
@@ -334,12 +456,14 @@ int ReadCsv(int number, const char* text) {
     char* description = default_description;
     bool subdirectory = false;
     if (text_start) {
+      size_t text_size = text_length < static_cast<int>(kDescriptionLimit)
+                             ? static_cast<size_t>(text_length)
+                             : kDescriptionLimit;
+      // The text stays in the CSV buffer unless it is an E-CSV
+      // sub-directory, which is rewritten first.
       char text_buffer[kDescriptionLimit + 2];
-      size_t n = text_length < static_cast<int>(kDescriptionLimit)
-                     ? static_cast<size_t>(text_length)
-                     : kDescriptionLimit;
-      CopyBytesTerminated(text_buffer, text_start, n);
-      if (text_buffer[0] == '\\') {
+      if (text_size > 0 && text_start[0] == '\\') {
+        CopyBytesTerminated(text_buffer, text_start, text_size);
         subdirectory = true;
         // Text behind the sub-directory ("\,old text") is dropped.
         char* cut = strstr(text_buffer, "\\,");
@@ -352,24 +476,25 @@ int ReadCsv(int number, const char* text) {
           text_buffer[end] = '\\';
           text_buffer[end + 1] = 0;
         }
-        if (!g_options.keep_names) fold.Apply(text_buffer, strlen(text_buffer));
-        if (g_options.lower_case_names == 1) StrLower(text_buffer);
+        if (!g_options.keep_names) text_fold.Apply(text_buffer, strlen(text_buffer));
+        if (lower_case == 1) StrLower(text_buffer);
         if (HasParentComponent(text_buffer)) {
           LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                      csv_name, line);
           continue;
         }
+        text_start = text_buffer;
+        text_size = strlen(text_buffer);
       }
-      size_t text_size = strlen(text_buffer);
-      if ((text_size == 7 && strcasecmp(text_buffer, "unknown") == 0) ||
-          (text_size == 3 && strcmp(text_buffer, "---") == 0)) {
+      if ((text_size == 7 && strncasecmp(text_start, "unknown", 7) == 0) ||
+          (text_size == 3 && memcmp(text_start, "---", 3) == 0)) {
         description = default_description;
       } else if (text_size == previous_length &&
-                 memcmp(text_buffer, previous, text_size) == 0) {
+                 memcmp(text_start, previous, text_size) == 0) {
         description = previous;
       } else {
-        description =
-            static_cast<char*>(mm_alloc_copy(g_pool, text_buffer, text_size + 1));
+        description = static_cast<char*>(mm_alloc(g_pool, text_size + 1));
+        CopyBytesTerminated(description, text_start, text_size);
         previous = description;
         previous_length = text_size;
       }

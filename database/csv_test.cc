@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,28 @@ TEST(CountLinesTest, CountsLinesWithContent) {
   EXPECT_EQ(CountLines("\x80\xff\n"), 1);    // upper-half bytes are not blank
 }
 
+TEST(CountLinesTest, LongTextsCountAlike) {
+  // Texts longer than the blocks the counter takes at a time, with blank
+  // runs and line ends at every position around the block edges.
+  std::string repeated;
+  for (int i = 0; i < 100; i++) repeated += "a\n";
+  EXPECT_EQ(CountLines(repeated.c_str()), 100);
+  std::replace(repeated.begin(), repeated.end(), '\n', '\r');
+  EXPECT_EQ(CountLines(repeated.c_str()), 100);
+  std::replace(repeated.begin(), repeated.end(), 'a', ' ');
+  EXPECT_EQ(CountLines(repeated.c_str()), 0);
+  EXPECT_EQ(CountLines(std::string(300, 'x').c_str()), 1);
+  for (int offset = 0; offset < 200; offset++) {
+    std::string text = std::string(offset, 'x') + "\n" +
+                       std::string(offset % 70, ' ') + "\r\n\t\v\fy" +
+                       std::string(offset % 13, ' ') + "z\n" +
+                       std::string(offset, ' ') + "\n\n" + std::string(offset % 7, '\t');
+    EXPECT_EQ(CountLines(text.c_str()), offset > 0 ? 2 : 1) << offset;
+    text += "w" + std::string(offset % 64, ' ') + "\r";
+    EXPECT_EQ(CountLines(text.c_str()), offset > 0 ? 3 : 2) << offset;
+  }
+}
+
 struct LineCase {
   const char* line;
   const char* name;
@@ -141,6 +164,18 @@ TEST_F(CsvTest, LinesAndWhatTheyGive) {
       {"a.jpg,-1,1", "A.JPG", 4294967295u, 1, "?"},
       {"a.jpg,99999999999,1", "A.JPG", 4294967295u, 1, "?"},
       {"a.jpg,12kb,1", "A.JPG", 12, 1, "?"},
+      // Fields longer than the blocks the splitter scans at a time.
+      {"a_rather_long_file_name_01.jpg,1234567,0000ABCD,A description "
+       "longer than sixteen, with a comma",
+       "a_rather_long_file_name_01.jpg", 1234567, 0xABCD,
+       "A description longer than sixteen, with a comma"},
+      {"\"a long name, with a comma inside.jpg\",5,1",
+       "a_long_name,_with_a_comma_inside.jpg", 5, 1, "?"},
+      {"x.jpg,5,0000ABCD,\"quoted text that runs long, with commas, past "
+       "a block\"  ",
+       "X.JPG", 5, 0xABCD, "quoted text that runs long, with commas, past a block"},
+      {"x.jpg,5,not a CRC but a long text,followed by more text",
+       "X.JPG", 5, 0, "not a CRC but a long text,followed by more text"},
   };
   for (const LineCase& c : cases) {
     SetUp();

@@ -3,12 +3,10 @@
 #include "database/index.h"
 
 #include <math.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "core/log.h"
 #include "core/names.h"
@@ -63,9 +61,19 @@ struct TableBuilder {
   int max_probe;
   double probe_sum;
   uint32_t* hint;         // hint[i] > i: slots i .. hint[i] - 1 are occupied
-  size_t hint_slots;
+  size_t hint_slots;      // entries of hint; the block is kept for the next table
 
   static constexpr uint32_t kShortRun = 8;
+
+  // Makes hint hold |n| entries, all 0.
+  void ClearHint(size_t n) {
+    if (n > hint_slots) {
+      RawFree(hint);
+      hint = static_cast<uint32_t*>(RawAlloc(sizeof(uint32_t) * n));
+      hint_slots = n;
+    }
+    memset(hint, 0, sizeof(uint32_t) * n);
+  }
 
   void Create(uint32_t home_positions) {
     if (g_index.overflow < kMinimumOverflow) g_index.overflow = kMinimumOverflow;
@@ -76,16 +84,13 @@ struct TableBuilder {
     memset(table, 0, bytes);
     max_probe = 0;
     probe_sum = 0;
-    // Zeroed pages cost nothing until a long run writes to them.
-    hint_slots = slots;
-    hint = static_cast<uint32_t*>(calloc(hint_slots, sizeof(uint32_t)));
-    if (!hint) FatalError("Can't allocate %d bytes of memory",
-                          static_cast<int>(hint_slots * sizeof(uint32_t)));
+    ClearHint(slots);
   }
 
   void Release() {
-    free(hint);
+    RawFree(hint);
     hint = nullptr;
+    hint_slots = 0;
   }
 
   uint32_t FirstFreeFrom(uint32_t start) {
@@ -109,13 +114,12 @@ struct TableBuilder {
     table = static_cast<PictureEntry**>(
         RawResize(table, sizeof(PictureEntry*) * static_cast<size_t>(new_slots)));
     memset(table + slots, 0, sizeof(PictureEntry*) * (new_slots - slots));
-    uint32_t* bigger =
-        static_cast<uint32_t*>(realloc(hint, sizeof(uint32_t) * new_slots));
-    if (!bigger) FatalError("Can't allocate %d bytes of memory",
-                            static_cast<int>(new_slots * sizeof(uint32_t)));
-    hint = bigger;
-    memset(hint + hint_slots, 0, sizeof(uint32_t) * (new_slots - hint_slots));
-    hint_slots = new_slots;
+    if (new_slots > hint_slots) {
+      hint = static_cast<uint32_t*>(
+          RawResize(hint, sizeof(uint32_t) * static_cast<size_t>(new_slots)));
+      hint_slots = new_slots;
+    }
+    memset(hint + slots, 0, sizeof(uint32_t) * (new_slots - slots));
     slots = new_slots;
     g_index.overflow = 2 * v;
   }
@@ -148,30 +152,51 @@ struct TableBuilder {
   }
 };
 
+// Every picture entry, collection by collection, in table order.
+struct EntryWalk {
+  int collection;  // index in the collection table
+  int next;        // next entry of that collection
+
+  PictureEntry* Next() {
+    while (collection < g_db.collection_count) {
+      Collection* c = g_db.collections[collection];
+      if (next < c->picture_count) return &c->pictures[next++];
+      collection++;
+      next = 0;
+    }
+    return nullptr;
+  }
+};
+
 template <typename HomeOf>
 void FillTable(TableBuilder* builder, const char* skip_format, HomeOf home_of) {
   uint32_t length = static_cast<uint32_t>(g_db.total_pictures * 1.5);
   builder->Create(length);
-  // Homes first, so that the slots can be fetched ahead of their use: the
-  // table is far larger than the caches.
-  std::vector<uint32_t> homes;
-  homes.reserve(g_db.total_pictures > 0 ? g_db.total_pictures : 0);
-  for (int i = 0; i < g_db.collection_count; i++) {
-    Collection* c = g_db.collections[i];
-    for (int j = 0; j < c->picture_count; j++)
-      homes.push_back(home_of(&c->pictures[j], length));
+  // The table is far larger than the caches: the homes of the next few
+  // entries are computed ahead and their slots fetched, so that the
+  // hashing overlaps the waits for memory.
+  constexpr int kAhead = 16;
+  PictureEntry* entries[kAhead];
+  uint32_t homes[kAhead];
+  EntryWalk walk = {0, 0};
+  int ahead = 0;
+  for (; ahead < kAhead; ahead++) {
+    entries[ahead] = walk.Next();
+    if (!entries[ahead]) break;
+    homes[ahead] = home_of(entries[ahead], length);
+    __builtin_prefetch(&builder->table[homes[ahead]], 1);
   }
-  constexpr size_t kAhead = 16;
-  size_t k = 0;
-  for (int i = 0; i < g_db.collection_count; i++) {
-    Collection* c = g_db.collections[i];
-    for (int j = 0; j < c->picture_count; j++, k++) {
-      if (k + kAhead < homes.size())
-        __builtin_prefetch(&builder->table[homes[k + kAhead]], 1);
-      builder->Insert(&c->pictures[j], homes[k]);
+  for (int k = 0; ahead > 0; k = (k + 1) % kAhead, ahead--) {
+    PictureEntry* entry = entries[k];
+    uint32_t home = homes[k];
+    entries[k] = walk.Next();
+    if (entries[k]) {
+      homes[k] = home_of(entries[k], length);
+      __builtin_prefetch(&builder->table[homes[k]], 1);
+      ahead++;
     }
+    builder->Insert(entry, home);
   }
-  builder->Release();
   if (g_options.debug) {
     double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
     LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
@@ -263,17 +288,18 @@ uint32_t SizeHash(uint32_t size, uint32_t n) {
 uint32_t NameHash(const char* name, uint32_t n) {
   if (n == 0) return 0;
   const NameFoldTable& fold = NameFold();
-  unsigned char buffer[512];
-  size_t length = strlen(name);
-  std::string heap;
-  unsigned char* text = buffer;
-  if (length > sizeof buffer) {
-    heap.resize(length);
-    text = reinterpret_cast<unsigned char*>(&heap[0]);
-  }
   const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
-  for (size_t i = 0; i < length; i++) text[i] = fold.map[in[i]];
-  return Crc32(text, length) % n;
+  // Names fit the buffer; it is folded into while the name is measured.
+  unsigned char buffer[512];
+  size_t length = 0;
+  while (in[length] != 0 && length < sizeof buffer) {
+    buffer[length] = fold.map[in[length]];
+    length++;
+  }
+  if (in[length] == 0) return Crc32(buffer, length) % n;
+  std::string heap(name);
+  for (char& c : heap) c = static_cast<char>(fold.map[static_cast<unsigned char>(c)]);
+  return Crc32(heap.data(), heap.size()) % n;
 }
 
 int64_t PictureIndex::FindBySize(uint32_t size) {
@@ -320,7 +346,7 @@ void BuildPictureIndex() {
   }
 
   LogMessage(2, "Hashtable for size...\n");
-  TableBuilder sizes;
+  TableBuilder sizes{};
   FillTable(&sizes, "Hashsizeskip: max %d  avg %.2f\n",
             [](const PictureEntry* e, uint32_t n) { return SizeHash(e->size, n); });
   g_index.size_table = sizes.table;
@@ -330,7 +356,10 @@ void BuildPictureIndex() {
   g_index.size_probe_sum = sizes.probe_sum;
 
   LogMessage(2, "Hashtable for name...\n");
-  TableBuilder names;
+  // The name table reuses the size table's hint block.
+  TableBuilder names{};
+  names.hint = sizes.hint;
+  names.hint_slots = sizes.hint_slots;
   FillTable(&names, "Hashnameskip: max %d  avg %.2f\n",
             [](const PictureEntry* e, uint32_t n) {
               return NameHash(e->file_name, n);
@@ -340,6 +369,7 @@ void BuildPictureIndex() {
   g_index.name_slots = names.slots;
   g_index.name_max_probe = names.max_probe;
   g_index.name_probe_sum = names.probe_sum;
+  names.Release();
   LogMessage(2, "Index done\n");
 
   SetSameTargetLists(pool);
