@@ -178,7 +178,8 @@ void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
                    int mode) {
   const bool plain = g_options.havelist_no_comments != 0;
   std::string name = TempNameWithoutExtension(e->file_name);
-  if (name.find(',') != std::string::npos) name = "\"" + name + "\"";
+  // Quoted by the stored name, so a comma behind the last dot counts too.
+  if (strchr(e->file_name, ',')) name = "\"" + name + "\"";
   if (plain)
     fprintf(out, "%s,%d,%08x,%s", name.c_str(), (int)e->size, e->crc,
             c->name);

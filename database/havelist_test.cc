@@ -123,6 +123,19 @@ TEST_F(HavelistTest, TextForms) {
   }
 }
 
+TEST_F(HavelistTest, QuotedWhenTheStoredNameHasAComma) {
+  // The comma stands behind the last dot: the name written has none.
+  AddCollection("Gamma", {{"G01.J,G", 700, 0x7, "?", kHave, 0}});
+  ParseSwitch("-rHs");
+  WriteHavelist(1);
+  EXPECT_EQ(ReadFile("have.txt"),
+            "A01,1234,0000abcd,Alpha\n"
+            "A02,2000,00000000,Alpha\n"
+            "\"X,Y\",4000,00000004,Alpha\n"
+            "B02,5000,00000005,Beta\n"
+            "\"G01\",700,00000007,Gamma\n");
+}
+
 TEST_F(HavelistTest, BinaryForm) {
   ParseSwitch("-Hb");
   WriteHavelist(1);

@@ -403,6 +403,21 @@ TEST_F(ReportTest, StaleDescriptIonGoesWhenNothingIsDescribed) {
   EXPECT_FALSE(Exists(path));
 }
 
+TEST_F(ReportTest, DescriptIonThatCannotBeCreatedIsLogged) {
+  Collection* c = AddSunset();
+  // A directory in its place can be neither deleted nor opened.
+  std::string path = std::string(c->target_dir) + "/descript.ion";
+  std::filesystem::create_directory(path);
+  Switches({"-rmd"});
+  WriteCollectionReport(0);
+  std::string log = TakeLog();
+  std::string expected = "Write reportfile " + std::string(c->report_path) +
+                         "\nCannot open description file " + path + ": ";
+  EXPECT_EQ(log.rfind(expected, 0), 0u) << log;
+  EXPECT_EQ(Report(c), ReportHeader(c) + kMissingSection);
+  EXPECT_EQ(g_reports.totals.correct_files, 2);
+}
+
 TEST_F(ReportTest, UnwritableReportIsLoggedAndStillCounted) {
   Collection* c = AddSunset();
   // A directory where the report should be: it cannot be opened for writing.
