@@ -32,7 +32,10 @@ int NextRandom() {
 
 namespace {
 
-bool IsSwitch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+// Only '-' starts a switch on the command line: '/' starts every absolute
+// path here, and a source path such as /home/me/incoming must not be taken
+// for the switch -h.  (Switch lines of the config file may still use '/'.)
+bool IsSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Steps that never read a config file: CSV creation and club splitting.
 void RunEarlyTools() {
@@ -49,15 +52,6 @@ void RunEarlyTools() {
       ShowClubHelp();
     FatalError("Splitting club CSV files (-F) is not available in this version");
   }
-}
-
-// Trading and model collections are not part of this version yet; refuse
-// them before any work rather than end a run that silently skipped them.
-void RefuseMissingTools() {
-  if (g_options.trading)
-    FatalError("Trading (-t) is not available in this version");
-  if (g_options.model)
-    FatalError("Model collections (-M) are not available in this version");
 }
 
 // A full report run checks every collection on disk first; a lone -rr
@@ -178,7 +172,6 @@ void RunMarigold(int argc, char** argv) {
   StringList::Add(g_run.extensions, g_options.default_ext);
 
   RunEarlyTools();
-  RefuseMissingTools();
 
   ReadConfig(g_run.config_name);
   bool full_report = WantsFullReport();
