@@ -138,8 +138,14 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
                  bool replace) {
   Collection* collection = g_db.collections[entry->collection];
   MakeEntryDirectory(collection, target);
-  // An equal-sized file would have been accepted: this one is wrong.
-  if (replace) DeleteToWastebasket(target);
+  // An equal-sized file would have been accepted: this one is wrong.  It
+  // goes to the wastebasket first; one that cannot go there stays, rather
+  // than being lost under the new picture, and the write counts as failed.
+  if (replace && !DeleteToWastebasket(target)) {
+    LogMessage(2, "Can't replace file '%s'\n%s\n", target, SystemErrorText());
+    CountWriteError(pass);
+    return;
+  }
   bool ok = false;
   if (rename && RenameSourceTo(pass, target)) {
     ok = true;

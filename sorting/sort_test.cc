@@ -134,6 +134,26 @@ TEST_F(SortTest, WrongSizedTargetIsReplacedAndKeptInTheWastebasket) {
   EXPECT_EQ(ReadFile("C/p.jpg"), pic);
   EXPECT_EQ(ReadFile("Waste/p.jpg"), "short");
   EXPECT_EQ(Tree("C"), "p.jpg");  // no temporary left behind
+
+  // A wastebasket that cannot take the old file: it stays rather than be
+  // lost under the new picture, the write counts as failed and a move
+  // keeps its source.  The counter of failed writes lives for the run:
+  // keep it in a child.
+  table_[0]->pictures[0].state = kMissing;
+  MakeFile("C/p.jpg", "longer");
+  if (!MakeImmutable(Path("Waste"), true)) GTEST_SKIP() << "chattr +i needs root on ext4 or tmpfs";
+  g_options.move_files = 1;
+  EXPECT_EXIT(
+      {
+        Sort("in/p.jpg");
+        FinishPendingMoves();
+        bool kept = ReadFile("C/p.jpg") == "longer" && ReadFile("in/p.jpg") == pic &&
+                    Tree("C") == "p.jpg" && TargetWriteErrors() == 1 &&
+                    table_[0]->pictures[0].state == kMissing;
+        exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  MakeImmutable(Path("Waste"), false);
 }
 
 TEST_F(SortTest, HavelistOnlyMarks) {
