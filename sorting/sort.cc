@@ -56,6 +56,13 @@ struct FilePass {
   int64_t known_size;   // what stands there: its size, -1 for nothing
 };
 
+// True when what stands at the target of |entry| (|found| bytes, -1 for
+// nothing) may stay: a file of the picture's size is trusted without
+// reading it, unless the CRC check on disk found other content in it.
+bool TargetInPlace(const PictureEntry* entry, int64_t found, uint32_t size) {
+  return found == size && entry->state != kWrongCrc;
+}
+
 // What stands at the target of |slot|: its size, or -1 for nothing.  The
 // pre-check and the rename choice have just looked at one of them; until
 // something is written that answer stands.
@@ -109,7 +116,7 @@ int64_t RenameSlot(FilePass* pass, uint32_t crc) {
     if (entry->state == kHave || !EntryMatches(entry, pass->size, crc, pass->name)) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
-    if (size == pass->size) continue;
+    if (TargetInPlace(entry, size, pass->size)) continue;
     if (found >= 0) return -1;
     found = slot;
     found_size = size;
@@ -204,10 +211,11 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     int64_t found = TargetSize(pass, slot, target);
-    if (found == pass->size) {
-      if (g_options.move_files && SameFile(target, pass->path)) pass->source_in_place = true;
+    if (found == pass->size && g_options.move_files && SameFile(target, pass->path)) {
+      pass->source_in_place = true;
       continue;
     }
+    if (TargetInPlace(entry, found, pass->size)) continue;
     WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0);
   }
 }
@@ -223,7 +231,7 @@ bool SomeTargetMissing(FilePass* pass) {
     if (entry->size != pass->size || entry->state == kHave) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = FileSizeAt(target);
-    if (size != pass->size) {
+    if (!TargetInPlace(entry, size, pass->size)) {
       pass->known_slot = slot;
       pass->known_size = size;
       return true;

@@ -1,5 +1,6 @@
 #include "sorting/sort.h"
 
+#include "sorting/check.h"
 #include "sorting/test_fixture.h"
 
 namespace {
@@ -154,6 +155,30 @@ TEST_F(SortTest, WrongSizedTargetIsReplacedAndKeptInTheWastebasket) {
       },
       ::testing::ExitedWithCode(0), "");
   MakeImmutable(Path("Waste"), false);
+}
+
+// A target of the right size is trusted, but not one in which the CRC
+// check on disk found other content: the picture replaces it.
+TEST_F(SortTest, TargetWithAWrongCrcIsReplaced) {
+  std::string pic = Picture(2000, 3);
+  AddCollection("C", {{"p.jpg", pic}});
+  Build();
+  g_options.crc_check = 1;
+  for (int move = 0; move <= 1; move++) {
+    g_options.move_files = move;
+    MakeFile("C/p.jpg", Picture(2000, 4 + move));
+    CheckCollection(0);
+    ASSERT_EQ(table_[0]->pictures[0].state, kWrongCrc);
+    MakeFile("in/p.jpg", pic);
+    Sort("in/p.jpg");
+    FinishPendingMoves();
+    EXPECT_EQ(ReadFile("C/p.jpg"), pic) << move;
+    EXPECT_EQ(table_[0]->pictures[0].state, kHave) << move;
+    EXPECT_EQ(Exists("in/p.jpg"), !move) << move;
+  }
+  EXPECT_EQ(Tree("Waste"), "p.jpg p_1.jpg");  // the old contents are kept
+  EXPECT_EQ(ReadFile("Waste/p_1.jpg"), Picture(2000, 5));
+  EXPECT_EQ(g_run.files_deleted, 0);
 }
 
 TEST_F(SortTest, HavelistOnlyMarks) {
