@@ -117,8 +117,10 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
           if (read == 0) return;
         }
         if (read < size) return;  // shorter than listed: changed since
-        // The copy is flushed to disk before the source may go.
-        if (!WriteWholeFile(copy, size, stamp)) {
+        // The copy is flushed to disk before the source may go.  When no
+        // free name was left the name is still taken, and an earlier bad
+        // copy must not be replaced by this one.
+        if (FileExists(copy, 0) || !WriteWholeFile(copy, size, stamp)) {
           write_failed = true;
         } else {
           LogMessage(2, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);

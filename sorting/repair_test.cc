@@ -156,6 +156,22 @@ TEST_F(RepairTest, BadFilesOfOneNameGetUniqueNames) {
   EXPECT_EQ(ReadFile("Bad/bad_1.jpg"), Picture(200, 2));
 }
 
+TEST_F(RepairTest, BadCopyNeverReplacesAnEarlierOneWhenNoFreeNameFits) {
+  // A bad-pictures directory so deep that the name just fits: "_1" would not.
+  const std::string name = "bad.jpg";
+  std::string dir = g_options.bad_dir;
+  std::string deep(kPathSize - 1 - dir.size() - 2 - name.size(), 'd');
+  snprintf(g_options.bad_dir, kPathSize, "%s/%s", dir.c_str(), deep.c_str());
+  AddCollection("C", {{name, Picture(10000, 4)}});
+  Build();
+  MakeFile("in/" + name, Picture(100, 1));
+  MakeFile("in2/" + name, Picture(200, 2));
+  Sort("in/" + name);
+  Sort("in2/" + name);
+  EXPECT_EQ(ReadFile("Bad/" + deep + "/" + name), Picture(100, 1));
+  EXPECT_FALSE(Exists("Bad/" + deep + "/bad_1.jpg"));
+}
+
 TEST_F(RepairTest, EmptyFilesAndShortNames) {
   AddCollection("C", {{"abcdefgh.jpg", Picture(10000, 4)}, {"abcdefghi.jpg", Picture(10001, 4)}});
   Build();
