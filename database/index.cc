@@ -49,31 +49,44 @@ void SortPictures(Collection* c, PictureEntry* scratch, PictureEntry** order) {
   for (int i = 0; i < c->picture_count; i++) c->pictures[i] = *order[i];
 }
 
+// Hints about long runs: for a position, the end of the occupied stretch
+// that begins there.  A small table by position: a newer hint may take the
+// place of an older one, which only makes a later walk longer, and every
+// hint stays true because nothing is ever removed from the table.
+struct RunHints {
+  static constexpr uint32_t kSize = 1u << 16;
+  struct Hint {
+    uint32_t position;
+    uint32_t end;  // slots position .. end - 1 are occupied; 0: none
+  };
+  Hint* hints;     // kSize entries, a raw block
+
+  void Create() {
+    hints = static_cast<Hint*>(RawAlloc(sizeof(Hint) * kSize));
+    memset(hints, 0, sizeof(Hint) * kSize);
+  }
+  void Release() { RawFree(hints); }
+  // The end of the stretch known to begin at |i|, or |i| itself.
+  uint32_t End(uint32_t i) const {
+    const Hint& h = hints[i & (kSize - 1)];
+    return h.position == i && h.end > i ? h.end : i;
+  }
+  void Set(uint32_t i, uint32_t end) { hints[i & (kSize - 1)] = Hint{i, end}; }
+};
+
 // Linear probing with growth of the overflow part.  Runs are walked slot
-// by slot; only a run longer than a few slots consults |hint|, which
-// remembers for a position the end of the occupied stretch behind it, so
-// that long runs of equal sizes or names keep the build from turning
-// quadratic.  The slot found is the same as that of a plain walk.
+// by slot; only a run longer than a few slots consults the hints, so that
+// long runs of equal sizes or names keep the build from turning quadratic.
+// The slot found is the same as that of a plain walk.
 struct TableBuilder {
   PictureEntry** table;
   uint32_t length;        // home positions
   uint32_t slots;         // allocated slots
   int max_probe;
   double probe_sum;
-  uint32_t* hint;         // hint[i] > i: slots i .. hint[i] - 1 are occupied
-  size_t hint_slots;      // entries of hint; the block is kept for the next table
+  RunHints* hints;        // shared by both tables, emptied for each
 
   static constexpr uint32_t kShortRun = 8;
-
-  // Makes hint hold |n| entries, all 0.
-  void ClearHint(size_t n) {
-    if (n > hint_slots) {
-      RawFree(hint);
-      hint = static_cast<uint32_t*>(RawAlloc(sizeof(uint32_t) * n));
-      hint_slots = n;
-    }
-    memset(hint, 0, sizeof(uint32_t) * n);
-  }
 
   void Create(uint32_t home_positions) {
     if (g_index.overflow < kMinimumOverflow) g_index.overflow = kMinimumOverflow;
@@ -84,27 +97,22 @@ struct TableBuilder {
     memset(table, 0, bytes);
     max_probe = 0;
     probe_sum = 0;
-    ClearHint(slots);
-  }
-
-  void Release() {
-    RawFree(hint);
-    hint = nullptr;
-    hint_slots = 0;
+    memset(hints->hints, 0, sizeof(RunHints::Hint) * RunHints::kSize);
   }
 
   uint32_t FirstFreeFrom(uint32_t start) {
     uint32_t i = start;
     while (true) {
-      if (hint[i] > i) {
-        i = hint[i];
+      uint32_t end = hints->End(i);
+      if (end > i) {
+        i = end;
       } else if (table[i]) {
         i++;
       } else {
         break;
       }
     }
-    hint[start] = i;
+    hints->Set(start, i);
     return i;
   }
 
@@ -114,12 +122,6 @@ struct TableBuilder {
     table = static_cast<PictureEntry**>(
         RawResize(table, sizeof(PictureEntry*) * static_cast<size_t>(new_slots)));
     memset(table + slots, 0, sizeof(PictureEntry*) * (new_slots - slots));
-    if (new_slots > hint_slots) {
-      hint = static_cast<uint32_t*>(
-          RawResize(hint, sizeof(uint32_t) * static_cast<size_t>(new_slots)));
-      hint_slots = new_slots;
-    }
-    memset(hint + slots, 0, sizeof(uint32_t) * (new_slots - slots));
     slots = new_slots;
     g_index.overflow = 2 * v;
   }
@@ -133,7 +135,7 @@ struct TableBuilder {
     // last two slots therefore always stay empty and end every walk.
     while (distance > g_index.overflow - 2) Grow();
     table[slot] = entry;
-    if (distance >= kShortRun) hint[home] = slot + 1;
+    if (distance >= kShortRun) hints->Set(home, slot + 1);
     if (static_cast<int>(distance) > max_probe) max_probe = static_cast<int>(distance);
     probe_sum += distance;
   }
@@ -168,42 +170,6 @@ struct EntryWalk {
   }
 };
 
-template <typename HomeOf>
-void FillTable(TableBuilder* builder, const char* skip_format, HomeOf home_of) {
-  uint32_t length = static_cast<uint32_t>(g_db.total_pictures * 1.5);
-  builder->Create(length);
-  // The table is far larger than the caches: the homes of the next few
-  // entries are computed ahead and their slots fetched, so that the
-  // hashing overlaps the waits for memory.
-  constexpr int kAhead = 16;
-  PictureEntry* entries[kAhead];
-  uint32_t homes[kAhead];
-  EntryWalk walk = {0, 0};
-  int ahead = 0;
-  for (; ahead < kAhead; ahead++) {
-    entries[ahead] = walk.Next();
-    if (!entries[ahead]) break;
-    homes[ahead] = home_of(entries[ahead], length);
-    __builtin_prefetch(&builder->table[homes[ahead]], 1);
-  }
-  for (int k = 0; ahead > 0; k = (k + 1) % kAhead, ahead--) {
-    PictureEntry* entry = entries[k];
-    uint32_t home = homes[k];
-    entries[k] = walk.Next();
-    if (entries[k]) {
-      homes[k] = home_of(entries[k], length);
-      __builtin_prefetch(&builder->table[homes[k]], 1);
-      ahead++;
-    }
-    builder->Insert(entry, home);
-  }
-  if (g_options.debug) {
-    double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
-    LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
-    LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
-  }
-}
-
 // FuzzyNormalize works byte by byte, so one table holds all it does; the
 // name hash runs for every entry and every lookup by name.
 struct NameFoldTable {
@@ -222,6 +188,115 @@ struct NameFoldTable {
 const NameFoldTable& NameFold() {
   static const NameFoldTable table;
   return table;
+}
+
+// Room for every name a CSV can give (100 characters and an extension);
+// longer names take NameHash's slower way.
+constexpr size_t kFoldedName = 512;
+
+// Folds |name| into |out| (kFoldedName bytes) for the name hash; false,
+// with |out| unusable, when it does not fit.
+bool FoldName(const char* name, unsigned char* out, size_t* length) {
+  const NameFoldTable& fold = NameFold();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
+  size_t i = 0;
+  while (in[i] != 0 && i < kFoldedName) {
+    out[i] = fold.map[in[i]];
+    i++;
+  }
+  *length = i;
+  return in[i] == 0;
+}
+
+// The entries in table order with their home positions in the size table.
+struct SizeHomes {
+  EntryWalk walk;
+  uint32_t length;  // home positions of the table
+
+  bool Next(PictureEntry** entry, uint32_t* home) {
+    *entry = walk.Next();
+    if (*entry == nullptr) return false;
+    *home = SizeHash((*entry)->size, length);
+    return true;
+  }
+};
+
+// The same for the name table.  Each name is folded a few entries before
+// its checksum is taken: a checksum read right behind the bytes' stores
+// would wait for them to reach the cache.
+struct NameHomes {
+  static constexpr int kLag = 4;
+  EntryWalk walk;
+  uint32_t length;                           // home positions of the table
+  PictureEntry* entries[kLag];               // folded, not yet hashed
+  unsigned char text[kLag][kFoldedName];     // their folded names
+  size_t text_length[kLag];
+  bool folded[kLag];                         // false: too long for text
+  int count;                                 // entries in the ring
+  int oldest;                                // ring position of the next
+
+  void Start(uint32_t home_positions) {
+    walk = {0, 0};
+    length = home_positions;
+    count = 0;
+    oldest = 0;
+    while (count < kLag && Take(count)) count++;
+  }
+
+  bool Take(int slot) {
+    entries[slot] = walk.Next();
+    if (entries[slot] == nullptr) return false;
+    folded[slot] = FoldName(entries[slot]->file_name, text[slot], &text_length[slot]);
+    return true;
+  }
+
+  bool Next(PictureEntry** entry, uint32_t* home) {
+    if (count == 0) return false;
+    int slot = oldest;
+    *entry = entries[slot];
+    if (length == 0) {
+      *home = 0;
+    } else if (folded[slot]) {
+      *home = Crc32(text[slot], text_length[slot]) % length;
+    } else {
+      *home = NameHash(entries[slot]->file_name, length);
+    }
+    if (!Take(slot)) count--;
+    oldest = (oldest + 1) % kLag;
+    return true;
+  }
+};
+
+uint32_t TableLength() { return static_cast<uint32_t>(g_db.total_pictures * 1.5); }
+
+template <typename Homes>
+void FillTable(TableBuilder* builder, const char* skip_format, Homes* source) {
+  builder->Create(source->length);
+  // The table is far larger than the caches: the homes of the next few
+  // entries are computed ahead and their slots fetched, so that the
+  // hashing overlaps the waits for memory.
+  constexpr int kAhead = 16;
+  PictureEntry* entries[kAhead];
+  uint32_t homes[kAhead];
+  int ahead = 0;
+  for (; ahead < kAhead; ahead++) {
+    if (!source->Next(&entries[ahead], &homes[ahead])) break;
+    __builtin_prefetch(&builder->table[homes[ahead]], 1);
+  }
+  for (int k = 0; ahead > 0; k = (k + 1) % kAhead, ahead--) {
+    PictureEntry* entry = entries[k];
+    uint32_t home = homes[k];
+    if (source->Next(&entries[k], &homes[k])) {
+      __builtin_prefetch(&builder->table[homes[k]], 1);
+      ahead++;
+    }
+    builder->Insert(entry, home);
+  }
+  if (g_options.debug) {
+    double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
+    LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
+    LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
+  }
 }
 
 // ASCII letter case only, independent of any locale.
@@ -287,17 +362,11 @@ uint32_t SizeHash(uint32_t size, uint32_t n) {
 
 uint32_t NameHash(const char* name, uint32_t n) {
   if (n == 0) return 0;
-  const NameFoldTable& fold = NameFold();
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
-  // Names fit the buffer; it is folded into while the name is measured.
-  unsigned char buffer[512];
-  size_t length = 0;
-  while (in[length] != 0 && length < sizeof buffer) {
-    buffer[length] = fold.map[in[length]];
-    length++;
-  }
-  if (in[length] == 0) return Crc32(buffer, length) % n;
+  unsigned char buffer[kFoldedName];
+  size_t length;
+  if (FoldName(name, buffer, &length)) return Crc32(buffer, length) % n;
   std::string heap(name);
+  const NameFoldTable& fold = NameFold();
   for (char& c : heap) c = static_cast<char>(fold.map[static_cast<unsigned char>(c)]);
   return Crc32(heap.data(), heap.size()) % n;
 }
@@ -346,9 +415,12 @@ void BuildPictureIndex() {
   }
 
   LogMessage(2, "Hashtable for size...\n");
+  RunHints hints;
+  hints.Create();
   TableBuilder sizes{};
-  FillTable(&sizes, "Hashsizeskip: max %d  avg %.2f\n",
-            [](const PictureEntry* e, uint32_t n) { return SizeHash(e->size, n); });
+  sizes.hints = &hints;
+  SizeHomes size_homes = {{0, 0}, TableLength()};
+  FillTable(&sizes, "Hashsizeskip: max %d  avg %.2f\n", &size_homes);
   g_index.size_table = sizes.table;
   g_index.size_length = sizes.length;
   g_index.size_slots = sizes.slots;
@@ -356,20 +428,18 @@ void BuildPictureIndex() {
   g_index.size_probe_sum = sizes.probe_sum;
 
   LogMessage(2, "Hashtable for name...\n");
-  // The name table reuses the size table's hint block.
   TableBuilder names{};
-  names.hint = sizes.hint;
-  names.hint_slots = sizes.hint_slots;
-  FillTable(&names, "Hashnameskip: max %d  avg %.2f\n",
-            [](const PictureEntry* e, uint32_t n) {
-              return NameHash(e->file_name, n);
-            });
+  names.hints = &hints;
+  NameHomes* name_homes =
+      static_cast<NameHomes*>(mm_alloc_aligned(pool, sizeof(NameHomes)));
+  name_homes->Start(TableLength());
+  FillTable(&names, "Hashnameskip: max %d  avg %.2f\n", name_homes);
   g_index.name_table = names.table;
   g_index.name_length = names.length;
   g_index.name_slots = names.slots;
   g_index.name_max_probe = names.max_probe;
   g_index.name_probe_sum = names.probe_sum;
-  names.Release();
+  hints.Release();
   LogMessage(2, "Index done\n");
 
   SetSameTargetLists(pool);

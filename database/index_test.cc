@@ -152,24 +152,10 @@ TEST_F(IndexTest, LongRunGrowsTheTableAndDoublesTheOverflow) {
   EXPECT_NE(Log().find("Average hash search: "), std::string::npos);
 }
 
-TEST_F(IndexTest, PlacementEqualsAPlainLinearWalk) {
-  // Heavy collisions (few sizes, runs far longer than the short-run walk)
-  // and a small overflow that must grow several times.
-  unsigned int seed = 7;
-  std::vector<std::pair<std::string, uint32_t>> a, b;
-  for (int i = 0; i < 700; i++) {
-    uint32_t size = rand_r(&seed) % 5 == 0 ? 1 + rand_r(&seed) % 2000 : 1 + rand_r(&seed) % 6;
-    (i % 3 ? a : b).push_back({"n" + std::to_string(i) + ".jpg", size});
-  }
-  Add("/t/a", a);
-  Add("/t/b", b);
-  g_index.overflow = 6;
-  BuildPictureIndex();
-
-  // The walk as written: from the home slot to the first empty one,
-  // growing when the distance reaches overflow - 2.
+// The size table as the plain walk builds it: from the home slot to the
+// first empty one, growing when the distance reaches overflow - 2.
+std::vector<PictureEntry*> PlainSizeWalk(uint32_t v) {
   uint32_t n = g_db.total_pictures * 3 / 2;
-  uint32_t v = 6;
   std::vector<PictureEntry*> expected(n + v, nullptr);
   for (int i = 0; i < g_db.collection_count; i++) {
     Collection* c = g_db.collections[i];
@@ -186,9 +172,67 @@ TEST_F(IndexTest, PlacementEqualsAPlainLinearWalk) {
       expected[h + d] = &c->pictures[j];
     }
   }
+  return expected;
+}
+
+TEST_F(IndexTest, PlacementEqualsAPlainLinearWalk) {
+  // Heavy collisions (few sizes, runs far longer than the short-run walk)
+  // and a small overflow that must grow several times.
+  unsigned int seed = 7;
+  std::vector<std::pair<std::string, uint32_t>> a, b;
+  for (int i = 0; i < 700; i++) {
+    uint32_t size = rand_r(&seed) % 5 == 0 ? 1 + rand_r(&seed) % 2000 : 1 + rand_r(&seed) % 6;
+    (i % 3 ? a : b).push_back({"n" + std::to_string(i) + ".jpg", size});
+  }
+  Add("/t/a", a);
+  Add("/t/b", b);
+  g_index.overflow = 6;
+  BuildPictureIndex();
+
+  std::vector<PictureEntry*> expected = PlainSizeWalk(6);
   ASSERT_EQ(g_index.size_slots, expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g_index.size_table));
   for (const auto& e : a) EXPECT_GE(PictureIndex::FindBySize(e.second), 0);
+}
+
+TEST_F(IndexTest, LongRunsFarApartStillPlaceLikeThePlainWalk) {
+  // Long runs whose home slots lie 65536 apart, so that whatever the
+  // build remembers about one run may be overwritten by the other.
+  const int kTotal = 80000;
+  const uint32_t n = kTotal * 3 / 2;
+  std::vector<uint32_t> by_home(n, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t size = 1; pairs.size() < 20 && size < 5000000; size++) {
+    uint32_t h = SizeHash(size, n);
+    if (by_home[h] == 0) by_home[h] = size;
+    if (h >= 65536 && by_home[h - 65536] != 0 && by_home[h - 65536] != size &&
+        pairs.size() < 20 && (pairs.empty() || pairs.back().second != size))
+      pairs.push_back({by_home[h - 65536], size});
+  }
+  ASSERT_EQ(pairs.size(), 20u);
+  std::vector<uint32_t> sizes;
+  for (int round = 0; round < 500; round++) {
+    for (const auto& p : pairs) {
+      sizes.push_back(p.first);
+      sizes.push_back(p.second);
+    }
+  }
+  unsigned int seed = 11;
+  while (sizes.size() < static_cast<size_t>(kTotal))
+    sizes.push_back(5000000 + rand_r(&seed) % 100000000);
+  // Names in order, so that the table is taken as it stands.
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  char name[32];
+  for (size_t i = 0; i < sizes.size(); i++) {
+    snprintf(name, sizeof name, "n%06zu.jpg", i);
+    entries.push_back({name, sizes[i]});
+  }
+  Add("/t/a", entries);
+  BuildPictureIndex();
+
+  std::vector<PictureEntry*> expected = PlainSizeWalk(1000);
+  ASSERT_EQ(g_index.size_slots, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g_index.size_table));
 }
 
 TEST_F(IndexTest, NameHashFoldsCaseAccentsAndSpaces) {
