@@ -102,8 +102,9 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
   char* clean = static_cast<char*>(mm_alloc(run->pool, strlen(c->file_name) + 1));
   c->number = CleanCsvName(c->file_name, clean, &c->rename);
   if (c->number == 0 && g_options.kill_duplicate_csv) {
-    // Without a version in its name a CSV is numbered by its lines.
-    if (ReadIntoSharedBuffer(c->path) > 0 || g_fileops.last_error == 0) {
+    // Without a version in its name a CSV is numbered by its lines; one
+    // that reads as nothing (unreadable or empty) keeps its name.
+    if (ReadIntoSharedBuffer(c->path) > 0) {
       c->number = CountLines(reinterpret_cast<const char*>(g_file_buffer.data));
       c->rename = true;
     }

@@ -330,12 +330,16 @@ TEST_F(ConfigTest, DuplicatesWithKill) {
 TEST_F(ConfigTest, KillRenamesToCleanNames) {
   MakeFile("Beach.csv", "a.jpg,1,1\n\nb.jpg,2,2\n");
   MakeFile("Sunset_final_7.csv", "a.jpg,1,1\n");
+  // Read as nothing, so neither numbered nor renamed.
+  MakeFile("Sea_ongoing.csv", "");
   ParseSwitch("-P_final");
-  Read("Beach\nSunset\n", {"-K"});
+  Read("Beach\nSunset\nSea\n", {"-K"});
   EXPECT_LOG("Rename Beach.csv to Beach_2.csv\n");
   EXPECT_LOG("Rename Sunset_final_7.csv to Sunset_7.csv\n");
+  EXPECT_NO_LOG("Rename Sea");
   EXPECT_TRUE(fs::exists("Beach_2.csv"));
   EXPECT_TRUE(fs::exists("Sunset_7.csv"));
+  EXPECT_TRUE(fs::exists("Sea_ongoing.csv"));
   EXPECT_STREQ(Named("Beach")->csv_name, "Beach_2.csv");
 }
 
