@@ -56,6 +56,21 @@ constexpr StopTables kStop = MakeStopTables();
 
 bool IsSpace(unsigned char c) { return kStop.space[c]; }
 
+inline __m128i Load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i Equal(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+// Bytes 9 to 13 and the space: the white space of the readers.
+inline __m128i Blank(__m128i v) {
+  __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(9));
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(4)), offset);
+  return _mm_or_si128(Equal(v, ' '), control);
+}
+
 // Unsigned decimal from the start of the field: a leading minus negates
 // modulo 2^32, values too large read as the largest.  0 without digits.
 uint32_t ParseSize(const char* field, int length) {
@@ -115,7 +130,8 @@ bool HasParentComponent(const char* path) {
 // or the bytes themselves with -_.
 struct NameFold {
   unsigned char map[256];
-  explicit NameFold(bool fold) {
+  bool fold;  // false: the bytes themselves
+  explicit NameFold(bool fold_names) : fold(fold_names) {
     for (int c = 0; c < 256; c++) {
       unsigned char b = static_cast<unsigned char>(c);
       map[c] = fold ? FoldChar(b, true) : b;
@@ -125,12 +141,36 @@ struct NameFold {
     unsigned char* p = reinterpret_cast<unsigned char*>(text);
     for (size_t i = 0; i < length; i++) p[i] = map[p[i]];
   }
+  // Sixteen bytes of plain ASCII: spaces become underscores, nothing else
+  // changes.  False, with nothing stored, for a byte from 0x80 up, which
+  // takes the table.
+  bool CopyBlock(unsigned char* q, const unsigned char* p, bool* separator) const {
+    __m128i v = Load16(p);
+    if (fold) {
+      if (_mm_movemask_epi8(v) != 0) return false;
+      v = _mm_xor_si128(v, _mm_and_si128(Equal(v, ' '), _mm_set1_epi8(' ' ^ '_')));
+    }
+    __m128i slash = _mm_or_si128(Equal(v, kPathSeparator), Equal(v, kAltSeparator));
+    *separator |= _mm_movemask_epi8(slash) != 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+    return true;
+  }
+
   // Copies and maps |length| bytes of a name field; answers whether they
   // hold a separator (mapping never makes one).
   bool CopyName(char* out, const char* in, size_t length) const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
     unsigned char* q = reinterpret_cast<unsigned char*>(out);
     bool separator = false;
+    if (length >= 16) {
+      // Whole blocks, the last one overlapping the one before it.
+      bool plain = true;
+      for (size_t i = 0; plain && i + 16 < length; i += 16)
+        plain = CopyBlock(q + i, p + i, &separator);
+      if (plain && CopyBlock(q + length - 16, p + length - 16, &separator))
+        return separator;
+      separator = false;
+    }
     for (size_t i = 0; i < length; i++) {
       unsigned char c = p[i];
       separator |= kStop.separator[c];
@@ -191,14 +231,6 @@ enum StopSet {
   kStopComma,       // unquoted, only commas separate
   kStopCommaSpace,  // unquoted, white space separates too
 };
-
-inline __m128i Load16(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline __m128i Equal(__m128i v, char c) {
-  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
-}
 
 // Bit i set when byte i of the sixteen at |p| is the zero byte, a line
 // feed or a carriage return, or for |kSet| also a quote or a comma.
@@ -307,6 +339,73 @@ inline __attribute__((always_inline)) int Split(
 
 }  // namespace
 
+namespace {
+
+// Where the bytes of a 64-byte window stand: bit i for byte i.
+struct WindowBits {
+  uint64_t comma;
+  uint64_t line_end;  // line feed, carriage return, the zero byte
+  uint64_t quote;
+  uint64_t space;     // white space, line ends included
+};
+
+inline WindowBits ClassifyWindow(const unsigned char* p) {
+  WindowBits bits = {0, 0, 0, 0};
+  for (int k = 0; k < 4; k++) {
+    __m128i v = Load16(p + 16 * k);
+    __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                               _mm_or_si128(Equal(v, '\n'), Equal(v, '\r')));
+    int shift = 16 * k;
+    bits.comma |= static_cast<uint64_t>(_mm_movemask_epi8(Equal(v, ','))) << shift;
+    bits.line_end |= static_cast<uint64_t>(_mm_movemask_epi8(end)) << shift;
+    bits.quote |= static_cast<uint64_t>(_mm_movemask_epi8(Equal(v, '"'))) << shift;
+    bits.space |= static_cast<uint64_t>(_mm_movemask_epi8(Blank(v))) << shift;
+  }
+  return bits;
+}
+
+// Bits from..to-1 (to at most 63).
+inline uint64_t BitRange(int from, int to) {
+  return ((uint64_t{1} << to) - 1) & (~uint64_t{0} << from);
+}
+
+// The CSV split of the line at |p| (its first byte is not white space)
+// when the line ends within the 64 readable bytes at |p| and holds no
+// quote, the common case: the fields come from the window's bits instead
+// of a scan byte by byte, exactly as Split<true, true> gives them.  Leaves
+// |*line_end| at the line's end.  Returns -1 for any other line.
+inline int SplitPlainCsvLine(const unsigned char* p, const char** starts,
+                             int* lengths, const unsigned char** line_end) {
+  WindowBits bits = ClassifyWindow(p);
+  if (bits.line_end == 0) return -1;
+  int end_of_line = __builtin_ctzll(bits.line_end);
+  if (bits.quote & BitRange(0, end_of_line)) return -1;
+  uint64_t stops = bits.comma | bits.line_end;
+  int count = 0;
+  int start = 0;
+  while (true) {
+    // The fourth field takes the rest of the line; the others end at a
+    // comma (an empty field when one stands at the start).
+    int end = count == 3 ? end_of_line
+                         : __builtin_ctzll(stops & (~uint64_t{0} << start));
+    uint64_t body = ~bits.space & BitRange(start, end);
+    starts[count] = reinterpret_cast<const char*>(p + start);
+    lengths[count] = body ? 64 - __builtin_clzll(body) - start : 0;
+    count++;
+    if (end == end_of_line || count == 4) break;
+    // Behind the comma, white space is skipped; reaching the line end
+    // ends the line.
+    uint64_t next = ~bits.space & (~uint64_t{0} << (end + 1));
+    if (next == 0) break;
+    start = __builtin_ctzll(next);
+    if (start >= end_of_line) break;
+  }
+  *line_end = p + end_of_line;
+  return count;
+}
+
+}  // namespace
+
 int SplitFields(const char** cursor, int max_fields, const char** starts,
                 int* lengths, bool whitespace_is_data, bool last_takes_rest) {
   // The text's length is unknown here, so it is read byte by byte.
@@ -331,25 +430,22 @@ int CountLines(const char* text) {
   const unsigned char* end = p + strlen(text);
   int count = 0;
   uint64_t pending = 1;  // at the start of a line that has no content yet
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i four = _mm_set1_epi8(4);
   while (end - p >= 64) {
     uint64_t line_end = 0;
     uint64_t space = 0;
     for (int k = 0; k < 4; k++) {
       __m128i v = Load16(p + 16 * k);
       __m128i ends = _mm_or_si128(Equal(v, '\n'), Equal(v, '\r'));
-      // Tab, line feed, vertical tab, form feed, carriage return: 9 to 13.
-      __m128i offset = _mm_sub_epi8(v, nine);
-      __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, four), offset);
-      __m128i blank = _mm_or_si128(Equal(v, ' '), control);
+      __m128i blank = Blank(v);
       line_end |= static_cast<uint64_t>(_mm_movemask_epi8(ends)) << (16 * k);
       space |= static_cast<uint64_t>(_mm_movemask_epi8(blank)) << (16 * k);
     }
     uint64_t sum;
     bool carry = __builtin_add_overflow(space, line_end, &sum);
     carry |= __builtin_add_overflow(sum, pending, &sum);
-    count += __builtin_popcountll(sum & ~space);
+    // Lines are longer than a few bytes: clearing bit by bit beats a
+    // population count without the processor's instruction.
+    for (uint64_t starts = sum & ~space; starts != 0; starts &= starts - 1) count++;
     pending = carry ? 1 : 0;
     p += 64;
   }
@@ -388,7 +484,18 @@ int ReadCsv(int number, const char* text) {
   // Everything up to and including the zero byte may be read in blocks.
   const unsigned char* readable =
       reinterpret_cast<const unsigned char*>(text) + strlen(text) + 1;
-  while ((fields = Split<true, true>(&cursor, 4, field, length, readable)) != 0) {
+  while (true) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(cursor);
+    while (IsSpace(*p)) p++;
+    if (*p == 0) break;
+    const unsigned char* line_end;
+    if (readable - p >= 64 &&
+        (fields = SplitPlainCsvLine(p, field, length, &line_end)) >= 0) {
+      cursor = reinterpret_cast<const char*>(line_end);
+    } else {
+      cursor = reinterpret_cast<const char*>(p);
+      fields = Split<true, true>(&cursor, 4, field, length, readable);
+    }
     line++;
     if (fields < 2) continue;
     PictureEntry* entry = &c->pictures[stored];

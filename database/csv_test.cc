@@ -177,17 +177,21 @@ TEST_F(CsvTest, LinesAndWhatTheyGive) {
       {"x.jpg,5,not a CRC but a long text,followed by more text",
        "X.JPG", 5, 0, "not a CRC but a long text,followed by more text"},
   };
+  // Each line alone, and with blank text behind it: the reader takes
+  // lines with plenty of text behind them a block at a time.
   for (const LineCase& c : cases) {
-    SetUp();
-    Read(c.line);
-    ASSERT_EQ(collection_->picture_count, 1) << c.line;
-    EXPECT_STREQ(Entry(0).file_name, c.name) << c.line;
-    EXPECT_EQ(Entry(0).size, c.size) << c.line;
-    EXPECT_EQ(Entry(0).crc, c.crc) << c.line;
-    EXPECT_STREQ(Entry(0).description, c.description) << c.line;
-    EXPECT_EQ(Entry(0).state, kMissing);
-    EXPECT_EQ(Entry(0).partner_state, kNotMentioned);
-    EXPECT_EQ(collection_->ecsv, 0) << c.line;
+    for (const std::string& behind : {std::string(), "\n" + std::string(80, ' ')}) {
+      SetUp();
+      Read(c.line + behind);
+      ASSERT_EQ(collection_->picture_count, 1) << c.line;
+      EXPECT_STREQ(Entry(0).file_name, c.name) << c.line;
+      EXPECT_EQ(Entry(0).size, c.size) << c.line;
+      EXPECT_EQ(Entry(0).crc, c.crc) << c.line;
+      EXPECT_STREQ(Entry(0).description, c.description) << c.line;
+      EXPECT_EQ(Entry(0).state, kMissing);
+      EXPECT_EQ(Entry(0).partner_state, kNotMentioned);
+      EXPECT_EQ(collection_->ecsv, 0) << c.line;
+    }
   }
 }
 
