@@ -72,12 +72,13 @@ inline __m128i Blank(__m128i v) {
 }
 
 // Unsigned decimal from the start of the field: a leading minus negates
-// modulo 2^32, values too large read as the largest.  0 without digits.
+// modulo 2^32, values too large read as the largest.  0 without digits
+// (a plus sign is no digit).
 uint32_t ParseSize(const char* field, int length) {
   int i = 0;
   bool negative = false;
-  if (i < length && (field[i] == '-' || field[i] == '+')) {
-    negative = field[i] == '-';
+  if (i < length && field[i] == '-') {
+    negative = true;
     i++;
   }
   uint64_t value = 0;
@@ -647,6 +648,8 @@ int ReadCsv(int number, const char* text) {
 
 void WriteCsvLine(FILE* file, const char* name, uint32_t size, uint32_t crc,
                   const char* description) {
+  // Unsigned, so that a size above 2^31 is not written as a negative
+  // number (the reader would take either form back the same).
   fprintf(file, "%s,%u,%08X,", name, size, crc);
   if (strcmp(description, g_db.default_description) == 0) {
     fputs("\n", file);

@@ -196,6 +196,9 @@ TEST_F(CsvTest, LinesAndWhatTheyGive) {
 }
 
 TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
+  MessageCatcher messages;
+  messages.Start();
+  g_options.verbose = 1;
   int no_crc = Read(
       "a.jpg,0,0000ABCD\n"
       "b.jpg,x12\n"
@@ -203,18 +206,35 @@ TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
       "\n"
       "d.jpg,7,,x\n"
       "e.jpg,8,0\n"
+      "g.jpg,+5,1\n"
       "../evil.jpg,9,1\n"
       "sub/evil.jpg,9,1\n"
       "sub\\evil.jpg,9,1\n"
       "..,9,1\n"
       ".,9,1\n"
-      "f.jpg,10,2\n");
-  ASSERT_EQ(collection_->picture_count, 3);
+      "f.jpg,10,2\n"
+      "h.jpg,11,AAAAAAAA\n"
+      "i.jpg,12,00000000\n");
+  // Lines are numbered without the blank ones; only the first three
+  // entries without a CRC are named.
+  EXPECT_EQ(messages.Take(),
+            "no filesize in test.csv line 1 - entry ignored\n"
+            "no filesize in test.csv line 2 - entry ignored\n"
+            "No CRC: D.JPG 7\n"
+            "No CRC: E.JPG 8\n"
+            "no filesize in test.csv line 6 - entry ignored\n"
+            "illegal file name in test.csv line 7 - entry ignored\n"
+            "illegal file name in test.csv line 8 - entry ignored\n"
+            "illegal file name in test.csv line 9 - entry ignored\n"
+            "illegal file name in test.csv line 10 - entry ignored\n"
+            "illegal file name in test.csv line 11 - entry ignored\n"
+            "No CRC: H.JPG 11\n");
+  ASSERT_EQ(collection_->picture_count, 5);
   EXPECT_STREQ(Entry(0).file_name, "D.JPG");
   EXPECT_STREQ(Entry(1).file_name, "E.JPG");
   EXPECT_STREQ(Entry(2).file_name, "F.JPG");
-  EXPECT_EQ(no_crc, 2);
-  EXPECT_EQ(collection_->total_bytes, 25.0);
+  EXPECT_EQ(no_crc, 4);
+  EXPECT_EQ(collection_->total_bytes, 48.0);
   EXPECT_EQ(collection_->described_count, 1);
 }
 
