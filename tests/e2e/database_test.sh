@@ -16,7 +16,7 @@ csv() {
 
 test_load_output_is_exact() {
   csv Sunset_2.csv 2
-  printf 'a.gif,5,1,"Nice, picture"\nb.jpg,7\n' > Beach_3.csv
+  printf 'a.gif,5,1,"Nice, picture"\nb.jpg,7\nc.jpg,0\n' > Beach_3.csv
   printf '# my collections\n-dppics\nSunset\nBeach -rnone.txt\n' > my.cfg
   mg my.cfg
   expect_rc 0
@@ -33,6 +33,9 @@ Nothing to do !"
   log=$(cat marigold.log)
   expect_contains "$log" " -dppics
 
+"
+  # Only in the log without -v.
+  expect_contains "$log" "no filesize in Beach_3.csv line 3 - entry ignored
 "
   expect_contains "$log" "CSV-File   0      D Lines    2  \"Beach\"  \"Beach_3.csv\"   Path \"$PWD/pics/Beach\"   Report \"none.txt\"
 CSV-File   1  CRC D Lines    2  \"Sunset\"  \"Sunset_2.csv\"   Path \"$PWD/pics/Sunset\"   Report \"Sunset.txt\"
