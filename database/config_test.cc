@@ -408,6 +408,15 @@ TEST_F(ConfigTest, ExtensionsAndFlags) {
   EXPECT_EQ(Named("Mixed")->mixed_extensions, 1);
 }
 
+TEST_F(ConfigTest, DefaultExtensionFromTheHead) {
+  // The extension list was made before the head changed -e; a name without
+  // an extension still gets the one in force, as lookups by name add it.
+  MakeFile("Sunset_1.csv", "picture,5,1\na.jpg,6,2\n");
+  Read("-egif\nSunset\n");
+  EXPECT_STREQ(Named("Sunset")->pictures[1].file_name, "PICTURE.GIF");
+  EXPECT_GE(PictureIndex::FindByName("picture"), 0);
+}
+
 TEST_F(ConfigTest, NamesAreSortedAndLongestNameKept) {
   Csv("zebra_1.csv", 1);
   Csv("Apple_1.csv", 1, 10);

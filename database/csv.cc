@@ -465,7 +465,11 @@ int ReadCsv(int number, const char* text) {
   Collection* c = g_db.collections[number];
   const char* csv_name = c->csv_name ? c->csv_name : "";
   char* default_description = const_cast<char*>(g_db.default_description);
-  const char* ext = Extensions()->items[0];
+  // The extension list was begun before the config head could change -e:
+  // its first element is compared with, the -e in force is what a name
+  // without an extension gets (lookups by name add the same).
+  const char* first_ext = Extensions()->items[0];
+  const char* ext = g_options.default_ext;
   const size_t ext_length = strlen(ext);
   const int lower_case = g_options.lower_case_names;
   const bool upper_short = g_options.upper_short_names != 0;
@@ -514,7 +518,7 @@ int ReadCsv(int number, const char* text) {
     }
     if (name_length >= 4 && name[name_length - 4] == '.') {
       const char* three = name + name_length - 3;
-      if (!SameExtension(ext, three)) NoteExtension(c, three);
+      if (!SameExtension(first_ext, three)) NoteExtension(c, three);
     } else {
       name[name_length] = '.';
       memcpy(name + name_length + 1, ext, ext_length);
