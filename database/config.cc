@@ -102,9 +102,10 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
   char* clean = static_cast<char*>(mm_alloc(run->pool, strlen(c->file_name) + 1));
   c->number = CleanCsvName(c->file_name, clean, &c->rename);
   if (c->number == 0 && g_options.kill_duplicate_csv) {
-    // Without a version in its name a CSV is numbered by its lines; one
-    // that reads as nothing (unreadable or empty) keeps its name.
-    if (ReadIntoSharedBuffer(c->path) > 0) {
+    // Without a version in its name a CSV is numbered by its lines (an
+    // empty one by 0); one that cannot be read keeps its name.
+    uint32_t length;
+    if (ReadText(c->path, &g_file_buffer.data, &g_file_buffer.capacity, &length)) {
       c->number = CountLines(reinterpret_cast<const char*>(g_file_buffer.data));
       c->rename = true;
     }

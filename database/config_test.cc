@@ -1,5 +1,6 @@
 #include "database/config.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -330,16 +331,17 @@ TEST_F(ConfigTest, DuplicatesWithKill) {
 TEST_F(ConfigTest, KillRenamesToCleanNames) {
   MakeFile("Beach.csv", "a.jpg,1,1\n\nb.jpg,2,2\n");
   MakeFile("Sunset_final_7.csv", "a.jpg,1,1\n");
-  // Read as nothing, so neither numbered nor renamed.
+  // An empty CSV is read (0 lines), also when an earlier operation failed.
   MakeFile("Sea_ongoing.csv", "");
   ParseSwitch("-P_final");
+  g_fileops.last_error = EIO;
   Read("Beach\nSunset\nSea\n", {"-K"});
   EXPECT_LOG("Rename Beach.csv to Beach_2.csv\n");
   EXPECT_LOG("Rename Sunset_final_7.csv to Sunset_7.csv\n");
-  EXPECT_NO_LOG("Rename Sea");
+  EXPECT_LOG("Rename Sea_ongoing.csv to Sea.csv\n");
   EXPECT_TRUE(fs::exists("Beach_2.csv"));
   EXPECT_TRUE(fs::exists("Sunset_7.csv"));
-  EXPECT_TRUE(fs::exists("Sea_ongoing.csv"));
+  EXPECT_TRUE(fs::exists("Sea.csv"));
   EXPECT_STREQ(Named("Beach")->csv_name, "Beach_2.csv");
 }
 
