@@ -2,6 +2,7 @@
 // tables, and the lists of collections that share a target directory.
 #include "database/index.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
@@ -194,18 +195,38 @@ const NameFoldTable& NameFold() {
 // longer names take NameHash's slower way.
 constexpr size_t kFoldedName = 512;
 
+// FuzzyNormalize of sixteen bytes at |in| into |out|: letters to lower
+// case, '_' to space.  False, with nothing stored, when a byte from 0x80
+// up is among them: those take the table.
+inline bool FoldPlainBlock(const unsigned char* in, unsigned char* out) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  // Every byte is below 0x80 here, so signed comparisons order them.
+  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), v));
+  v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  v = _mm_xor_si128(v, _mm_and_si128(underscore, _mm_set1_epi8('_' ^ ' ')));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  return true;
+}
+
 // Folds |name| into |out| (kFoldedName bytes) for the name hash; false,
 // with |out| unusable, when it does not fit.
 bool FoldName(const char* name, unsigned char* out, size_t* length) {
-  const NameFoldTable& fold = NameFold();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
-  size_t i = 0;
-  while (in[i] != 0 && i < kFoldedName) {
-    out[i] = fold.map[in[i]];
-    i++;
+  size_t n = strlen(name);
+  if (n > kFoldedName) return false;
+  *length = n;
+  if (n >= 16) {
+    // Whole blocks, the last one overlapping the one before it.
+    bool plain = true;
+    for (size_t i = 0; plain && i + 16 < n; i += 16) plain = FoldPlainBlock(in + i, out + i);
+    if (plain && FoldPlainBlock(in + n - 16, out + n - 16)) return true;
   }
-  *length = i;
-  return in[i] == 0;
+  const NameFoldTable& fold = NameFold();
+  for (size_t i = 0; i < n; i++) out[i] = fold.map[in[i]];
+  return true;
 }
 
 // The entries in table order with their home positions in the size table.
@@ -221,48 +242,53 @@ struct SizeHomes {
   }
 };
 
-// The same for the name table.  Each name is folded a few entries before
-// its checksum is taken: a checksum read right behind the bytes' stores
-// would wait for them to reach the cache.
+// The same for the name table, a batch at a time: all names of a batch
+// are folded before the first checksum is taken, so that no checksum waits
+// for the bytes it reads to be stored, and the checksums, each a long chain
+// of dependent steps, run side by side.
 struct NameHomes {
-  static constexpr int kLag = 4;
+  static constexpr int kBatch = 8;
   EntryWalk walk;
   uint32_t length;                           // home positions of the table
-  PictureEntry* entries[kLag];               // folded, not yet hashed
-  unsigned char text[kLag][kFoldedName];     // their folded names
-  size_t text_length[kLag];
-  bool folded[kLag];                         // false: too long for text
-  int count;                                 // entries in the ring
-  int oldest;                                // ring position of the next
+  PictureEntry* entries[kBatch];             // the batch
+  uint32_t homes[kBatch];
+  int count;                                 // entries in the batch
+  int next;                                  // the next one to hand out
+  unsigned char text[kBatch][kFoldedName];   // scratch: the folded names
 
   void Start(uint32_t home_positions) {
     walk = {0, 0};
     length = home_positions;
     count = 0;
-    oldest = 0;
-    while (count < kLag && Take(count)) count++;
+    next = 0;
   }
 
-  bool Take(int slot) {
-    entries[slot] = walk.Next();
-    if (entries[slot] == nullptr) return false;
-    folded[slot] = FoldName(entries[slot]->file_name, text[slot], &text_length[slot]);
-    return true;
+  void Refill() {
+    size_t text_length[kBatch];
+    bool folded[kBatch];
+    count = 0;
+    next = 0;
+    while (count < kBatch && (entries[count] = walk.Next()) != nullptr) {
+      folded[count] = FoldName(entries[count]->file_name, text[count], &text_length[count]);
+      count++;
+    }
+    for (int i = 0; i < count; i++) {
+      if (length == 0) {
+        homes[i] = 0;
+      } else if (folded[i]) {
+        homes[i] = Crc32(text[i], text_length[i]) % length;
+      } else {
+        homes[i] = NameHash(entries[i]->file_name, length);
+      }
+    }
   }
 
   bool Next(PictureEntry** entry, uint32_t* home) {
+    if (next == count) Refill();
     if (count == 0) return false;
-    int slot = oldest;
-    *entry = entries[slot];
-    if (length == 0) {
-      *home = 0;
-    } else if (folded[slot]) {
-      *home = Crc32(text[slot], text_length[slot]) % length;
-    } else {
-      *home = NameHash(entries[slot]->file_name, length);
-    }
-    if (!Take(slot)) count--;
-    oldest = (oldest + 1) % kLag;
+    *entry = entries[next];
+    *home = homes[next];
+    next++;
     return true;
   }
 };
