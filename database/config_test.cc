@@ -378,11 +378,17 @@ TEST_F(ConfigTest, IllegalCsvNamesAndUnreadableCsvs) {
   // Wins, but is too large to be read whole (sparse, so it costs nothing).
   MakeFile("Beach_2.csv", "");
   fs::resize_file("Beach_2.csv", 5ull << 30);
-  Read("Sunset\nBeach\nMoon\n");
+  // Read, but without a usable line: these stay, with no pictures.
+  MakeFile("Blank_1.csv", "\n  \nno size\n");
+  MakeFile("Empty_1.csv", "");
+  Read("Sunset\nBeach\nMoon\nBlank\nEmpty\n");
   EXPECT_LOG("Illegal CSV name LWCM.csv (ignored)\n");
-  EXPECT_LOG("Configfile test.cfg contains 3 collections\n");
-  EXPECT_EQ(Names(), "Moon,Sunset");  // Beach dropped, numbers stay dense
-  EXPECT_EQ(Named("Sunset")->pictures[0].collection, 1);
+  EXPECT_LOG("Configfile test.cfg contains 5 collections\n");
+  // Beach dropped, numbers stay dense.
+  EXPECT_EQ(Names(), "Blank,Empty,Moon,Sunset");
+  EXPECT_EQ(Named("Sunset")->pictures[0].collection, 3);
+  EXPECT_EQ(Named("Blank")->picture_count, 0);
+  EXPECT_EQ(Named("Empty")->picture_count, 0);
 }
 
 TEST_F(ConfigTest, ListOfUnusedCollections) {
