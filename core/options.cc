@@ -566,6 +566,13 @@ void ParseDirectorySwitch(const char* word, char* dest) {
 
 void CheckSwitches() {
   if (g_options.no_log && LogIsOpen()) DropLog();
+  // The config file's head may have changed the extension since the run
+  // checked it and started the extension list with it.
+  if (strlen(g_options.default_ext) != 3)
+    FatalError("Illegal default extension %s : length must be %d", g_options.default_ext, 3);
+  if (g_run.extensions && g_run.extensions->count > 0 &&
+      strcmp(g_run.extensions->items[0], g_options.default_ext) != 0)
+    g_run.extensions->items[0] = mm_strdup(g_run.extensions->pool, g_options.default_ext);
   if (g_options.write_havelist && (g_options.move_files || g_options.reports)) {
     FatalError("Cannot report or move when making list of files you have");
   }

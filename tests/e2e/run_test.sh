@@ -128,6 +128,22 @@ test_absolute_paths_are_plain_arguments() {
   expect_eq "$(tail -n 1 <<<"$OUT")" "ERROR: Cannot open configfile /tmp"
 }
 
+test_extension_from_the_config_head() {
+  printf -- '-ejpeg\nSunset\n' > collections.cfg
+  printf 'sun1.gif,1000,0,first\n' > Sunset_1.csv
+  mg collections.cfg
+  expect_rc 1
+  expect_eq "$(tail -n 1 <<<"$OUT")" "ERROR: Illegal default extension jpeg : length must be 3"
+  # A valid one is the extension the scan looks for.
+  mkdir in
+  make_file in/sun1.gif 1000
+  printf -- '-egif\nSunset\n' > collections.cfg
+  printf 'sun1,1000,%s,first\n' "$(crc_of in/sun1.gif)" > Sunset_1.csv
+  mg collections.cfg in
+  expect_rc 0
+  expect_file Sunset/SUN1.GIF
+}
+
 test_single_collection_needs_no_config() {
   printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
   mg -sSunset -dc.
