@@ -1,6 +1,7 @@
 // Folding, comparing and normalising names.
 #include "core/names.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 unsigned char g_fold_table[256];
@@ -32,8 +33,26 @@ bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
-  // Equal bytes fold alike; neighbouring names in a sorted table share
-  // long beginnings.
+  // Equal bytes fold alike, and neighbouring names in a sorted table share
+  // long beginnings: those are skipped sixteen bytes at a time, as far as
+  // both texts reach.
+  size_t common = strlen(reinterpret_cast<const char*>(a));
+  size_t other = strlen(reinterpret_cast<const char*>(b));
+  if (other < common) common = other;
+  while (common >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+    if (differ != 0) {
+      size_t same = static_cast<size_t>(__builtin_ctz(differ));
+      a += same;
+      b += same;
+      break;
+    }
+    a += 16;
+    b += 16;
+    common -= 16;
+  }
   for (; *a == *b; a++, b++) {
     if (*a == 0) return 0;
   }

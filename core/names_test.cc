@@ -94,6 +94,14 @@ TEST_F(NamesTest, FoldedCompare) {
       {"\x7F", "a", 1},
       {"\xFF", "z", -1},
       {"~", "\xB0", 1},
+      // Long texts, whose equal beginnings are skipped a block at a time.
+      {"coll0001_pic0001.jpg", "coll0001_pic0002.jpg", -1},
+      {"coll0001_pic0010.jpg", "coll0001_pic0002.jpg", 1},
+      {"a_rather_long_name_0001.jpg", "A RATHER LONG NAME 0001.JPG", 0},
+      {"0123456789abcdef", "0123456789abcdefg", -1},
+      {"0123456789abcdef0123456789abcdef", "0123456789abcdef", 1},
+      {"0123456789abcdef0123456789abcdeF.", "0123456789abcdef0123456789abcdef_", -1},
+      {"0123456789abcdef01234567\xE9", "0123456789ABCDEF01234567e", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FoldedCompare(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';

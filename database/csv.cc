@@ -81,16 +81,22 @@ uint32_t ParseSize(const char* field, int length) {
     negative = true;
     i++;
   }
+  // Nine digits never pass 2^32; only longer numbers need the test.
   uint64_t value = 0;
-  bool overflow = false;
-  for (; i < length && field[i] >= '0' && field[i] <= '9'; i++) {
-    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
-    if (value > 0xFFFFFFFFu) {
-      overflow = true;
-      value = 0xFFFFFFFFu;
+  int unchecked = length - i < 9 ? length : i + 9;
+  for (; i < unchecked; i++) {
+    unsigned digit = static_cast<unsigned char>(field[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (i == unchecked) {
+    for (; i < length; i++) {
+      unsigned digit = static_cast<unsigned char>(field[i]) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+      if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     }
   }
-  if (overflow) return 0xFFFFFFFFu;
   uint32_t size = static_cast<uint32_t>(value);
   return negative ? 0u - size : size;
 }
@@ -99,14 +105,51 @@ uint32_t ParseSize(const char* field, int length) {
 // an empty field is a valid CRC of 0.
 bool ParseCrc(const char* field, int length, uint32_t* crc) {
   if (length > 8) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(field);
+  if (length == 8) {
+    // The usual field: all eight digits at once, one test for them all.
+    int d[8];
+    for (int i = 0; i < 8; i++) d[i] = kStop.hex[p[i]];
+    if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) < 0) return false;
+    uint32_t value = 0;
+    for (int i = 0; i < 8; i++) value = value << 4 | static_cast<uint32_t>(d[i]);
+    *crc = value;
+    return true;
+  }
   uint32_t value = 0;
   for (int i = 0; i < length; i++) {
-    int digit = kStop.hex[static_cast<unsigned char>(field[i])];
+    int digit = kStop.hex[p[i]];
     if (digit < 0) return false;
     value = value << 4 | static_cast<uint32_t>(digit);
   }
   *crc = value;
   return true;
+}
+
+// Byte equality of two runs of |n| bytes, sixteen at a time where the runs
+// are that long (the last block overlapping the one before it).
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n < 16) return memcmp(a, b, n) == 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  for (size_t i = 0; i + 16 < n; i += 16) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p + i), Load16(q + i))) != 0xFFFF)
+      return false;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p + n - 16), Load16(q + n - 16))) == 0xFFFF;
+}
+
+// Copies |n| bytes, sixteen at a time where there are that many.
+inline void CopyBytes(char* out, const char* in, size_t n) {
+  if (n < 16) {
+    memcpy(out, in, n);
+    return;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+  __m128i last = Load16(p + n - 16);
+  for (size_t i = 0; i + 16 < n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Load16(p + i));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), last);
 }
 
 // Names and sub-directories come from other people's files and become
@@ -534,8 +577,8 @@ int ReadCsv(int number, const char* text) {
       size_t before = dot ? static_cast<size_t>(dot - name) : name_length;
       if (before <= 8 && name_length - before <= 4) StrUpper(name);
     }
-    char* stored_name =
-        static_cast<char*>(mm_alloc_copy(g_pool, name, name_length + 1));
+    char* stored_name = static_cast<char*>(mm_alloc(g_pool, name_length + 1));
+    CopyBytes(stored_name, name, name_length + 1);
     if (static_cast<int>(name_length) > name_width)
       name_width = static_cast<int>(name_length);
 
@@ -602,11 +645,12 @@ int ReadCsv(int number, const char* text) {
           (text_size == 3 && memcmp(text_start, "---", 3) == 0)) {
         description = default_description;
       } else if (text_size == previous_length &&
-                 memcmp(text_start, previous, text_size) == 0) {
+                 SameBytes(text_start, previous, text_size)) {
         description = previous;
       } else {
         description = static_cast<char*>(mm_alloc(g_pool, text_size + 1));
-        CopyBytesTerminated(description, text_start, text_size);
+        CopyBytes(description, text_start, text_size);
+        description[text_size] = 0;
         previous = description;
         previous_length = text_size;
       }
