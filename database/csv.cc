@@ -516,8 +516,11 @@ int ReadCsv(int number, const char* text) {
   const size_t ext_length = strlen(ext);
   const int lower_case = g_options.lower_case_names;
   const bool upper_short = g_options.upper_short_names != 0;
-  const NameFold name_map(!g_options.keep_names);
-  const NameFold text_fold(true);
+  // FoldChar never changes, so the two maps are made once.
+  static const NameFold folding(true);
+  static const NameFold keeping(false);
+  const NameFold& name_map = g_options.keep_names ? keeping : folding;
+  const NameFold& text_fold = folding;
   int name_width = 0;
   char* previous = g_empty_text;
   size_t previous_length = 0;
