@@ -2,6 +2,19 @@
 # The program run: log file, banner, early ends and exit codes.
 source "$(dirname "$0")/lib.sh"
 
+# expect_fatal_cases "ARGS|ERROR: text" ...: each run ends with exit code 1
+# and that last line on the console and in the log.
+expect_fatal_cases() {
+  local c
+  for c in "$@"; do
+    # shellcheck disable=SC2086
+    mg ${c%%|*}
+    expect_rc 1
+    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*}"
+    expect_eq "$(tail -n 1 marigold.log)" "${c#*|}" "log of ${c%%|*}"
+  done
+}
+
 write_db() {  # a config with one collection and its CSV
   printf 'Sunset\n' > collections.cfg
   printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
@@ -54,14 +67,7 @@ test_fatal_errors_print_error_and_exit_1() {
     "missing.cfg|ERROR: Cannot open configfile missing.cfg"
     "-C -sSunset x|ERROR: switches -s and -C are not allowed together"
   )
-  local c
-  for c in "${cases[@]}"; do
-    # shellcheck disable=SC2086
-    mg ${c%%|*}
-    expect_rc 1
-    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*}"
-    expect_eq "$(tail -n 1 marigold.log)" "${c#*|}" "log of ${c%%|*}"
-  done
+  expect_fatal_cases "${cases[@]}"
 }
 
 test_club_switch_alone_shows_the_club_help() {
@@ -81,13 +87,7 @@ test_tools_of_later_versions_are_refused_before_any_work() {
     "-ta collections.cfg in|ERROR: Trading (-t) is not available in this version"
     "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
   )
-  local c
-  for c in "${cases[@]}"; do
-    # shellcheck disable=SC2086
-    mg ${c%%|*}
-    expect_rc 1
-    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*}"
-  done
+  expect_fatal_cases "${cases[@]}"
   expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
 }
 
