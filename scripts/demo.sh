@@ -10,6 +10,9 @@ cd example/run
 echo "+ marigold -m collections.cfg incoming"
 ../../build/marigold -m collections.cfg incoming
 echo
+echo "+ cat marigold.log   (the log of the sorting run)"
+cat marigold.log
+echo
 echo "+ marigold -ra -ro collections.cfg   (reports of what is now on disk)"
 ../../build/marigold -ra -ro collections.cfg
 echo
