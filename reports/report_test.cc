@@ -17,7 +17,7 @@ namespace {
 class ReportTest : public DatabaseTest {
  protected:
   // Six pictures in every state, two extra files; name width 11.
-  Collection* AddSunset(TestCollectionSpec spec = TestCollectionSpec()) {
+  Collection* AddSunset(TestCollectionShape shape = TestCollectionShape()) {
     Collection* c = AddCollection(
         "Sunset",
         {
@@ -28,8 +28,8 @@ class ReportTest : public DatabaseTest {
             {"SUN05.JPG", 5000, 0, "?", kHave, 0},
             {"SUNSET_LONG.JPG", 700, 0xABCDEF01, "Long name", kMissing, 0},
         },
-        spec);
-    c->inactive = spec.inactive;
+        shape);
+    c->inactive = shape.inactive;
     AddExtra(c, "zz_extra.jpg", 1234);
     AddExtra(c, "aa_extra.jpg", 99);
     return c;
@@ -189,8 +189,8 @@ TEST_F(ReportTest, PercentageIsNotCappedInTheReport) {
 }
 
 TEST_F(ReportTest, EcsvGroupsBySubdirectoryAndAlwaysShowsIt) {
-  TestCollectionSpec spec;
-  spec.ecsv = true;
+  TestCollectionShape shape;
+  shape.ecsv = true;
   Collection* c = AddCollection("Trip",
                                 {
                                     {"A.JPG", 10, 1, "\\1999\\", kHave, 0},
@@ -198,7 +198,7 @@ TEST_F(ReportTest, EcsvGroupsBySubdirectoryAndAlwaysShowsIt) {
                                     {"C.JPG", 30, 3, "\\1998\\", kHave, 0},
                                     {"D.JPG", 40, 4, "\\1998\\", kHave, 0},
                                 },
-                                spec);
+                                shape);
   Switches({"-rhbd"});
   WriteCollectionReport(0);
   EXPECT_EQ(Report(c), ReportHeader(c) +
@@ -223,7 +223,7 @@ TEST_F(ReportTest, MixedExtensionsArePrintedWithTheirExtensions) {
 }
 
 TEST_F(ReportTest, InactiveCollectionWithoutDirectoryIsSkipped) {
-  TestCollectionSpec gone;
+  TestCollectionShape gone;
   gone.make_dir = false;
   gone.inactive = true;
   Collection* c = AddSunset(gone);
@@ -443,7 +443,7 @@ TEST_F(ReportTest, TotalsOverActiveCollections) {
                           {"A2.JPG", 1024, 2, "?", kHave, 0}});
   Collection* beta = AddSunset();
   beta->disk_bytes += 9000;
-  TestCollectionSpec idle;
+  TestCollectionShape idle;
   idle.inactive = true;
   AddCollection("Zulu", {{"Z1.JPG", 512, 3, "?", kMissing, 0}}, idle);
   Switches({"-rs"});

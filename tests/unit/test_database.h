@@ -24,7 +24,7 @@ struct TestPicture {
   uint32_t found;  // the size or CRC on disk, for states 2 and 3
 };
 
-struct TestCollectionSpec {
+struct TestCollectionShape {
   bool make_dir = true;   // create the target directory
   bool inactive = false;  // no picture was seen anywhere
   bool ecsv = false;      // descriptions are sub-directories
@@ -60,7 +60,7 @@ class DatabaseTest : public TempDirTest {
   // Appends a collection; callers add them in name order, as the table is.
   Collection* AddCollection(const char* name,
                             const std::vector<TestPicture>& pictures,
-                            TestCollectionSpec spec = TestCollectionSpec()) {
+                            TestCollectionShape shape = TestCollectionShape()) {
     Collection* c = NewCollection();
     c->name = mm_strdup(g_pool, name);
     c->key = c->name;
@@ -68,11 +68,11 @@ class DatabaseTest : public TempDirTest {
     c->csv_name = FileNamePart(c->csv_path);
     MakeFile(c->csv_path, "csv\n");
     c->target_dir = mm_strdup(g_pool, (dir_ + "/" + name).c_str());
-    if (spec.make_dir) std::filesystem::create_directory(c->target_dir);
+    if (shape.make_dir) std::filesystem::create_directory(c->target_dir);
     c->report_path = mm_strdup(g_pool, (dir_ + "/" + name + ".txt").c_str());
     c->number = (int32_t)collections_.size();
-    c->inactive = spec.inactive;
-    c->ecsv = spec.ecsv;
+    c->inactive = shape.inactive;
+    c->ecsv = shape.ecsv;
     c->csv_stamp = kCsvStamp;
     c->same_target = g_empty_same_target;
     c->picture_count = (int32_t)pictures.size();
@@ -93,7 +93,7 @@ class DatabaseTest : public TempDirTest {
         SetFoundValue(e, p.found);
       c->total_bytes += p.size;
       if ((int32_t)strlen(p.name) > longest) longest = (int32_t)strlen(p.name);
-      if (!spec.ecsv && strcmp(p.description, "?") != 0) c->described_count++;
+      if (!shape.ecsv && strcmp(p.description, "?") != 0) c->described_count++;
       const char* ext = ThreeLetterExtension(p.name);
       if (ext && strcasecmp(ext, "jpg") != 0) c->mixed_extensions = 1;
     }
