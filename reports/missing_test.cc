@@ -26,10 +26,10 @@ class MissingTest : public DatabaseTest {
                            {"B4.JPG", 4096, 0xABCDEF04, "?", kWrongCrc, 9},
                            {"B5.JPG", 5120, 0, "?", kMissing, 0},
                            {"B6.JPG", 3000000000u, 0x6, "?", kMissing, 0}});
-    TestCollectionSpec idle;
+    TestCollectionShape idle;
     idle.inactive = true;
     AddCollection("Gamma", {{"G1.JPG", 70, 0x71, "?", kMissing, 0}}, idle);
-    TestCollectionSpec ecsv;
+    TestCollectionShape ecsv;
     ecsv.ecsv = true;
     AddCollection("Trip", {{"T1.JPG", 10, 0x11, "\\1999\\", kHave, 0},
                            {"T2.JPG", 20, 0x22, "\\1999\\", kMissing, 0},

@@ -23,7 +23,7 @@ class SummaryTest : public DatabaseTest {
                                               {"B3.JPG", 1024, 5, "?", kHave, 0},
                                               {"B4.JPG", 2048, 6, "?", kMissing, 0}});
     AddExtra(beta, "extra.jpg", 500);
-    TestCollectionSpec gone;
+    TestCollectionShape gone;
     gone.make_dir = false;
     gone.inactive = true;
     AddCollection("Empty", {}, gone);
@@ -201,7 +201,7 @@ TEST_F(SummaryTest, NearlyCompleteShowsNinetyNineNine) {
 }
 
 TEST_F(SummaryTest, NoActiveCollectionGivesZeroPercentages) {
-  TestCollectionSpec gone;
+  TestCollectionShape gone;
   gone.make_dir = false;
   gone.inactive = true;
   AddCollection("Gamma", {{"G1.JPG", 1000, 7, "?", kMissing, 0}}, gone);
