@@ -438,8 +438,10 @@ void ParseBadSwitch(const char* word) {
   }
 }
 
+// Help texts are console-only messages; each holds one "%s" for the
+// program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
-  printf(text, kProgramName);
+  LogMessage(5, text, kProgramName);
   fflush(stdout);
   FatalError("%s", "");
 }
