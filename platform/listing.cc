@@ -451,7 +451,19 @@ const char* DateText(FileStamp stamp) {
   return text;
 }
 
+// With TZ unset the C library looks at /etc/localtime again at every time
+// conversion; naming it once lets the library keep what it read, which
+// spares a system call per file written.
+static void CacheTimeZone() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
+}
+
 FileStamp StampFromTime(int64_t seconds) {
+  CacheTimeZone();
   time_t t = static_cast<time_t>(seconds);
   struct tm local;
   FileStamp stamp = {static_cast<uint16_t>(1 | 1 << 5), 0};  // 1 January 1980
@@ -469,6 +481,7 @@ FileStamp StampFromTime(int64_t seconds) {
 }
 
 int64_t TimeFromStamp(FileStamp stamp) {
+  CacheTimeZone();
   struct tm local;
   memset(&local, 0, sizeof local);
   local.tm_mday = std::max(stamp.date & 31, 1);

@@ -34,6 +34,8 @@ struct SafeIoState {
   bool overflow;  // a file system did not fit the table: flush them all
   bool no_unnamed_files;  // unnamed files cannot be named here: use
                           // temporary names instead
+  dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
+  int no_clone_count;               // entries of no_clone in use
 };
 SafeIoState g_safeio;
 
@@ -74,6 +76,20 @@ void NoteDevice(dev_t device, const char* path) {
 
 // Makes |out| a clone of the whole of |in| where the file system can share
 // blocks (no bytes are copied).  False, with nothing changed, elsewhere.
+// Whether the file system of |device| has refused to clone before: it
+// will again, so the attempt is not worth a system call per file.
+bool CloneRefused(dev_t device) {
+  for (int i = 0; i < g_safeio.no_clone_count; i++) {
+    if (g_safeio.no_clone[i] == device) return true;
+  }
+  return false;
+}
+
+void RememberCloneRefused(dev_t device) {
+  if (g_safeio.no_clone_count < kMaxFileSystems)
+    g_safeio.no_clone[g_safeio.no_clone_count++] = device;
+}
+
 bool CloneFile(int in, int out) {
 #ifdef FICLONE
   return ioctl(out, FICLONE, in) == 0;
@@ -159,15 +175,19 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
     fd = CreateTemporaryBeside(path, temp, sizeof temp);
     if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
   }
+  struct stat st;
+  bool have_device = fstat(fd, &st) == 0;
   // A clone shares the source's blocks; it fits only the whole file.
-  bool cloned = source && source->fd >= 0 && count == source->size && CloneFile(source->fd, fd);
+  bool try_clone = source && source->fd >= 0 && count == source->size &&
+                   !(have_device && CloneRefused(st.st_dev));
+  bool cloned = try_clone && CloneFile(source->fd, fd);
+  if (try_clone && !cloned && have_device && (errno == EOPNOTSUPP || errno == ENOTTY))
+    RememberCloneRefused(st.st_dev);
   if (!cloned && !WriteAll(fd, bytes, count))
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
   struct timespec times[2];
   StampTimes(stamp, times);
   futimens(fd, times);  // a file system without times still gets the data
-  struct stat st;
-  bool have_device = fstat(fd, &st) == 0;
   if (unnamed) {
     int link_error = LinkUnnamed(fd, path);
     if (link_error == ENOENT || link_error == EPERM || link_error == EOPNOTSUPP ||
