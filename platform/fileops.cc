@@ -18,7 +18,7 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, true};
+FileOpsState g_fileops = {0, {0, 0}, false};
 
 namespace {
 
@@ -191,10 +191,9 @@ bool EnsureDirectory(const char* dir, bool create, int collection) {
 
 bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true, -1); }
 
-namespace {
-
-// CopyFile; with |sync| the copy is on disk before it gets its name.
-bool CopyFileSynced(const char* source, const char* target, bool sync) {
+// The copy is on disk before it gets its name, so a crash never leaves a
+// short file under it.
+bool CopyFile(const char* source, const char* target) {
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     RecordError(errno);
@@ -230,7 +229,7 @@ bool CopyFileSynced(const char* source, const char* target, bool sync) {
     times[1] = st.st_mtim;
     futimens(out, times);
   }
-  if (ok && sync && fsync(out) != 0) {
+  if (ok && fsync(out) != 0) {
     RecordError(errno);
     ok = false;
   }
@@ -245,12 +244,6 @@ bool CopyFileSynced(const char* source, const char* target, bool sync) {
     RecordError(error);
   }
   return ok;
-}
-
-}  // namespace
-
-bool CopyFile(const char* source, const char* target) {
-  return CopyFileSynced(source, target, g_fileops.sync_writes);
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
@@ -334,7 +327,7 @@ bool DeleteToWastebasket(const char* path) {
       // Within one file system a rename keeps the same copy at no cost.
       if (MoveFile(path, copy)) return true;
       // The original goes next, so its copy must be on disk first.
-      kept = CopyFileSynced(path, copy, true);
+      kept = CopyFile(path, copy);
     } else {
       RecordError(ENAMETOOLONG);
     }

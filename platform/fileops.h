@@ -13,10 +13,6 @@ struct FileOpsState {
   int last_error;            // errno of the last failing system call, 0 = none
   FileStamp last_file_stamp; // stamp of the last file FileExists found
   bool wastebasket_used;     // the wastebasket directory has been made
-  bool sync_writes;          // flush each file WriteWholeFile or CopyFile
-                             // writes to disk before it gets its real name
-                             // (default on); a caller that syncs in batches
-                             // turns it off.  Wastebasket copies always are.
 };
 extern FileOpsState g_fileops;
 

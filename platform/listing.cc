@@ -369,7 +369,8 @@ bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
     StampTimes(&stamp, times);
     futimens(fd, times);  // a file system without times still gets the data
   }
-  if (g_fileops.sync_writes && fsync(fd) != 0)
+  // On disk before it gets its name: a crash never leaves a short file.
+  if (fsync(fd) != 0)
     return WriteFailed(errno, "Write error", path, fd, temp);
   if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, temp);
   if (rename(temp, path) != 0) return WriteFailed(errno, "Can't replace file", path, -1, temp);
