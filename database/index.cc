@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -325,34 +326,20 @@ void FillTable(TableBuilder* builder, const char* skip_format, Homes* source) {
   }
 }
 
-// ASCII letter case only, independent of any locale.
-int CaseCompare(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
-  while (true) {
-    int x = *p >= 'A' && *p <= 'Z' ? *p + 32 : *p;
-    int y = *q >= 'A' && *q <= 'Z' ? *q + 32 : *q;
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-    p++;
-    q++;
-  }
-}
-
 void SetSameTargetLists(minimem_buffer* pool) {
   int count = g_db.collection_count;
   Collection** sorted = static_cast<Collection**>(
       mm_alloc_aligned(pool, sizeof(Collection*) * (count > 0 ? count : 1)));
   for (int i = 0; i < count; i++) sorted[i] = g_db.collections[i];
   std::sort(sorted, sorted + count, [](const Collection* a, const Collection* b) {
-    int order = CaseCompare(a->target_dir, b->target_dir);
+    int order = strcasecmp(a->target_dir, b->target_dir);
     if (order != 0) return order < 0;
     return a->number < b->number;
   });
   for (int start = 0; start < count;) {
     int end = start + 1;
     while (end < count &&
-           CaseCompare(sorted[start]->target_dir, sorted[end]->target_dir) == 0)
+           strcasecmp(sorted[start]->target_dir, sorted[end]->target_dir) == 0)
       end++;
     int n = end - start;
     if (n == 1) {
