@@ -19,6 +19,7 @@
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/safeio.h"
+#include "sorting/archive_source.h"
 #include "sorting/crc32.h"
 #include "sorting/identify.h"
 #include "sorting/repair.h"
@@ -52,6 +53,7 @@ struct FilePass {
   bool renamed;         // the source itself became a target
   bool write_failed;    // a target could not be written
   bool source_in_place; // the source is itself one of its targets
+  bool member;          // the bytes are an archive member's, not a file's
   int64_t known_slot;   // a slot whose target was just looked at, or -1
   int64_t known_size;   // what stands there: its size, -1 for nothing
 };
@@ -106,7 +108,8 @@ void CountWriteError(FilePass* pass) {
 // copies before a rename would cost a flush per file.  -1 when the move
 // cannot rename (bytes changed, only part of the file, not -m).
 int64_t RenameSlot(FilePass* pass, uint32_t crc) {
-  if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
+  if (!g_options.move_files || pass->member || pass->modified || pass->file->size != pass->size)
+    return -1;
   int64_t found = -1;
   int64_t found_size = -1;
   PictureEntry** table = g_index.size_table;
@@ -211,7 +214,8 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     int64_t found = TargetSize(pass, slot, target);
-    if (found == pass->size && g_options.move_files && SameFile(target, pass->path)) {
+    if (found == pass->size && g_options.move_files && !pass->member &&
+        SameFile(target, pass->path)) {
       pass->source_in_place = true;
       continue;
     }
@@ -243,18 +247,11 @@ bool SomeTargetMissing(FilePass* pass) {
 // The end of a move: the source goes once its content lives in targets.
 void CompleteMove(FilePass* pass) {
   if (pass->source_in_place || pass->renamed) return;
-  if (pass->written) {
-    QueueDeletion(pass->path);
-    return;
-  }
-  // Every target already held the picture: the source is a duplicate.
-  LogMessage(2, "Deleting %s\n", pass->path);
-  if (!DeleteToWastebasket(pass->path)) {
-    LogMessage(2, "Error deleting %s: %s\n", pass->path, SystemErrorText());
-  } else {
-    g_run.files_deleted++;
-  }
+  CompleteMovedSource(pass->path, pass->written);
 }
+
+MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                        MemberRead read, void* context);
 
 }  // namespace
 
@@ -320,38 +317,73 @@ void ScanSourcePath(const char* source) {
     return;
   }
   do {
-    if (IsPictureFile(entry.name, g_options.all_files != 0))
+    if (IsArchiveSource(entry.name)) {
+      SortArchive(entry.path, entry.stamp);
+    } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+    }
   } while (NextEntry(listing, &entry));
   FinishPendingMoves();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
+  SortSource(path, name, stamp, size, nullptr, nullptr);
+}
+
+MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, uint32_t size,
+                        MemberRead read, void* context) {
+  return SortSource(shown, name, stamp, size, read, context);
+}
+
+void CompleteMovedSource(const char* path, bool written) {
+  if (written) {
+    QueueDeletion(path);
+    return;
+  }
+  // Every target already held the picture: the source is a duplicate.
+  LogMessage(2, "Deleting %s\n", path);
+  if (!DeleteToWastebasket(path)) {
+    LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+  } else {
+    g_run.files_deleted++;
+  }
+}
+
+namespace {
+
+// The per-file processing, for a file (|read| null) or for an archive
+// member whose bytes |read| gives.  A member is never renamed or deleted
+// and gets no by-name handling of damaged files; the result says what
+// became of a member.
+MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                        MemberRead read, void* context) {
+  bool member = read != nullptr;
   LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");
-    if (!g_options.write_havelist) {
+    if (!member && !g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
     }
-    return;
+    return kMemberLeft;
   }
   SourceFile file = {-1, nullptr, 0};
   FilePass pass = {path, name, stamp, size, run, &file, false, false,
-                   false, false, false, false, false, -1, -1};
+                   false, false, false, false, false, member, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
-    return;
+    return kMemberLeft;
   }
   LogMessage(0, "\n");
-  uint32_t got = OpenSourceFile(path, &file);
-  if (got == 0) return;
+  uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
+                        : OpenSourceFile(path, &file);
+  if (got == 0) return kMemberLeft;
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
     // size.
     CloseSourceFile(&file);
-    return;
+    return kMemberLeft;
   }
   IdentifyAndSort(&pass);
   if (!g_options.write_havelist && !pass.identified) {
@@ -361,14 +393,23 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     }
     if (!pass.identified) {
       CloseSourceFile(&file);
+      if (member) return kMemberLeft;
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
-      return;
+      return kMemberLeft;
     }
   }
   CloseSourceFile(&file);
+  if (member) {
+    if (!pass.identified) return kMemberLeft;  // -H
+    if (pass.write_failed) return kMemberFailed;
+    return pass.written ? kMemberSorted : kMemberInPlace;
+  }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
+  return kMemberLeft;
 }
+
+}  // namespace
 
 void FinishPendingMoves() {
   if (g_sort.pending_count == 0) return;
