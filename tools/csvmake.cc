@@ -241,7 +241,7 @@ void CreateCsv(const char* name, const char* path) {
     FatalError("CSV name %s is too long", name);
   if (same) BackupFile(output);
   LogMessage(2, "Open CSV-file %s with %d lines for writing\n", output, lines);
-  FILE* out = OpenTextFile(output, "w");
+  FILE* out = OpenOutputFile(output, "writing");
   for (int i = 0; i < c->picture_count; i++) {
     const PictureEntry* entry = &c->pictures[i];
     if (g_options.csv_existing_only && entry->state != kHave) continue;
@@ -253,7 +253,7 @@ void CreateCsv(const char* name, const char* path) {
                          quoted, sizeof quoted);
     WriteCsvLine(out, written, entry->size, entry->crc, entry->description);
   }
-  fclose(out);
+  CloseOutputFile(out);
 }
 
 namespace {
@@ -315,7 +315,7 @@ void CreateECsv(const char* name, const char* path) {
   if (n < 0 || n >= static_cast<int>(sizeof output))
     FatalError("CSV name %s is too long", name);
   LogMessage(2, "Open CSV-file %s with %d lines for writing\n", output, count);
-  FILE* out = OpenTextFile(output, "w");
+  FILE* out = OpenOutputFile(output, "writing");
   for (const ECsvRecord& record : records) {
     char quoted[kPathSize + 3];
     const char* written = QuotedName(record.name, strchr(record.name, ',') != nullptr,
@@ -327,6 +327,6 @@ void CreateECsv(const char* name, const char* path) {
     for (; *sub; sub++) fputc(*sub == kPathSeparator ? kAltSeparator : *sub, out);
     fprintf(out, "%c\n", kAltSeparator);
   }
-  fclose(out);
+  CloseOutputFile(out);
   mm_destroy(pool);
 }
