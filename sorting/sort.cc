@@ -53,7 +53,6 @@ struct FilePass {
   bool renamed;         // the source itself became a target
   bool write_failed;    // a target could not be written
   bool source_in_place; // the source is itself one of its targets
-  bool member;          // the bytes are an archive member's, not a file's
   int64_t known_slot;   // a slot whose target was just looked at, or -1
   int64_t known_size;   // what stands there: its size, -1 for nothing
 };
@@ -108,8 +107,7 @@ void CountWriteError(FilePass* pass) {
 // copies before a rename would cost a flush per file.  -1 when the move
 // cannot rename (bytes changed, only part of the file, not -m).
 int64_t RenameSlot(FilePass* pass, uint32_t crc) {
-  if (!g_options.move_files || pass->member || pass->modified || pass->file->size != pass->size)
-    return -1;
+  if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
   int64_t found = -1;
   int64_t found_size = -1;
   PictureEntry** table = g_index.size_table;
@@ -214,8 +212,7 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     int64_t found = TargetSize(pass, slot, target);
-    if (found == pass->size && g_options.move_files && !pass->member &&
-        SameFile(target, pass->path)) {
+    if (found == pass->size && g_options.move_files && SameFile(target, pass->path)) {
       pass->source_in_place = true;
       continue;
     }
@@ -250,8 +247,8 @@ void CompleteMove(FilePass* pass) {
   CompleteMovedSource(pass->path, pass->written);
 }
 
-MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
-                        MemberRead read, void* context);
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result);
 
 }  // namespace
 
@@ -327,12 +324,14 @@ void ScanSourcePath(const char* source) {
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
-  SortSource(path, name, stamp, size, nullptr, nullptr);
+  SortSource(path, name, stamp, size, nullptr, nullptr, nullptr);
 }
 
 MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, uint32_t size,
                         MemberRead read, void* context) {
-  return SortSource(shown, name, stamp, size, read, context);
+  MemberResult result = kMemberLeft;
+  SortSource(shown, name, stamp, size, read, context, &result);
+  return result;
 }
 
 void CompleteMovedSource(const char* path, bool written) {
@@ -352,11 +351,11 @@ void CompleteMovedSource(const char* path, bool written) {
 namespace {
 
 // The per-file processing, for a file (|read| null) or for an archive
-// member whose bytes |read| gives.  A member is never renamed or deleted
-// and gets no by-name handling of damaged files; the result says what
-// became of a member.
-MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
-                        MemberRead read, void* context) {
+// member whose bytes |read| gives; |result| (members only) says what became
+// of it.  A member's bytes are in memory only: it is never renamed or
+// deleted, and it gets no by-name handling of damaged files.
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result) {
   bool member = read != nullptr;
   LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
   int64_t run = PictureIndex::FindBySize(size);
@@ -366,24 +365,25 @@ MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uin
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
     }
-    return kMemberLeft;
+    return;
   }
   SourceFile file = {-1, nullptr, 0};
-  FilePass pass = {path, name, stamp, size, run, &file, false, false,
-                   false, false, false, false, false, member, -1, -1};
+  // A member's bytes count as changed: there is no file to rename or clone.
+  FilePass pass = {path, name, stamp, size, run, &file, member, false,
+                   false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
-    return kMemberLeft;
+    return;
   }
   LogMessage(0, "\n");
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
-  if (got == 0) return kMemberLeft;
+  if (got == 0) return;
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
     // size.
     CloseSourceFile(&file);
-    return kMemberLeft;
+    return;
   }
   IdentifyAndSort(&pass);
   if (!g_options.write_havelist && !pass.identified) {
@@ -393,20 +393,22 @@ MemberResult SortSource(const char* path, const char* name, FileStamp stamp, uin
     }
     if (!pass.identified) {
       CloseSourceFile(&file);
-      if (member) return kMemberLeft;
+      if (member) return;
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
-      return kMemberLeft;
+      return;
     }
   }
   CloseSourceFile(&file);
   if (member) {
-    if (!pass.identified) return kMemberLeft;  // -H
-    if (pass.write_failed) return kMemberFailed;
-    return pass.written ? kMemberSorted : kMemberInPlace;
+    if (pass.write_failed) {
+      *result = kMemberFailed;
+    } else if (pass.identified) {  // not with -H
+      *result = pass.written ? kMemberSorted : kMemberInPlace;
+    }
+    return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
-  return kMemberLeft;
 }
 
 }  // namespace
