@@ -47,6 +47,12 @@ int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member);
 // are damaged, encrypted, shorter than |size| or longer (reading stops one
 // byte behind |size|).
 bool ReadArchiveMember(ArchiveReader* reader, uint32_t size, SourceFile* file);
+// Checks the member just read, whose bytes matched no picture, with every
+// check of its format: the zip CRC is left to the identification while the
+// members are read, so damage there shows only now.  True when the member
+// is sound (or the format has no check of its own to add); false, with
+// ArchiveError set and the archive not to be read on, when it is damaged.
+bool CheckArchiveMember(ArchiveReader* reader);
 // Why the archive could not be read; "" while nothing has failed.
 const char* ArchiveError(const ArchiveReader* reader);
 // True once a call has failed.

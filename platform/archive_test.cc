@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -17,10 +18,21 @@ namespace {
 struct TestMember {
   std::string path;
   std::string bytes;
-  int type = AE_IFREG;     // AE_IFREG, AE_IFDIR, AE_IFLNK
-  std::string link;        // the target of a symbolic link
-  bool hardlink = false;   // link names a hard link instead
+  int type;          // AE_IFREG, AE_IFDIR, AE_IFLNK
+  std::string link;  // the target of a symbolic link
+  bool hardlink;     // link names a hard link instead
 };
+
+TestMember File(const std::string& path, const std::string& bytes) {
+  return {path, bytes, AE_IFREG, "", false};
+}
+TestMember Dir(const std::string& path) { return {path, "", AE_IFDIR, "", false}; }
+TestMember Symlink(const std::string& path, const std::string& to) {
+  return {path, "", AE_IFLNK, to, false};
+}
+TestMember Hardlink(const std::string& path, const std::string& to) {
+  return {path, "", AE_IFREG, to, true};
+}
 
 class ArchiveTest : public TempDirTest {
  protected:
@@ -53,6 +65,37 @@ class ArchiveTest : public TempDirTest {
     archive_write_close(a);
     archive_write_free(a);
   }
+
+  // Writes |members| (regular files) as a zip whose members are stored.
+  static void WriteStoredZip(const std::string& path, const std::vector<TestMember>& members) {
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const TestMember& m : members) {
+      struct archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, m.path.c_str());
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
+      ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+      archive_write_data(a, m.bytes.data(), m.bytes.size());
+      archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+
+  // Bytes this process has read from files so far.
+  static int64_t BytesRead() {
+    FILE* io = fopen("/proc/self/io", "r");
+    long long bytes = -1;
+    if (io) {
+      if (fscanf(io, "rchar: %lld", &bytes) != 1) bytes = -1;
+      fclose(io);
+    }
+    return bytes;
+  }
 };
 
 TEST_F(ArchiveTest, ArchiveNames) {
@@ -66,11 +109,8 @@ TEST_F(ArchiveTest, ArchiveNames) {
 
 TEST_F(ArchiveTest, MembersComeInTheArchivesOrderAsTheirHeadersDescribeThem) {
   WriteTar("t.tar.gz",
-           {{"d/", "", AE_IFDIR},
-            {"d/a.jpg", "picture bytes"},
-            {"s.jpg", "", AE_IFLNK, "d/a.jpg"},
-            {"h.jpg", "", AE_IFREG, "d/a.jpg", true},
-            {"empty.jpg", ""}},
+           {Dir("d/"), File("d/a.jpg", "picture bytes"), Symlink("s.jpg", "d/a.jpg"),
+            Hardlink("h.jpg", "d/a.jpg"), File("empty.jpg", "")},
            ARCHIVE_FILTER_GZIP);
   FileStamp own = StampFromTime(1500000000);
   ArchiveReader* reader = OpenArchive("t.tar.gz", own);
@@ -104,7 +144,7 @@ TEST_F(ArchiveTest, MembersComeInTheArchivesOrderAsTheirHeadersDescribeThem) {
 // A read takes exactly the size it is told: a member with more or fewer
 // bytes fails the archive.
 TEST_F(ArchiveTest, AReadStopsAtTheStatedSize) {
-  WriteTar("t.tar", {{"a.jpg", std::string(5000, 'x')}});
+  WriteTar("t.tar", {File("a.jpg", std::string(5000, 'x'))});
   struct Case {
     uint32_t size;
     const char* error;
@@ -123,11 +163,76 @@ TEST_F(ArchiveTest, AReadStopsAtTheStatedSize) {
   }
 }
 
+// Members nobody reads are passed over by seeking: an archive of 16 MB is
+// listed reading a small part of it.
+TEST_F(ArchiveTest, MembersThatAreNotReadAreNotReadFromTheFile) {
+  std::vector<TestMember> members;
+  for (int i = 0; i < 16; i++)
+    members.push_back(File("p" + std::to_string(i) + ".jpg", std::string(1 << 20, 'a' + i)));
+  WriteStoredZip("big.zip", members);
+  WriteTar("big.tar", members);
+  for (const char* path : {"big.zip", "big.tar"}) {
+    int64_t before = BytesRead();
+    ArchiveReader* reader = OpenArchive(path, FileStamp{0, 0});
+    ArchiveMember m;
+    int count = 0;
+    while (NextArchiveMember(reader, &m) == 1) count++;
+    EXPECT_EQ(count, 16) << path;
+    EXPECT_STREQ(ArchiveError(reader), "") << path;
+    CloseArchive(reader);
+    EXPECT_LT(BytesRead() - before, 1 << 20) << path;
+  }
+  // A member behind others that were passed over is read whole.
+  ArchiveReader* reader = OpenArchive("big.zip", FileStamp{0, 0});
+  ArchiveMember m;
+  for (int i = 0; i < 12; i++) ASSERT_EQ(NextArchiveMember(reader, &m), 1);
+  SourceFile file;
+  ASSERT_TRUE(ReadArchiveMember(reader, 1 << 20, &file));
+  EXPECT_EQ(file.data[0], 'a' + 11);
+  EXPECT_EQ(file.data[(1 << 20) - 1], 'a' + 11);
+  CloseArchive(reader);
+}
+
+// A zip member's own CRC is checked only when asked for: the bytes of a
+// damaged member are read as they are, and the check names the damage.
+TEST_F(ArchiveTest, TheCheckOfAMemberFindsWhatItsReadLeftOut) {
+  WriteStoredZip("t.zip", {File("a.jpg", std::string(3000, 'a')),
+                           File("b.jpg", std::string(4000, 'b')),
+                           File("c.jpg", std::string(5000, 'c'))});
+  WriteTar("t.tar", {File("a.jpg", std::string(3000, 'a')), File("b.jpg", std::string(4000, 'b'))});
+  std::string bytes = ReadFile("t.zip");
+  size_t at = bytes.find(std::string(4000, 'b'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2000] = 'x';
+  MakeFile("flip.zip", bytes);
+  struct Case {
+    const char* path;
+    bool sound;  // the second member checks out
+  } cases[] = {{"t.zip", true}, {"flip.zip", false}, {"t.tar", true}};
+  for (const Case& c : cases) {
+    ArchiveReader* reader = OpenArchive(c.path, FileStamp{0, 0});
+    ArchiveMember m;
+    ASSERT_EQ(NextArchiveMember(reader, &m), 1) << c.path;
+    ASSERT_EQ(NextArchiveMember(reader, &m), 1) << c.path;
+    SourceFile file;
+    ASSERT_TRUE(ReadArchiveMember(reader, 4000, &file)) << c.path;
+    EXPECT_EQ(file.data[2000], c.sound ? 'b' : 'x') << c.path;
+    EXPECT_EQ(CheckArchiveMember(reader), c.sound) << c.path;
+    if (c.sound) {
+      EXPECT_STREQ(ArchiveError(reader), "") << c.path;
+    } else {
+      EXPECT_EQ(std::string(ArchiveError(reader)).rfind("ZIP bad CRC", 0), 0u) << ArchiveError(reader);
+      EXPECT_EQ(NextArchiveMember(reader, &m), -1);
+    }
+    CloseArchive(reader);
+  }
+}
+
 TEST_F(ArchiveTest, ArchivesThatCannotBeReadSayWhy) {
   MakeFile("fake.zip", "no archive at all, just text");
   // 8 MB of zeros in a few hundred bytes.
-  WriteTar("bomb.tar.bz2", {{"z.jpg", std::string(8 << 20, '\0')}}, ARCHIVE_FILTER_BZIP2);
-  WriteTar("ok.tar.bz2", {{"z.jpg", std::string(500000, '\0')}}, ARCHIVE_FILTER_BZIP2);
+  WriteTar("bomb.tar.bz2", {File("z.jpg", std::string(8 << 20, '\0'))}, ARCHIVE_FILTER_BZIP2);
+  WriteTar("ok.tar.bz2", {File("z.jpg", std::string(500000, '\0'))}, ARCHIVE_FILTER_BZIP2);
   ASSERT_EQ(mkfifo("pipe.zip", 0644), 0);
   struct Case {
     const char* path;

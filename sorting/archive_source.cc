@@ -114,6 +114,7 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   MemberResult result = SortMember(shown, name, member.stamp, static_cast<uint32_t>(member.size),
                                    ReadMember, reader);
   if (ArchiveFailed(reader)) return false;
+  if (result == kMemberUnknown && !CheckArchiveMember(reader)) return false;
   if (result == kMemberSorted || result == kMemberInPlace) {
     tally->sorted++;
     if (result == kMemberSorted) tally->written = true;

@@ -393,7 +393,10 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     }
     if (!pass.identified) {
       CloseSourceFile(&file);
-      if (member) return;
+      if (member) {
+        *result = kMemberUnknown;
+        return;
+      }
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
       return;

@@ -26,7 +26,8 @@ void SortFile(const char* path, const char* name, FileStamp stamp,
 
 // What became of an archive member handed to SortMember.
 enum MemberResult {
-  kMemberLeft,     // not identified (or only marked present with -H)
+  kMemberLeft,     // not read, or only marked present with -H
+  kMemberUnknown,  // read, and no picture has its size and CRC
   kMemberSorted,   // written to every target that lacked it
   kMemberInPlace,  // every target already held it: a duplicate
   kMemberFailed,   // a target could not be written
