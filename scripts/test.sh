@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds Marigold with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every unit and end-to-end test.  Exits non-zero when a test fails.
+# runs every unit and end-to-end test, then gives every fuzz target a short
+# run in a clang build (scripts/fuzz.sh).  Exits non-zero when a test fails.
 set -e
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,3 +10,4 @@ cmake --build build -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash scripts/fuzz.sh
