@@ -10,15 +10,17 @@
 # New inputs go to a temporary corpus unless FUZZ_CORPUS names a
 # directory to keep them in (one sub-directory per target).  A failing
 # input is kept as build-fuzz/artifacts/<name>-crash-... to replay with
-# build-fuzz/<name>_fuzz FILE.
+# build-fuzz/<name>_fuzz FILE.  JOBS (default: all cores) bounds the build
+# jobs and the number of targets running at the same time.
 set -e
 cd "$(dirname "$0")/.."
 time_limit=${FUZZ_TIME:-20}
 run_limit=${FUZZ_RUNS:-100000}
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMARIGOLD_FUZZ=ON \
   -DMARIGOLD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+cmake --build build-fuzz -j"$jobs"
 
 # Every <folder>/<name>_fuzz.cc is a target; its seeds are in
 # <folder>/fuzz_corpus/<name>/.
@@ -42,28 +44,31 @@ mkdir -p build-fuzz/artifacts build-fuzz/logs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-declare -A pids
+# At most $jobs targets at once; each leaves its exit code in $work/rc.
+mkdir -p "$work/rc"
 for name in "${names[@]}"; do
   if [ -z "${seeds[$name]}" ]; then
     echo "no fuzz target named $name"
     exit 1
   fi
-  mkdir -p "$corpus_base/$name" "$work/run/$name"
   seed_dir=${seeds[$name]}
   [ -d "$seed_dir" ] || { echo "$name: no seed corpus $seed_dir"; exit 1; }
+  mkdir -p "$corpus_base/$name" "$work/run/$name"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   # Each target runs in its own directory, since some write files there.
-  (cd "$work/run/$name" &&
-    exec "$OLDPWD/build-fuzz/${name}_fuzz" -max_total_time="$time_limit" \
+  (set +e; cd "$work/run/$name" &&
+    "$OLDPWD/build-fuzz/${name}_fuzz" -max_total_time="$time_limit" \
       -runs="$run_limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$OLDPWD/build-fuzz/artifacts/$name-" \
-      "$corpus_base/$name" "$OLDPWD/$seed_dir") \
-    >"build-fuzz/logs/$name.log" 2>&1 &
-  pids[$name]=$!
+      "$corpus_base/$name" "$OLDPWD/$seed_dir" \
+      >"$OLDPWD/build-fuzz/logs/$name.log" 2>&1
+    echo $? >"$work/rc/$name") &
 done
+wait
 
 failed=0
 for name in "${names[@]}"; do
-  if wait "${pids[$name]}"; then
+  if [ "$(cat "$work/rc/$name" 2>/dev/null)" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/logs/$name.log")
     echo "fuzz $name: ok, ${runs:-?} inputs"
   else
