@@ -328,7 +328,11 @@ void ScanSourcePath(const char* source) {
   DirEntry entry;
   Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true);
   if (!listing) {
-    LogMessage(2, "no files found in \"%s\": %s\n", source, SystemErrorText());
+    // A directory that could be read and holds nothing is no error: say so.
+    const char* why = "neither the directory nor its sub-directories hold a file";
+    if (g_options.no_recursion) why = "the directory holds no files";
+    if (g_fileops.last_error != 0) why = SystemErrorText();
+    LogMessage(2, "no files found in \"%s\": %s\n", source, why);
     return;
   }
   do {

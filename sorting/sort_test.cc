@@ -361,12 +361,22 @@ TEST_F(SortTest, ScanWalksTheTreeAndReportsAnEmptyOne) {
   ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Path("empty/sub").c_str(), 0777), 0);
   g_options.no_recursion = 0;
-  ScanSourcePath(Path("empty").c_str());
+  // Each message gives this path's own reason, never one left over from
+  // the path before.
+  MakeFile("file.jpg", pic);
   ScanSourcePath(Path("missing").c_str());
-  std::string log = Messages();
-  EXPECT_NE(log.find("no files found in \"" + Path("empty") + "\": "), std::string::npos);
-  EXPECT_NE(log.find("no files found in \"" + Path("missing") + "\": "), std::string::npos);
-  EXPECT_EQ(log.find("no files found in \"" + Path("empty/sub")), std::string::npos);
+  ScanSourcePath(Path("empty").c_str());
+  ScanSourcePath(Path("file.jpg").c_str());
+  g_options.no_recursion = 1;
+  ScanSourcePath(Path("missing").c_str());
+  ScanSourcePath(Path("empty").c_str());
+  EXPECT_EQ(Messages(),
+            "no files found in \"" + Path("missing") + "\": No such file or directory\n"
+            "no files found in \"" + Path("empty") +
+                "\": neither the directory nor its sub-directories hold a file\n"
+            "no files found in \"" + Path("file.jpg") + "\": Not a directory\n"
+            "no files found in \"" + Path("missing") + "\": No such file or directory\n"
+            "no files found in \"" + Path("empty") + "\": the directory holds no files\n");
 }
 
 TEST_F(SortTest, EcsvTargetsGoIntoTheirSubDirectories) {

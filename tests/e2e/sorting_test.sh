@@ -262,7 +262,7 @@ test_source_paths_that_cannot_be_read() {
   mg collections.cfg missing empty in
   expect_rc 0
   expect_line "$OUT" "no files found in \"$PWD/missing\": No such file or directory"
-  expect_contains "$OUT" "no files found in \"$PWD/empty\": "
+  expect_line "$OUT" "no files found in \"$PWD/empty\": neither the directory nor its sub-directories hold a file"
   expect_line "$OUT" "   1 Files Copied"
 }
 
