@@ -1,0 +1,125 @@
+// Where the file of a picture the user has is found: the collection's
+// target directory first, then the source directories for giving (-ds).
+#include <string.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "platform/fileops.h"
+#include "trading/trading.h"
+
+namespace {
+
+struct SourceState {
+  bool dirs_checked;         // the -ds directories have been looked at
+  StringList* dirs_in_use;   // the -ds directories that exist, in order
+  char path[kPathSize];      // the answer of the last successful lookup
+};
+SourceState g_source;
+
+// Appends |text| at |*n| in |dest|; false when it would not fit.
+bool Append(char* dest, size_t size, size_t* n, const char* text) {
+  size_t length = strlen(text);
+  if (*n + length >= size) return false;
+  memcpy(dest + *n, text, length + 1);
+  *n += length;
+  return true;
+}
+
+// Answers |candidate| when a file of exactly |size| bytes stands there.
+const char* Found(const char* candidate, uint32_t size) {
+  if (!FileExists(candidate, size)) return nullptr;
+  memcpy(g_source.path, candidate, strlen(candidate) + 1);
+  return g_source.path;
+}
+
+// Keeps the -ds directories that exist; the others are named once.
+void CheckSourceDirectories() {
+  g_source.dirs_checked = true;
+  const StringList* dirs = g_options.give_source_dirs;
+  g_source.dirs_in_use = StringList::Create(g_pool, dirs->count < 2 ? 2 : dirs->count);
+  for (int i = 0; i < dirs->count; i++) {
+    if (EnsureDirectory(dirs->items[i], false, -1)) {
+      StringList::Add(g_source.dirs_in_use, dirs->items[i]);
+    } else {
+      LogMessage(2, "nothing found in %s , ignored\n", dirs->items[i]);
+    }
+  }
+}
+
+}  // namespace
+
+bool PictureRelativeName(const PictureEntry* entry, char* name, size_t size) {
+  name[0] = 0;
+  const char* file = entry->file_name;
+  if (!file[0] || strchr(file, kPathSeparator) || !strcmp(file, ".") || !strcmp(file, ".."))
+    return false;
+  size_t n = 0;
+  if (g_db.collections[entry->collection]->ecsv) {
+    // The CSV writes the sub-directory with backslashes; empty and "."
+    // levels fall away, ".." would leave the collection.
+    const char* cursor = entry->description;
+    while (*cursor) {
+      while (*cursor == kAltSeparator || *cursor == kPathSeparator) cursor++;
+      const char* end = cursor;
+      while (*end && *end != kAltSeparator && *end != kPathSeparator) end++;
+      size_t length = static_cast<size_t>(end - cursor);
+      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') {
+        name[0] = 0;
+        return false;
+      }
+      if (length > 0 && !(length == 1 && cursor[0] == '.')) {
+        if (n + length + 1 >= size) {
+          name[0] = 0;
+          return false;
+        }
+        memcpy(name + n, cursor, length);
+        n += length;
+        name[n++] = kPathSeparator;
+        name[n] = 0;
+      }
+      cursor = end;
+    }
+  }
+  if (!Append(name, size, &n, file)) {
+    name[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+const char* FindPictureSource(const PictureEntry* entry) {
+  const Collection* collection = g_db.collections[entry->collection];
+  char relative[kPathSize];
+  bool named = PictureRelativeName(entry, relative, sizeof relative);
+  const char* found = nullptr;
+  char candidate[kPathSize];
+  size_t n = 0;
+  if (named && Append(candidate, sizeof candidate, &n, collection->target_dir) &&
+      (n > 0 && candidate[n - 1] == kPathSeparator
+           ? true
+           : Append(candidate, sizeof candidate, &n, "/")) &&
+      Append(candidate, sizeof candidate, &n, relative)) {
+    found = Found(candidate, entry->size);
+  }
+  if (!g_source.dirs_checked) CheckSourceDirectories();
+  if (found || !named) return found;
+  const StringList* dirs = g_source.dirs_in_use;
+  for (int i = 0; i < dirs->count; i++) {
+    n = 0;
+    if (Append(candidate, sizeof candidate, &n, dirs->items[i]) &&
+        Append(candidate, sizeof candidate, &n, relative) &&
+        (found = Found(candidate, entry->size)))
+      return found;
+    n = 0;
+    if (Append(candidate, sizeof candidate, &n, dirs->items[i]) &&
+        Append(candidate, sizeof candidate, &n, collection->name) &&
+        Append(candidate, sizeof candidate, &n, "/") &&
+        Append(candidate, sizeof candidate, &n, relative) &&
+        (found = Found(candidate, entry->size)))
+      return found;
+  }
+  return nullptr;
+}
+
+void ResetTradingState() { g_source = SourceState{}; }

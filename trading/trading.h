@@ -1,0 +1,32 @@
+// Trading: reading a partner's trading files, the trading lists, and
+// giving pictures by copying them or packing them into zip files.
+// FindPictureSource is also what the model collections copy from.
+#ifndef MARIGOLD_TRADING_TRADING_H_
+#define MARIGOLD_TRADING_TRADING_H_
+
+#include <stddef.h>
+
+#include "core/pool.h"
+#include "database/collection.h"
+
+// The relative name of |entry| inside its collection's directory: for an
+// E-CSV its sub-directory (backslashes turned to separators, no leading
+// one) and file name, otherwise the file name.  False (|name| "") when it
+// does not fit |size| or would climb out of the directory ("..", a file
+// name holding a separator).
+bool PictureRelativeName(const PictureEntry* entry, char* name, size_t size);
+
+// The path of an existing file that holds |entry|'s picture: its place in
+// the collection's target directory, else the first -ds directory holding
+// it (directly or below the collection's name), always with exactly the
+// entry's size.  The first lookup of a run that gets as far as the -ds
+// directories reports those that do not exist and leaves them out from
+// then on.  Returns a process-wide buffer the next call overwrites, or
+// null when there is no such file.
+const char* FindPictureSource(const PictureEntry* entry);
+
+// Forgets what the lookups of a run have learnt (the -ds check).  A run
+// starts without it; tests call it between runs.
+void ResetTradingState();
+
+#endif  // MARIGOLD_TRADING_TRADING_H_
