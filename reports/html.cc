@@ -163,7 +163,8 @@ void FillTemplate() {
   std::string template_path = std::string(g_options.report_dir) + "trade_tp.html";
   std::string page_path = std::string(g_options.report_dir) + "trade.html";
   FILE* in = OpenTextFile(template_path.c_str(), "r");
-  FILE* out = OpenTextFile(page_path.c_str(), "w");
+  // The old page stands until the new one is complete.
+  FILE* out = OpenOutputFile(page_path.c_str(), "writing");
   char piece[kPieceSize];
   size_t n;
   while ((n = ReadPiece(in, piece)) > 0) {
@@ -177,7 +178,7 @@ void FillTemplate() {
       fwrite(piece, 1, n, out);
   }
   fclose(in);
-  fclose(out);
+  CloseOutputFile(out);
 }
 
 // Every "*.txt" of the report directory (files only), sorted, and its

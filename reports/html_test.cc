@@ -34,7 +34,9 @@ class HtmlTest : public DatabaseTest {
                               {"M2.JPG", 80, 0x42, "?", kMissing, 0}});
     AddCollection(kHostile, {{"H1.JPG", 90, 0x51, "?", kHave, 0},
                              {"H2.JPG", 99, 0x52, "?", kMissing, 0}});
-    // The counters come from the report run, which writes the reports.
+    // The counters come from the report run, which writes the reports
+    // (all but Gamma's: it was never seen and is left out).
+    g_options.report_have = g_options.report_miss = 1;
     for (int i = 0; i < g_db.collection_count; i++) WriteCollectionReport(i);
     TakeLog();
   }
@@ -121,24 +123,25 @@ TEST_F(HtmlTest, CsvZipsAreMadeOnceAndRequestsZipAnew) {
   EXPECT_EQ(ZipNames("M_Alpha_1.zip"), "Alpha.csv");
   EXPECT_EQ(ZipNames("M__b___x:y\\z_2.zip"), std::string(kHostile) + ".csv");
   EXPECT_EQ(ZipNames("requests.zip"),
-            std::string("Alpha.txt Beta.txt Gamma.txt NOTES.TXT missing.csv ") + kHostile +
-                ".txt");
+            std::string(kHostile) + ".txt Alpha.txt Beta.txt My Coll.txt NOTES.TXT missing.csv");
   std::string log = TakeLog();
   EXPECT_NE(log.find("Creating Zip " + dir_ + "/M_Alpha_1.zip\n"
                      "zip -9 -j " + dir_ + "/M_Alpha_1.zip " + dir_ + "/csv/Alpha.csv\n"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("Writing " + dir_ + "/requests.zip\nzip -9 -j -q " + dir_ +
-                     "/requests.zip " + dir_ + "/Alpha.txt " + dir_ + "/Beta.txt"),
+  const std::string d = dir_ + "/";
+  EXPECT_NE(log.find("Writing " + d + "requests.zip\nzip -9 -j -q " + d + "requests.zip " + d +
+                     kHostile + ".txt " + d + "Alpha.txt " + d + "Beta.txt " + d +
+                     "My Coll.txt " + d + "NOTES.TXT " + d + "missing.csv\n"),
             std::string::npos) << log;
   EXPECT_EQ(DirNames(dir_).find(".mg-"), std::string::npos);  // nothing left over
 
   // A second run: the CSV zips stand, the requests zip is made again.
   MakeFile("M_Alpha_1.zip", "kept as it is");
-  unlink("Gamma.txt");
+  unlink("My Coll.txt");
   WriteHtmlTables();
   EXPECT_EQ(ReadFile("M_Alpha_1.zip"), "kept as it is");
   EXPECT_EQ(ZipNames("requests.zip"),
-            std::string("Alpha.txt Beta.txt NOTES.TXT missing.csv ") + kHostile + ".txt");
+            std::string(kHostile) + ".txt Alpha.txt Beta.txt NOTES.TXT missing.csv");
   log = TakeLog();
   EXPECT_EQ(log.find("Creating Zip"), std::string::npos) << log;
 }

@@ -88,7 +88,7 @@ bool FilterSelected(const Collection* c) {
 
 void OpenFilter(FilterFile* filter, const std::string& path) {
   filter->base_name = path;
-  filter->stream = OpenTextFile(path.c_str(), "w");
+  filter->stream = OpenOutputFile(path.c_str(), "writing");
   fputs("subject: (", filter->stream);
   filter->first_term = true;
   filter->part_count = 1;
@@ -97,7 +97,7 @@ void OpenFilter(FilterFile* filter, const std::string& path) {
 
 void CloseFilter(FilterFile* filter) {
   fputs(")\n", filter->stream);
-  fclose(filter->stream);
+  CloseOutputFile(filter->stream);
   filter->stream = nullptr;
 }
 
@@ -117,7 +117,7 @@ void AddFilterTerm(FilterFile* filter, const char* name, uint32_t size) {
     filter->part_count++;
     char part[32];
     snprintf(part, sizeof part, "_part%02d.txt", filter->part_count);
-    filter->stream = OpenTextFile((stem + part).c_str(), "w");
+    filter->stream = OpenOutputFile((stem + part).c_str(), "writing");
     fputs("subject: (", filter->stream);
     filter->first_term = true;
     filter->byte_count = kFilterHeadLength;
@@ -300,7 +300,7 @@ void CheckNewsPostings() {
   LogMessage(2, "Checking News postings in %s against %d missing files...\n", "list.txt",
              missing);
   FILE* in = OpenTextFile("list.txt", "r");
-  FILE* out = OpenTextFile("getlist.txt", "w");
+  FILE* out = OpenOutputFile("getlist.txt", "writing");
 
   minimem_buffer* pool = mm_create(40000, 1000);
   StringList* keys = StringList::Create(pool, 1024);
@@ -344,10 +344,13 @@ void CheckNewsPostings() {
     LogMessage(2, "%5d %5d >%s<\n", number, found, keys->items[found]);
     fprintf(out, "%s - ", keys->items[found]);
     fwrite(line, 1, length, out);
+    // The last posting may lack its line end; the result keeps one line
+    // per posting.
+    if (line[length - 1] != '\n') fputc('\n', out);
   }
   free(line);
   FreeNewsMatcher(matcher);
   mm_destroy(pool);
   fclose(in);
-  fclose(out);
+  CloseOutputFile(out);
 }
