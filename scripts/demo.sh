@@ -24,3 +24,9 @@ cat summary.txt
 echo
 echo "+ cat 'Sunset Beach.txt'"
 cat "Sunset Beach.txt"
+echo
+echo "+ marigold -Cr leftovers.csv incoming   (a CSV of the pictures left unsorted)"
+../../build/marigold -Cr leftovers.csv incoming
+echo
+echo "+ cat leftovers_*.csv"
+cat leftovers_*.csv
