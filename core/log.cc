@@ -75,6 +75,9 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  // An output file not closed by now is incomplete: its temporary goes.
+  g_log.mirror = nullptr;
+  DiscardOutputFiles();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
     CloseLog();

@@ -207,7 +207,7 @@ void WriteHavelist(int mode) {
   const bool binary = g_options.binary_havelist != 0;
   const char* name = binary ? "have.bin" : "have.txt";
   LogMessage(2, "Writing list of files you have to %s ...\n", name);
-  FILE* out = OpenTextFile(name, binary ? "wb" : "w");
+  FILE* out = OpenOutputFile(name, "writing");
   if (binary)
     WriteBinaryHeader(out);
   else if (!g_options.havelist_no_comments)
@@ -234,7 +234,7 @@ void WriteHavelist(int mode) {
     WriteBinaryInt(0, out);
     WriteBinaryInt(1, out);
   }
-  fclose(out);
+  CloseOutputFile(out);
 }
 
 int ReadHavelist(const char* path, int number) {
@@ -264,7 +264,7 @@ int ReadHavelist(const char* path, int number) {
     } else {
       LogMessage(2, "Convert text havelist %s to binary havelist %s\n", path,
                  out_name.c_str());
-      converted = OpenTextFile(out_name.c_str(), "wb");
+      converted = OpenOutputFile(out_name.c_str(), "writing");
       WriteBinaryHeader(converted);
     }
   }
@@ -304,7 +304,7 @@ int ReadHavelist(const char* path, int number) {
   if (converted) {
     WriteBinaryInt(0, converted);
     WriteBinaryInt(1, converted);
-    fclose(converted);
+    CloseOutputFile(converted);
   }
   LogMessage(2, "found %d   new %d\n", found, fresh);
   return fresh;

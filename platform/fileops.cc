@@ -375,3 +375,178 @@ bool SetFileTime(const char* path, const FileStamp* stamp) {
   }
   return true;
 }
+
+// --- output files ----------------------------------------------------------
+
+namespace {
+
+// One output file between OpenOutputFile and CloseOutputFile.
+struct OutputFile {
+  FILE* stream;          // what the caller writes to
+  int fd;                // the temporary (or the device written directly)
+  int error;             // errno of the first failed write, 0 = none
+  bool direct;           // a device or pipe: no temporary, no rename
+  char path[PATH_MAX];   // as the caller named it, for the messages
+  char target[PATH_MAX]; // the file that gets replaced (a link resolved)
+  char temp[PATH_MAX];   // the temporary beside target
+  OutputFile* next;      // the next open output file
+};
+
+// Output files open now, so that a stream can be found again and the
+// program's end can remove their temporaries.
+struct OutputFilesState {
+  OutputFile* open;  // newest first; null when none is open
+};
+OutputFilesState g_output_files = {nullptr};
+
+ssize_t OutputWrite(void* cookie, const char* bytes, size_t count) {
+  OutputFile* f = static_cast<OutputFile*>(cookie);
+  // After the first failure nothing more goes out: the file is lost anyway
+  // and the error stays the one that counts.
+  size_t done = 0;
+  while (f->error == 0 && done < count) {
+    ssize_t put = write(f->fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) f->error = put < 0 ? errno : EIO;
+    else done += static_cast<size_t>(put);
+  }
+  if (f->error == 0) return static_cast<ssize_t>(count);
+  errno = f->error;
+  return -1;
+}
+
+// The stream is closed before its descriptor; the descriptor is ours.
+int OutputClose(void*) { return 0; }
+
+void Unregister(OutputFile* f) {
+  for (OutputFile** p = &g_output_files.open; *p; p = &(*p)->next) {
+    if (*p == f) {
+      *p = f->next;
+      return;
+    }
+  }
+}
+
+// Null with the error in |*error| when the file cannot be opened.
+OutputFile* OpenOutput(const char* path, bool append, int* error) {
+  OutputFile* f = static_cast<OutputFile*>(calloc(1, sizeof(OutputFile)));
+  if (!f) {
+    *error = ENOMEM;
+    return nullptr;
+  }
+  f->fd = -1;
+  *error = 0;
+  if (snprintf(f->path, sizeof f->path, "%s", path) >= static_cast<int>(sizeof f->path))
+    *error = ENAMETOOLONG;
+  snprintf(f->target, sizeof f->target, "%s", path);
+  // A link keeps pointing at the new file: the file it names is replaced.
+  struct stat st;
+  bool exists = !*error && stat(path, &st) == 0;
+  struct stat link;
+  if (!*error && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) snprintf(f->target, sizeof f->target, "%s", resolved);
+  }
+  if (!*error && exists && S_ISDIR(st.st_mode)) *error = EISDIR;
+  if (!*error && exists && !S_ISREG(st.st_mode)) {
+    f->direct = true;
+    f->fd = open(path, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
+    if (f->fd < 0) *error = errno;
+  } else if (!*error) {
+    f->fd = CreateTemporaryBeside(f->target, f->temp, sizeof f->temp);
+    if (f->fd < 0) {
+      *error = g_fileops.last_error;
+      f->temp[0] = 0;
+    } else if (exists) {
+      // The new file keeps the old one's permissions.
+      fchmod(f->fd, st.st_mode & 07777);
+    }
+    if (!*error && exists && append) {
+      int old = open(path, O_RDONLY | O_CLOEXEC);
+      if (old < 0 || !CopyBytes(old, f->fd)) *error = old < 0 ? errno : g_fileops.last_error;
+      if (old >= 0) close(old);
+    }
+  }
+  if (!*error) {
+    cookie_io_functions_t functions = {nullptr, OutputWrite, nullptr, OutputClose};
+    f->stream = fopencookie(f, "w", functions);
+    if (!f->stream) *error = errno ? errno : ENOMEM;
+  }
+  if (*error) {
+    if (f->fd >= 0) close(f->fd);
+    if (!f->direct && f->temp[0]) unlink(f->temp);
+    free(f);
+    return nullptr;
+  }
+  // Large blocks: a havelist of a big database is written in few calls.
+  setvbuf(f->stream, nullptr, _IOFBF, 1 << 16);
+  f->next = g_output_files.open;
+  g_output_files.open = f;
+  return f;
+}
+
+FILE* OpenOrEnd(const char* path, const char* purpose, bool append) {
+  int error = 0;
+  OutputFile* f = OpenOutput(path, append, &error);
+  if (f) return f->stream;
+  RecordError(error);
+  FatalError("Can't open %s for %s: %s", path, purpose, SystemErrorText());
+}
+
+}  // namespace
+
+FILE* OpenOutputFile(const char* path, const char* purpose) {
+  return OpenOrEnd(path, purpose, false);
+}
+
+FILE* OpenAppendedOutputFile(const char* path, const char* purpose) {
+  return OpenOrEnd(path, purpose, true);
+}
+
+FILE* TryOpenOutputFile(const char* path) {
+  int error = 0;
+  OutputFile* f = OpenOutput(path, false, &error);
+  if (f) return f->stream;
+  RecordError(error);
+  return nullptr;
+}
+
+void CloseOutputFile(FILE* file) {
+  OutputFile* f = g_output_files.open;
+  while (f && f->stream != file) f = f->next;
+  if (!f) {
+    fclose(file);  // not one of ours
+    return;
+  }
+  Unregister(f);
+  int error = 0;
+  if (fflush(f->stream) != 0 || ferror(f->stream)) error = f->error ? f->error : EIO;
+  fclose(f->stream);
+  if (!error && f->error) error = f->error;
+  // On disk before it gets its name: a crash never leaves a short file.
+  if (!error && !f->direct && fsync(f->fd) != 0) error = errno;
+  if (close(f->fd) != 0 && !error) error = errno;
+  if (!error && !f->direct && rename(f->temp, f->target) != 0) error = errno;
+  if (!error) {
+    free(f);
+    return;
+  }
+  if (!f->direct) unlink(f->temp);
+  RecordError(error);
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s", f->path);
+  free(f);
+  FatalError("Can't write %s: %s", path, SystemErrorText());
+}
+
+void DiscardOutputFiles() {
+  while (OutputFile* f = g_output_files.open) {
+    g_output_files.open = f->next;
+    // Whatever is still buffered is dropped, not written.
+    if (f->error == 0) f->error = ECANCELED;
+    fclose(f->stream);
+    close(f->fd);
+    if (!f->direct) unlink(f->temp);
+    free(f);
+  }
+}

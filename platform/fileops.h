@@ -18,6 +18,26 @@ extern FileOpsState g_fileops;
 
 // Ends the program with "Can't open %s for %s: %s" on failure.
 FILE* OpenTextFile(const char* path, const char* mode);
+
+// Output files that are never left half written.  The stream writes to a
+// temporary name beside |path| (beside the file a symbolic link names);
+// CloseOutputFile puts it on disk and renames it over the old file.  A
+// device or pipe at |path| is written directly.  Opening ends the program
+// with "Can't open %s for %s: %s" (|purpose| is e.g. "writing").
+FILE* OpenOutputFile(const char* path, const char* purpose);
+// The same, starting from a copy of the old file's bytes, so the stream
+// appends to them; the old file stays as it was until the close.
+FILE* OpenAppendedOutputFile(const char* path, const char* purpose);
+// As OpenOutputFile, for a file the run can do without: null (with the
+// error recorded for SystemErrorText) when it cannot be opened.
+FILE* TryOpenOutputFile(const char* path);
+// Checks every write, flushes, syncs and renames into place.  Any failure
+// removes the temporary, keeps the old file and ends the program with
+// "Can't write %s: %s".
+void CloseOutputFile(FILE* file);
+// Drops every output file still open, removing its temporary; the
+// program's end calls it, so a failed run leaves no temporaries.
+void DiscardOutputFiles();
 // $HOME; ends the program when it is not set.
 const char* HomeDirectory(const char* name);
 // True when |path| exists and, for |size| other than 0, has that size.

@@ -1,6 +1,7 @@
 #include "platform/fileops.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -445,3 +446,174 @@ TEST_F(FileOpsTest, SetFileTimeFromStampOrNow) {
 }
 
 }  // namespace
+
+// --- output files ----------------------------------------------------------
+
+class OutputFileTest : public FileOpsTest {
+ protected:
+  void TearDown() override {
+    DiscardOutputFiles();
+    FileOpsTest::TearDown();
+  }
+  // Files of this process end after 8 KB with EFBIG.
+  static void LimitFileSize() {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  static int Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  }
+};
+using OutputFileDeathTest = OutputFileTest;
+
+TEST_F(OutputFileTest, TheOldFileStaysUntilTheCloseRenamesTheNewOneInPlace) {
+  MakeFile("have.txt", "old list\n");
+  ASSERT_EQ(chmod("have.txt", 0640), 0);
+  FILE* out = OpenOutputFile("have.txt", "writing");
+  ASSERT_NE(out, nullptr);
+  fputs("new list\n", out);
+  fflush(out);
+  EXPECT_EQ(ReadFile("have.txt"), "old list\n");
+  std::string names = DirNames(dir_);
+  EXPECT_NE(names.find(".mg-"), std::string::npos) << names;
+  CloseOutputFile(out);
+  EXPECT_EQ(ReadFile("have.txt"), "new list\n");
+  EXPECT_EQ(Mode("have.txt"), 0640);
+  EXPECT_EQ(DirNames(dir_), "have.txt");
+
+  // A large file goes through the stream's buffer in several writes.
+  std::string big(300000, 'x');
+  out = OpenOutputFile("big.txt", "writing");
+  fwrite(big.data(), 1, big.size(), out);
+  CloseOutputFile(out);
+  EXPECT_EQ(ReadFile("big.txt"), big);
+  EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(OutputFileTest, ALinkKeepsPointingAtTheReplacedFile) {
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  MakeFile("elsewhere/list.txt", "old\n");
+  ASSERT_EQ(symlink("elsewhere/list.txt", "list.txt"), 0);
+  FILE* out = OpenOutputFile("list.txt", "writing");
+  fputs("new\n", out);
+  CloseOutputFile(out);
+  struct stat st;
+  ASSERT_EQ(lstat("list.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("elsewhere/list.txt"), "new\n");
+  EXPECT_EQ(DirNames("elsewhere"), "list.txt");
+}
+
+TEST_F(OutputFileTest, AppendingStartsFromTheOldBytes) {
+  MakeFile("log.txt", "first\n");
+  FILE* out = OpenAppendedOutputFile("log.txt", "writing");
+  fputs("second\n", out);
+  EXPECT_EQ(ReadFile("log.txt"), "first\n");
+  CloseOutputFile(out);
+  EXPECT_EQ(ReadFile("log.txt"), "first\nsecond\n");
+  out = OpenAppendedOutputFile("fresh.txt", "writing");
+  fputs("only\n", out);
+  CloseOutputFile(out);
+  EXPECT_EQ(ReadFile("fresh.txt"), "only\n");
+}
+
+TEST_F(OutputFileDeathTest, AFileThatCannotBeOpenedEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        OpenOutputFile("missing/out.txt", "writing");
+      },
+      testing::ExitedWithCode(1),
+      "ERROR: Can't open missing/out.txt for writing: No such file or directory");
+  ASSERT_EQ(mkdir("taken", 0777), 0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        OpenAppendedOutputFile("taken", "writing");
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't open taken for writing: Is a directory");
+  EXPECT_EQ(TryOpenOutputFile("missing/out.txt"), nullptr);
+  EXPECT_STREQ(SystemErrorText(), "No such file or directory");
+  EXPECT_EQ(DirNames(dir_), "taken");
+}
+
+// Each way a write can fail ends the run naming the file, keeps the old
+// file as it was and leaves no temporary behind.
+TEST_F(OutputFileDeathTest, AFailedWriteEndsTheRunAndKeepsTheOldFile) {
+  MakeFile("have.txt", "old list\n");
+  // A full disk for one file: the path names /dev/full.
+  ASSERT_EQ(symlink("/dev/full", "full.txt"), 0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        FILE* out = OpenOutputFile("full.txt", "writing");
+        fputs("lost\n", out);
+        CloseOutputFile(out);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't write full.txt: No space left on device");
+  // A file size limit cuts the file short after 8 KB (EFBIG).
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        LimitFileSize();
+        FILE* out = OpenOutputFile("have.txt", "writing");
+        for (int i = 0; i < 2000; i++) fputs("a line of the new list\n", out);
+        CloseOutputFile(out);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't write have.txt: File too large");
+  // The same limit for a file that gets appended to.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        LimitFileSize();
+        FILE* out = OpenAppendedOutputFile("have.txt", "writing");
+        for (int i = 0; i < 2000; i++) fputs("a line of the new list\n", out);
+        CloseOutputFile(out);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "ERROR: Can't write have.txt: File too large");
+  EXPECT_EQ(ReadFile("have.txt"), "old list\n");
+  EXPECT_EQ(DirNames(dir_), "full.txt have.txt");
+}
+
+TEST_F(OutputFileTest, AFullDiskKeepsTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  ASSERT_EQ(mkdir("full", 0777), 0);
+  int result = WithFullDisk("full", [] {
+    MakeFile("full/summary.txt", "old summary\n");
+    pid_t child = fork();
+    if (child == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      FILE* out = OpenOutputFile("full/summary.txt", "writing");
+      for (int i = 0; i < 10000; i++) fputs("a line of the new summary\n", out);
+      CloseOutputFile(out);
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 2;
+    if (WEXITSTATUS(status) != 1) return 3;
+    if (ReadFile("full/summary.txt") != "old summary\n") return 4;
+    return DirNames("full") == "summary.txt" ? 0 : 5;
+  });
+  if (result == -1) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(OutputFileDeathTest, TheProgramsEndRemovesUnfinishedTemporaries) {
+  MakeFile("report.txt", "old report\n");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        FILE* out = OpenOutputFile("report.txt", "writing");
+        fputs("half a report", out);
+        FatalError("Out of memory");
+      },
+      testing::ExitedWithCode(1), "ERROR: Out of memory");
+  EXPECT_EQ(ReadFile("report.txt"), "old report\n");
+  EXPECT_EQ(DirNames(dir_), "report.txt");
+}

@@ -29,7 +29,7 @@ void WriteFields(FILE* out, const PictureEntry* e) {
 
 void WriteMissingCsv() {
   std::string path = std::string(g_options.report_dir) + "missing.csv";
-  FILE* out = OpenTextFile(path.c_str(), "w");
+  FILE* out = OpenOutputFile(path.c_str(), "writing");
   LogMessage(2, "Writing %s\n", path.c_str());
   for (int i = 0; i < g_db.collection_count; i++) {
     const Collection* c = g_db.collections[i];
@@ -49,7 +49,7 @@ void WriteMissingCsv() {
       }
     }
   }
-  fclose(out);
+  CloseOutputFile(out);
 }
 
 void WriteMissingPerCollection() {
@@ -60,7 +60,7 @@ void WriteMissingPerCollection() {
     snprintf(count, sizeof count, "%d", c->missing_count + c->wrong_count);
     std::string path = std::string(g_options.report_dir) + "missing_" +
                        c->name + "_" + count + ".csv";
-    FILE* out = OpenTextFile(path.c_str(), "w");
+    FILE* out = OpenOutputFile(path.c_str(), "writing");
     LogMessage(1, "Writing %s\n", path.c_str());
     for (int32_t j = 0; j < c->picture_count; j++) {
       const PictureEntry* e = &c->pictures[j];
@@ -71,6 +71,6 @@ void WriteMissingPerCollection() {
       else
         fputs("MISSING\n", out);
     }
-    fclose(out);
+    CloseOutputFile(out);
   }
 }

@@ -2,7 +2,6 @@
 // Ledgerwise layout, the counters behind the summary, and descript.ion.
 #include "reports/report.h"
 
-#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -27,14 +26,6 @@ int32_t RoundedUnits(double bytes, double unit) {
   if (value >= 2147483647.0) return INT32_MAX;
   if (value <= 0.0) return 0;
   return (int32_t)value;
-}
-
-// A stream that may fail without ending the run; the failure is kept for
-// SystemErrorText.
-FILE* OpenOptional(const char* path, const char* mode) {
-  FILE* stream = fopen(path, mode);
-  if (!stream) g_fileops.last_error = errno;
-  return stream;
 }
 
 bool IsNoReport(const char* path) { return strcmp(path, "none") == 0; }
@@ -161,10 +152,13 @@ void WriteDescriptIon(const Collection* c) {
   std::string path = c->target_dir;
   if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
   path += "descript.ion";
-  // Always removed first, so a stale one disappears with the descriptions.
-  if (FileExists(path.c_str(), 0)) ForceDelete(path.c_str());
-  if (c->ecsv || c->described_count == 0) return;
-  FILE* out = OpenOptional(path.c_str(), "w");
+  // Without descriptions a stale file goes; otherwise the new one replaces
+  // it when it is complete.
+  if (c->ecsv || c->described_count == 0) {
+    if (FileExists(path.c_str(), 0)) ForceDelete(path.c_str());
+    return;
+  }
+  FILE* out = TryOpenOutputFile(path.c_str());
   if (!out) {
     LogMessage(2, "Cannot open description file %s: %s\n", path.c_str(),
                SystemErrorText());
@@ -175,7 +169,7 @@ void WriteDescriptIon(const Collection* c) {
     if (e->state != kMissing)
       fprintf(out, "%s %s\n", e->file_name, e->description);
   }
-  fclose(out);
+  CloseOutputFile(out);
   if (g_options.descript_ion == 2) SetHidden(path.c_str());
 }
 
@@ -209,7 +203,7 @@ void OpenCollectionReport(const Collection* c) {
     std::string dir(c->report_path, name - c->report_path);
     MakeDirectories(dir.c_str());
   }
-  FILE* out = OpenOptional(c->report_path, "w");
+  FILE* out = TryOpenOutputFile(c->report_path);
   if (!out) {
     LogMessage(2, "Cannot open report file %s: %s\n", c->report_path,
                SystemErrorText());
@@ -317,8 +311,9 @@ void WriteCollectionReport(int index) {
   }
 
   if (g_reports.stream) {
-    fclose(g_reports.stream);
+    FILE* done = g_reports.stream;
     g_reports.stream = nullptr;
+    CloseOutputFile(done);
   }
 
   if (o.no_empty_reports && !has_content) {
@@ -328,7 +323,8 @@ void WriteCollectionReport(int index) {
     if (o.report_numbers) {
       std::string numbered = NumberedName(c);
       if (FileExists(numbered.c_str(), 0)) ForceDelete(numbered.c_str());
-      MoveFile(c->report_path, numbered.c_str());
+      if (!MoveFile(c->report_path, numbered.c_str()))
+        FatalError("Can't write %s: %s", numbered.c_str(), SystemErrorText());
       LogMessage(0, "Write reportfile %s\n", numbered.c_str());
     } else {
       LogMessage(0, "Write reportfile %s\n", c->report_path);

@@ -2,7 +2,6 @@
 // complete, incomplete and inactive ones, and the overall counts.
 #include "reports/summary.h"
 
-#include <errno.h>
 #include <stdio.h>
 
 #include <string>
@@ -75,8 +74,7 @@ void GenerateReports() {
   FILE* summary = nullptr;
   if (g_options.summary_file) {
     std::string path = std::string(g_options.report_dir) + "summary.txt";
-    summary = fopen(path.c_str(), "w");
-    if (!summary) g_fileops.last_error = errno;
+    summary = TryOpenOutputFile(path.c_str());
   }
   if (summary) {
     SetMirrorStream(summary);
@@ -109,7 +107,7 @@ void GenerateReports() {
 
   if (summary) {
     SetMirrorStream(nullptr);
-    fclose(summary);
+    CloseOutputFile(summary);
   }
 
   LogMessage(2 - level,

@@ -1,0 +1,99 @@
+#!/bin/bash
+# Output files on a full disk: every output the program writes ends the run
+# with an error naming the file when a write fails, and the file the user
+# had before stays as it was.
+source "$(dirname "$0")/lib.sh"
+
+# Sunset: three pictures; SUN1 lies in Sunset/ with its description, SUN2
+# and SUN3 are missing.  A text havelist lists SUN3.
+write_sunset() {
+  make_file pics/a.jpg 1000
+  make_file pics/b.jpg 2000
+  make_file pics/c.jpg 3000
+  printf 'sun1.jpg,1000,%s,First one\nsun2.jpg,2000,%s,Second\nsun3.jpg,3000,%s\n' \
+    "$(crc_of pics/a.jpg)" "$(crc_of pics/b.jpg)" "$(crc_of pics/c.jpg)" > Sunset_3.csv
+  printf 'Sunset\n' > collections.cfg
+  mkdir -p Sunset lists
+  cp pics/a.jpg Sunset/SUN1.JPG
+  printf 'SUN3, 3000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
+}
+
+# Each output: the file it is written to, the switches that write it and,
+# for a file the messages name by its full path, "full".
+OUTPUTS='have.txt|-H
+have.bin|-rHb
+Sunset.txt|-ra
+summary.txt|-ra -ro
+missing.csv|-ra -rx
+missing_Sunset_2.csv|-ra -rX
+lists/mine.bin|-ra -hb -hlists/mine.txt
+Sunset/descript.ion|-rd|full'
+
+# expect_failed_write FILE [full]: the run ended with the write error of
+# FILE and claimed nothing about it.
+expect_failed_write() {
+  set -- "${2:+$PWD/}$1"
+  expect_rc 1
+  expect_contains "$OUT" "ERROR: Can't write $1: No space left on device"
+  expect_contains "$(cat marigold.log)" "ERROR: Can't write $1: No space left on device"
+  expect_not_contains "$(cat marigold.log)" "Write reportfile $1"
+}
+
+test_an_output_that_is_a_full_device_ends_the_run() {
+  write_sunset
+  local file switches full
+  while IFS='|' read -r file switches full; do
+    CURRENT_TEST="${FUNCNAME[0]} ($file)"
+    rm -f "$file"
+    ln -s /dev/full "$file"
+    # shellcheck disable=SC2086
+    mg $switches collections.cfg
+    expect_failed_write "$file" "$full"
+    [ -L "$file" ] || fail "$file is no longer the link"
+    rm -f "$file"
+    # Without the fault the same run completes and writes the file.
+    # shellcheck disable=SC2086
+    mg $switches collections.cfg
+    expect_rc 0
+    [ -s "$file" ] || fail "$file not written"
+  done <<<"$OUTPUTS"
+}
+
+# Each output is a link into a 64 KB file system that is full: the new
+# file cannot be written, and the old one beside it stays as it was.
+test_a_full_disk_keeps_the_old_file() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP ${FUNCNAME[0]}: needs root to mount a small tmpfs" >&2
+    return
+  fi
+  write_sunset
+  mkdir disk result
+  local file switches full
+  while IFS='|' read -r file switches full; do
+    CURRENT_TEST="${FUNCNAME[0]} ($file)"
+    rm -f "$file"
+    ln -s "$PWD/disk/old" "$file"
+    OUT=$(unshare -m sh -c '
+      mount -t tmpfs -o size=64k tmpfs disk || exit 99
+      printf "old contents\n" > disk/old
+      head -c 1M /dev/zero > disk/filler 2>/dev/null
+      "$0" "$@" 2>result/stderr
+      rc=$?
+      ls -A disk > result/names
+      cp disk/old result/old
+      exit $rc' "$MARIGOLD" $switches collections.cfg)
+    RC=$?
+    if [ "$RC" = 99 ]; then
+      echo "SKIP ${FUNCNAME[0]}: cannot mount a tmpfs here" >&2
+      return
+    fi
+    expect_failed_write "$file" "$full"
+    expect_eq "$(cat result/stderr)" "" "stderr"
+    expect_file_eq result/old "old contents"
+    expect_eq "$(cat result/names)" "filler
+old" "files on the full disk"
+    rm -f "$file"
+  done <<<"$OUTPUTS"
+}
+
+run_tests
