@@ -252,12 +252,13 @@ void StartItem() {
 }  // namespace
 
 void CollectTradingFiles(const StringList* names) {
+  int count = names ? names->count : 0;
   if (g_options.trade_whole) {
-    g_trading.items = StringList::Create(g_pool, names->count < 2 ? 2 : names->count);
-    for (int i = 0; i < names->count; i++) StringList::Add(g_trading.items, names->items[i]);
+    g_trading.items = StringList::Create(g_pool, count < 2 ? 2 : count);
+    for (int i = 0; i < count; i++) StringList::Add(g_trading.items, names->items[i]);
   } else {
     g_trading.items = StringList::Create(g_pool, 6);
-    for (int i = 0; i < names->count; i++) ListMatching(g_trading.items, names->items[i], false);
+    for (int i = 0; i < count; i++) ListMatching(g_trading.items, names->items[i], false);
   }
   if (g_trading.items->count == 0) FatalError("no reports found for trading");
   if (g_trading.items->count > 1) {
