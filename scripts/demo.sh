@@ -24,3 +24,11 @@ cat summary.txt
 echo
 echo "+ cat 'Sunset Beach.txt'"
 cat "Sunset Beach.txt"
+echo
+echo "+ mkdir out; marigold -ta -to -tm -tg -dtout/ collections.cfg partner_report.txt   (trading)"
+mkdir -p out
+../../build/marigold -ta -to -tm -tg -dtout/ collections.cfg partner_report.txt
+echo
+echo "+ ls out; cat out/ask.txt out/offer.txt"
+ls out
+cat out/ask.txt out/offer.txt

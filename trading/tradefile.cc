@@ -259,6 +259,13 @@ void CollectTradingFiles(const StringList* names) {
   } else {
     g_trading.items = StringList::Create(g_pool, 6);
     for (int i = 0; i < count; i++) ListMatching(g_trading.items, names->items[i], false);
+    // Messages name the items by their full paths, and the need list is
+    // told apart from the item by them.
+    for (int i = 0; i < g_trading.items->count; i++) {
+      char full[kPathSize];
+      if (FullPath(g_trading.items->items[i], sizeof full, full) == 0)
+        g_trading.items->items[i] = mm_strdup(g_pool, full);
+    }
   }
   if (g_trading.items->count == 0) FatalError("no reports found for trading");
   if (g_trading.items->count > 1) {
