@@ -519,6 +519,11 @@ void ParseSwitch(const char* word) {
     case 'C': ParseCsvLetters(word); break;
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
+    case '-':
+      // The one long switch; "--help" and every other "--" word fall to
+      // the main help like any unknown switch.
+      if (strcmp(word + 2, "version") == 0) ShowVersion();
+      ShowMainHelp();
     default: ShowMainHelp();
   }
 }
@@ -607,6 +612,7 @@ void CheckSwitches() {
   LogMessage(0, "\n");
 }
 
+void ShowVersion() { ShowHelp("%s\n"); }
 void ShowMainHelp() { ShowHelp(kMainHelp); }
 void ShowReportsHelp() { ShowHelp(kReportsHelp); }
 void ShowTradingHelp() { ShowHelp(kTradingHelp); }

@@ -151,6 +151,8 @@ void ParseDirectorySwitch(const char* word, char* dest);
 void CheckSwitches();
 
 // Each prints its text to standard output and ends the process (exit 0).
+// ShowVersion (--version) prints the program name and version alone.
+[[noreturn]] void ShowVersion();
 [[noreturn]] void ShowMainHelp();
 [[noreturn]] void ShowReportsHelp();
 [[noreturn]] void ShowTradingHelp();

@@ -20,6 +20,7 @@
 #include "sorting/check.h"
 #include "sorting/identify.h"
 #include "sorting/sort.h"
+#include "tools/tools.h"
 #include "trading/trading.h"
 
 RunState g_run;
@@ -43,7 +44,13 @@ void RunEarlyTools() {
   if (g_options.make_csv) {
     if (g_options.singles_seen)
       FatalError("switches -s and -C are not allowed together");
-    FatalError("CSV creation (-C) is not available in this version");
+    const char* path =
+        g_run.further_names->count > 0 ? g_run.further_names->items[0] : nullptr;
+    if (g_options.make_ecsv)
+      CreateECsv(g_run.config_name, path ? path : g_run.config_name);
+    else
+      CreateCsv(g_run.config_name, path ? path : ".");
+    FatalError("%s", "");
   }
   if (g_options.split_club) {
     // Neither a way to split nor a base CSV: the user asked for the help.

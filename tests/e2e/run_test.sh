@@ -82,7 +82,6 @@ test_tools_of_later_versions_are_refused_before_any_work() {
   mkdir in
   make_file in/x.jpg 1000
   local cases=(
-    "-C list.csv in|ERROR: CSV creation (-C) is not available in this version"
     "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
     "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
   )

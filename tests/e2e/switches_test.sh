@@ -191,6 +191,15 @@ test_no_arguments_prints_the_main_help() {
   expect_eq "$(ls -A)" "" "work directory"
 }
 
+test_version_prints_name_and_version_alone() {
+  printf 'Marigold 1.81\n' > "$E2E_TMP/version"
+  mg_raw --version
+  expect_rc 0
+  expect_out_bytes "$E2E_TMP/version"
+  expect_eq "$ERR" "" "stderr"
+  expect_eq "$(ls -A)" "" "work directory"
+}
+
 # Each case: the expected text, then the arguments.
 test_help_texts() {
   write_helps
@@ -200,6 +209,8 @@ test_help_texts() {
     "main_help|-Cx"
     "main_help|-dz/tmp"
     "main_help|-d"
+    "main_help|--help"
+    "main_help|-m --help config.cfg"
     "main_help|-m -v -Z config.cfg"
     "reports_help|-r"
     "reports_help|-rhq config.cfg"

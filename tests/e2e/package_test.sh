@@ -1,0 +1,116 @@
+#!/bin/bash
+# At home on Linux: the manual page, `cmake --install` and the Debian
+# package made by CPack, each used as a person installing the program would.
+source "$(dirname "$0")/lib.sh"
+
+BUILD_DIR=$(dirname "$MARIGOLD")
+SOURCE_DIR=$(cd "$E2E_DIR/../.." && pwd)
+MAN_PAGE=$SOURCE_DIR/doc/marigold.1
+
+# A tiny collection and one of its pictures in in/; the run from an
+# installed binary must sort it.
+write_collection() {
+  make_file in/a.jpg 3000
+  printf 'Sunset\n' > collections.cfg
+  printf 'a.jpg,3000,%s,first\n' "$(crc_of in/a.jpg)" > Sunset_1.csv
+}
+
+# expect_runs_installed BINARY: --version and a real sorting run.
+expect_runs_installed() {
+  local out
+  out=$("$1" --version)
+  expect_eq "$?:$out" "0:Marigold 1.81" "$1 --version"
+  write_collection
+  out=$("$1" collections.cfg in)
+  expect_eq "$?" 0 "exit code of a sorting run of $1"
+  expect_contains "$out" "   1 Files Copied"
+  cmp -s in/a.jpg Sunset/A.JPG || fail "$1 did not copy the picture"
+}
+
+test_man_page_has_no_warnings() {
+  local out
+  out=$(mandoc -T lint -W warning "$MAN_PAGE" 2>&1)
+  expect_eq "$out" "" "mandoc -T lint"
+  out=$(groff -ww -z -man "$MAN_PAGE" 2>&1)
+  expect_eq "$out" "" "groff -ww -z -man"
+  out=$(MANWIDTH=80 man --warnings -l "$MAN_PAGE" 2>&1 >/dev/null)
+  expect_eq "$out" "" "man -l warnings"
+}
+
+# Every switch the help texts name, and those they leave out, has its
+# paragraph in the rendered page, so that the page cannot fall behind.
+# Top-level switches are tags of their own ("-eext"); the letters of the
+# families are tags in the family's subsection ("H[v][s][b]", "d, y, c",
+# "Zname").
+test_man_page_documents_every_switch() {
+  local text helps word letter family missing=
+  text=$(mandoc -T ascii "$MAN_PAGE" | sed "s/.\x08//g")
+  helps=$("$MARIGOLD"; "$MARIGOLD" -r; "$MARIGOLD" -t; "$MARIGOLD" -M; "$MARIGOLD" -F)
+  declare -A sections=([r]="Report switches" [t]="Trading switches"
+    [M]="Model collection switches" [C]="CSV creation switches" [F]="Club CSV switches")
+  for word in $(grep -oE '^  -[A-Za-z_]+' <<<"$helps" | sort -u) \
+      -u -w -R -T -D -_ -p -P -dC -dt -ds -dN -xi -xu -xb -Cu --version --help; do
+    family=${word:1:1}
+    if [ -n "${sections[$family]}" ] && [ ${#word} -gt 2 ]; then
+      letter=${word:2:1}
+      awk -v s="${sections[$family]}" '$0 == "   " s {on=1; next} /^ {0,3}[A-Z]/ {on=0} on' <<<"$text" |
+        grep -qE "^ {7}([^ ]+, )*${letter}(name|[, \[]|$)" || missing="$missing $word"
+    elif [ -z "${sections[$family]}" ]; then
+      case $word in -d*|-x*) word=${word:0:3} ;; --*) ;; *) word=${word:0:2} ;; esac
+      grep -qE -- "^ {7}${word}" <<<"$text" || missing="$missing $word"
+    fi
+  done
+  expect_eq "$missing" "" "switches without a paragraph in the manual page"
+  local section
+  for section in SYNOPSIS DESCRIPTION SWITCHES "CONFIG FILE" "CSV FILES" HAVELISTS "TRADING FILES" \
+      FILES "WASTEBASKET AND SAFETY" "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+    grep -qx "$section" <<<"$text" || fail "manual page lacks the section $section"
+  done
+}
+
+test_install_to_a_prefix() {
+  local prefix=$E2E_TMP/prefix
+  cmake --install "$BUILD_DIR" --prefix "$prefix" > "$E2E_TMP/install.out" 2>&1 \
+    || fail "cmake --install failed: $(cat "$E2E_TMP/install.out")"
+  expect_eq "$(cd "$prefix" && find . -type f | sort)" \
+    "./bin/marigold
+./share/man/man1/marigold.1.gz" "installed files"
+  expect_eq "$(gzip -dc "$prefix/share/man/man1/marigold.1.gz")" "$(cat "$MAN_PAGE")" "installed manual page"
+  expect_runs_installed "$prefix/bin/marigold"
+}
+
+test_debian_package() {
+  local pkg=$E2E_TMP/pkg root=$E2E_TMP/root deb
+  (cd "$BUILD_DIR" && cpack -G DEB -B "$pkg") > "$E2E_TMP/cpack.out" 2>&1 \
+    || fail "cpack failed: $(cat "$E2E_TMP/cpack.out")"
+  deb=$(ls "$pkg"/marigold_1.81_*.deb 2>/dev/null)
+  [ -f "$deb" ] || { fail "no package in $pkg: $(ls "$pkg")"; return; }
+  expect_eq "$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)" \
+    "./usr/
+./usr/bin/
+./usr/bin/marigold
+./usr/share/
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/marigold.1.gz" "dpkg-deb -c"
+  expect_eq "$(dpkg-deb -f "$deb" Package Version)" "Package: marigold
+Version: 1.81" "package name and version"
+  # zip for giving, and a versioned dependency for every library the
+  # binary links (found by dpkg-shlibdeps).
+  local depends lib
+  depends=$(dpkg-deb -f "$deb" Depends)
+  expect_contains "$depends" "zip" "Depends"
+  for lib in $(ldd "$MARIGOLD" | awk '$3 ~ /^\// {print $3}'); do
+    local owner
+    owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null || dpkg -S "$lib" 2>/dev/null)
+    owner=${owner%%:*}
+    [ -n "$owner" ] && expect_contains "$depends" "$owner" "Depends (library $lib)"
+  done
+  dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+  expect_runs_installed "$root/usr/bin/marigold"
+  local out
+  out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/marigold.1.gz" 2>&1 >/dev/null)
+  expect_eq "$out" "" "man -l of the packaged page"
+}
+
+run_tests
