@@ -83,7 +83,6 @@ test_tools_of_later_versions_are_refused_before_any_work() {
   make_file in/x.jpg 1000
   local cases=(
     "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
-    "-ta collections.cfg in|ERROR: Trading (-t) is not available in this version"
     "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
   )
   expect_fatal_cases "${cases[@]}"
@@ -97,7 +96,6 @@ test_tools_of_later_versions_in_the_config_are_refused() {
   mkdir in
   make_file in/x.jpg 1000
   local cases=(
-    "-ta|ERROR: Trading (-t) is not available in this version"
     "-Mc|ERROR: Model collections (-M) are not available in this version"
   )
   local c
