@@ -195,6 +195,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_options.model) MakeModelCollection();
 
   MemoryStatistics(0);
   CloseLog();

@@ -84,7 +84,6 @@ test_tools_of_later_versions_are_refused_before_any_work() {
   local cases=(
     "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
     "-ta collections.cfg in|ERROR: Trading (-t) is not available in this version"
-    "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
   )
   expect_fatal_cases "${cases[@]}"
   expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
@@ -98,7 +97,6 @@ test_tools_of_later_versions_in_the_config_are_refused() {
   make_file in/x.jpg 1000
   local cases=(
     "-ta|ERROR: Trading (-t) is not available in this version"
-    "-Mc|ERROR: Model collections (-M) are not available in this version"
   )
   local c
   for c in "${cases[@]}"; do
