@@ -14,7 +14,9 @@
 #include "database/havelist.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
+#include "reports/html.h"
 #include "reports/missing.h"
+#include "reports/news.h"
 #include "reports/report.h"
 #include "reports/summary.h"
 #include "sorting/check.h"
@@ -112,6 +114,9 @@ void RunReports(bool full_report) {
     if (g_options.report_havelist) WriteHavelist(g_options.report_havelist);
     if (g_options.export_missing) WriteMissingCsv();
     if (g_options.export_missing_each) WriteMissingPerCollection();
+    if (g_options.html_tables) WriteHtmlTables();
+    if (g_options.news_check) CheckNewsPostings();
+    if (g_options.news_filters) WriteNewsFilters();
     if (g_options.first_dC >= 0) MoveUsedCsvFiles();
     return;
   }

@@ -100,27 +100,38 @@ void CountWriteError(FilePass* pass) {
   }
 }
 
-// The slot of the run whose target a move may make by renaming the source:
+// Looks at the targets of a move before anything is written.  A source
+// that itself stands at the target of a matching entry (reached through a
+// link, a bind mount or a hard link, whatever the entry's state) is that
+// collection's picture: it is never renamed or deleted, only copied to
+// the other targets; |pass| then has source_in_place set.  Otherwise the
+// answer is the slot whose target a move may make by renaming the source:
 // the only entry still without the picture.  A file that goes to several
 // targets is copied to all and deleted with the next batch: flushing its
 // copies before a rename would cost a flush per file.  -1 when the move
-// cannot rename (bytes changed, only part of the file, not -m).
-int64_t RenameSlot(FilePass* pass, uint32_t crc) {
-  if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
+// cannot rename (source in place, bytes changed, only part of the file).
+int64_t PlanMove(FilePass* pass, uint32_t crc) {
+  bool can_rename = !pass->modified && pass->file->size == pass->size;
   int64_t found = -1;
   int64_t found_size = -1;
+  int candidates = 0;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
   for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
-    if (entry->state == kHave || !EntryMatches(entry, pass->size, crc, pass->name)) continue;
+    if (!EntryMatches(entry, pass->size, crc, pass->name)) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
-    if (TargetInPlace(entry, size, pass->size)) continue;
-    if (found >= 0) return -1;
+    if (size == pass->size && SameFile(target, pass->path)) {
+      pass->source_in_place = true;
+      continue;
+    }
+    if (entry->state == kHave || TargetInPlace(entry, size, pass->size)) continue;
+    candidates++;
     found = slot;
     found_size = size;
   }
+  if (pass->source_in_place || !can_rename || candidates != 1) return -1;
   pass->known_slot = found;
   pass->known_size = found_size;
   return found;
@@ -181,7 +192,7 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
 // so that a repaired ending counts).
 void IdentifyAndSort(FilePass* pass) {
   uint32_t crc = Crc32(pass->file->data, pass->size);
-  int64_t rename_slot = RenameSlot(pass, crc);
+  int64_t rename_slot = g_options.move_files ? PlanMove(pass, crc) : -1;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
   for (int64_t slot = pass->run; table[slot]; slot++) {
@@ -229,7 +240,8 @@ bool SomeTargetMissing(FilePass* pass) {
   for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
     if (entry->size != pass->size || entry->state == kHave) continue;
-    if (!EntryTargetPath(entry, target)) continue;
+    // A target that cannot be named is not there: the sorting reports it.
+    if (!EntryTargetPath(entry, target)) return true;
     int64_t size = FileSizeAt(target);
     if (!TargetInPlace(entry, size, pass->size)) {
       pass->known_slot = slot;
@@ -316,7 +328,11 @@ void ScanSourcePath(const char* source) {
   DirEntry entry;
   Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true);
   if (!listing) {
-    LogMessage(2, "no files found in \"%s\": %s\n", source, SystemErrorText());
+    // A directory that could be read and holds nothing is no error: say so.
+    const char* why = "neither the directory nor its sub-directories hold a file";
+    if (g_options.no_recursion) why = "the directory holds no files";
+    if (g_fileops.last_error != 0) why = SystemErrorText();
+    LogMessage(2, "no files found in \"%s\": %s\n", source, why);
     return;
   }
   do {

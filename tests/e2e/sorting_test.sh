@@ -262,7 +262,7 @@ test_source_paths_that_cannot_be_read() {
   mg collections.cfg missing empty in
   expect_rc 0
   expect_line "$OUT" "no files found in \"$PWD/missing\": No such file or directory"
-  expect_contains "$OUT" "no files found in \"$PWD/empty\": "
+  expect_line "$OUT" "no files found in \"$PWD/empty\": neither the directory nor its sub-directories hold a file"
   expect_line "$OUT" "   1 Files Copied"
 }
 
@@ -379,6 +379,44 @@ test_move_killed_while_writing() {
   [ $rc -gt 128 ] || fail "marigold was not killed (exit code $rc)"
   cmp -s in/x.jpg pics/p || fail "the source was lost"
   expect_eq "$(find A B -name '*.jpg' 2>/dev/null | tr '\n' ' ')" "" "pictures under real names"
+}
+
+# A move from a collection's own directory, reached by another spelling
+# than the picture root: the picture root a link, the source a link, a bind
+# mount, an E-CSV sub-directory that is a link.  Each is an overlap: the
+# source is not scanned, A keeps its picture.
+test_overlap_through_links_under_move() {
+  make_pic pics0/p 3000
+  make_pic pics0/q 4000
+  csv_line x.jpg pics0/p > A_1.csv
+  csv_line x.jpg pics0/p > B_1.csv
+  csv_line e.jpg pics0/q '\1999\' > E_1.csv
+  printf 'A\nB\n' > collections.cfg
+  mkdir -p real/A && cp pics0/p real/A/X.JPG
+  ln -s real pics
+  mg -m -dp"$PWD/pics/" collections.cfg "$PWD/real/A"
+  expect_rc 0
+  expect_contains "$OUT" "Source path $PWD/real/A overlaps with target path
+  for collection A - ignored"
+  cmp -s real/A/X.JPG pics0/p || fail "A lost its picture"
+  expect_no_file real/B
+  ln -s real/A src
+  mg -m -dp"$PWD/real/" collections.cfg src
+  expect_contains "$OUT" "Source path $PWD/src overlaps with target path"
+  cmp -s real/A/X.JPG pics0/p || fail "A lost its picture (linked source)"
+  if unshare -m true 2>/dev/null; then
+    mkdir bound
+    OUT=$(unshare -m sh -c 'mount --bind real/A bound && exec "$0" -m -dp"$1/real/" collections.cfg bound' \
+          "$MARIGOLD" "$PWD" 2>&1)
+    expect_contains "$OUT" "Source path $PWD/bound overlaps with target path"
+    cmp -s real/A/X.JPG pics0/p || fail "A lost its picture (bind mount)"
+  fi
+  printf 'E\nB\n' > collections.cfg
+  mkdir -p E incoming && ln -s "$PWD/incoming" E/1999 && cp pics0/q incoming/E.JPG
+  mg -m collections.cfg incoming
+  expect_contains "$OUT" "Source path $PWD/incoming overlaps with target path
+  for collection E - ignored"
+  expect_file incoming/E.JPG
 }
 
 run_tests
