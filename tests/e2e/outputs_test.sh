@@ -18,16 +18,18 @@ write_sunset() {
   printf 'SUN3, 3000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
 }
 
-# Each output: the file it is written to, the switches that write it and,
+# Each output: the file it is written to, the arguments that write it and,
 # for a file the messages name by its full path, "full".
-OUTPUTS='have.txt|-H
-have.bin|-rHb
-Sunset.txt|-ra
-summary.txt|-ra -ro
-missing.csv|-ra -rx
-missing_Sunset_2.csv|-ra -rX
-lists/mine.bin|-ra -hb -hlists/mine.txt
-Sunset/descript.ion|-rd|full'
+OUTPUTS='have.txt|-H collections.cfg
+have.bin|-rHb collections.cfg
+Sunset.txt|-ra collections.cfg
+summary.txt|-ra -ro collections.cfg
+missing.csv|-ra -rx collections.cfg
+missing_Sunset_2.csv|-ra -rX collections.cfg
+lists/mine.bin|-ra -hb -hlists/mine.txt collections.cfg
+Sunset/descript.ion|-rd collections.cfg|full
+made_3.csv|-C made.csv pics
+tree_3.csv|-CE tree.csv pics'
 
 # expect_failed_write FILE [full]: the run ended with the write error of
 # FILE and claimed nothing about it.
@@ -41,19 +43,19 @@ expect_failed_write() {
 
 test_an_output_that_is_a_full_device_ends_the_run() {
   write_sunset
-  local file switches full
-  while IFS='|' read -r file switches full; do
+  local file args full
+  while IFS='|' read -r file args full; do
     CURRENT_TEST="${FUNCNAME[0]} ($file)"
     rm -f "$file"
     ln -s /dev/full "$file"
     # shellcheck disable=SC2086
-    mg $switches collections.cfg
+    mg $args
     expect_failed_write "$file" "$full"
     [ -L "$file" ] || fail "$file is no longer the link"
     rm -f "$file"
     # Without the fault the same run completes and writes the file.
     # shellcheck disable=SC2086
-    mg $switches collections.cfg
+    mg $args
     expect_rc 0
     [ -s "$file" ] || fail "$file not written"
   done <<<"$OUTPUTS"
@@ -68,8 +70,8 @@ test_a_full_disk_keeps_the_old_file() {
   fi
   write_sunset
   mkdir disk result
-  local file switches full
-  while IFS='|' read -r file switches full; do
+  local file args full
+  while IFS='|' read -r file args full; do
     CURRENT_TEST="${FUNCNAME[0]} ($file)"
     rm -f "$file"
     ln -s "$PWD/disk/old" "$file"
@@ -81,7 +83,7 @@ test_a_full_disk_keeps_the_old_file() {
       rc=$?
       ls -A disk > result/names
       cp disk/old result/old
-      exit $rc' "$MARIGOLD" $switches collections.cfg)
+      exit $rc' "$MARIGOLD" $args)
     RC=$?
     if [ "$RC" = 99 ]; then
       echo "SKIP ${FUNCNAME[0]}: cannot mount a tmpfs here" >&2
