@@ -769,8 +769,8 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
       "ERROR: Cannot report or move when making list of files you have\n";
   const std::string ledgerwise =
       "ERROR: Cannot use Marigold-Style report options on Ledgerwise reports\n";
-  // Tools of later versions, wherever their switch came from.
-  const std::string trading = "ERROR: Trading (-t) is not available in this version\n";
+  // Trading without a trading file.
+  const std::string trading = "ERROR: no reports found for trading\n";
   struct CheckCase {
     std::vector<const char*> words;
     std::string output;  // "" for a check that passes
