@@ -676,7 +676,7 @@ int ReadCsv(int number, const char* text) {
     if (crc == 0) {
       no_crc++;
       if (g_options.verbose && no_crc <= 3) {
-        LogMessage(0, "No CRC: %s %d\n", stored_name, static_cast<int>(size));
+        LogMessage(0, "No CRC: %s %u\n", stored_name, size);
       }
     }
     if (subdirectory) c->ecsv = 1;
@@ -710,18 +710,35 @@ int ReadCsv(int number, const char* text) {
   return no_crc;
 }
 
+int WriteCsvField(FILE* file, const char* text, bool quote) {
+  // The splitter skips blanks before a field, opens quotes at a leading
+  // '"', toggles them at every further one and drops quotes and blanks at
+  // a field's end: a comma is data inside quotes.  The text came from the splitter, so its commas
+  // agree on whether the field must start inside quotes.
+  size_t first_comma = strcspn(text, ",");
+  int quotes_before = 0, quotes = 0;
+  for (size_t i = 0; text[i]; i++) {
+    if (text[i] != '"') continue;
+    quotes++;
+    if (i < first_comma) quotes_before++;
+  }
+  bool open = quote || text[0] == '"' || IsSpace(static_cast<unsigned char>(text[0])) ||
+              (text[first_comma] == ',' && quotes_before % 2 == 0);
+  // Still inside quotes at the end: a closing quote, which the reader drops.
+  bool close = open != (quotes % 2 == 1);
+  fprintf(file, "%s%s%s", open ? "\"" : "", text, close ? "\"" : "");
+  return static_cast<int>(strlen(text)) + open + close;
+}
+
 void WriteCsvLine(FILE* file, const char* name, uint32_t size, uint32_t crc,
                   const char* description) {
+  WriteCsvField(file, name);
   // Unsigned, so that a size above 2^31 is not written as a negative
   // number (the reader would take either form back the same).
-  fprintf(file, "%s,%u,%08X,", name, size, crc);
-  if (strcmp(description, g_db.default_description) == 0) {
-    fputs("\n", file);
-  } else if (strchr(description, ',')) {
-    fprintf(file, "\"%s\"\n", description);
-  } else {
-    fprintf(file, "%s\n", description);
-  }
+  fprintf(file, ",%u,%08X,", size, crc);
+  if (strcmp(description, g_db.default_description) != 0)
+    WriteCsvField(file, description);
+  fputs("\n", file);
 }
 
 void WriteCsvEntry(FILE* file, const PictureEntry* entry) {

@@ -68,9 +68,9 @@ void RecordExtraFile(Collection* collection, const char* path, const char* name,
     const char* rest = path + strlen(collection->target_dir);
     if (strncmp(path, collection->target_dir, strlen(collection->target_dir)) != 0) rest = path;
     if (rest > path && rest[-1] == kPathSeparator) rest--;  // a target ending in '/'
-    snprintf(line, sizeof line, "%*s  %8d   %s\n", width, name, static_cast<int>(size), rest);
+    snprintf(line, sizeof line, "%*s  %8u   %s\n", width, name, size, rest);
   } else {
-    snprintf(line, sizeof line, "%*s  %8d\n", width, name, static_cast<int>(size));
+    snprintf(line, sizeof line, "%*s  %8u\n", width, name, size);
   }
   if (!collection->extra_lines) collection->extra_lines = StringList::Create(g_pool, 20);
   StringList::Add(collection->extra_lines, line);
@@ -124,7 +124,7 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
                      uint32_t size, int collection) {
   Collection* c = g_db.collections[collection];
   char prefix[kPrefixSize];
-  snprintf(prefix, sizeof prefix, "Checking File %s %7d  ", path, static_cast<int>(size));
+  snprintf(prefix, sizeof prefix, "Checking File %s %7u  ", path, size);
   int32_t index = FindEntryByName(c, name);
   if (index < 0 && OwnedBySharingCollection(c, name)) return;
   if (index >= 0 && c->ecsv) {

@@ -353,7 +353,7 @@ void ScanSourcePath(const char* source) {
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
-  LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
+  LogMessage(0, "      Checking File %s  %u  ", path, size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");
