@@ -304,6 +304,14 @@ bool EntryTargetPath(const PictureEntry* entry, char* path) {
   return true;
 }
 
+bool RemoveStaleTemporary(const DirEntry& entry) {
+  if (entry.is_dir || !IsStaleTemporary(entry.name)) return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", entry.path);
+  if (!DeleteToWastebasket(entry.path))
+    LogMessage(2, "Error deleting %s: %s\n", entry.path, DeleteErrorText());
+  return true;
+}
+
 bool IsPictureFile(const char* name, bool any_extension) {
   if (strcasecmp(name, "descript.ion") == 0) return false;
   if (any_extension) return true;
@@ -330,6 +338,8 @@ void ScanSourcePath(const char* source) {
     return;
   }
   do {
+    // -H only looks: it changes nothing on disk.
+    if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
     if (IsArchiveSource(entry.name)) {
       SortArchive(entry.path, entry.stamp);
     } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
@@ -358,7 +368,7 @@ void CompleteMovedSource(const char* path, bool written) {
   // Every target already held the picture: the source is a duplicate.
   LogMessage(2, "Deleting %s\n", path);
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
   } else {
     g_run.files_deleted++;
   }
