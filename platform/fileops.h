@@ -66,6 +66,10 @@ void MakeUniqueName(char* path);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
+// Keeps a copy in the wastebasket (unless -w) of a file about to be
+// replaced, which stays in place until its replacement is complete.  True
+// also when there is nothing to copy; a failure is logged.
+bool CopyToWastebasket(const char* path);
 // Counts a success into the run's deleted files; logs a failure.
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.
