@@ -23,6 +23,7 @@
 #include "sorting/identify.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
+#include "trading/trading.h"
 
 RunState g_run;
 
@@ -200,6 +201,8 @@ void RunMarigold(int argc, char** argv) {
   if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_options.trading) RunTrading();
+  if (g_options.model) MakeModelCollection();
 
   MemoryStatistics(0);
   CloseLog();
