@@ -591,11 +591,6 @@ void CheckSwitches() {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
   if (g_options.trading) CollectTradingFiles(g_run.further_names);
-  // Model collections are not part of this version yet: refused here,
-  // where the config file's switches are known too and nothing has been
-  // touched yet.
-  if (g_options.model)
-    FatalError("Model collections (-M) are not available in this version");
 
   const StringList* affixes = g_options.affixes;
   LogMessage(0, "Prefixes / Suffixes for CSV files:");

@@ -202,6 +202,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
   if (g_options.trading) RunTrading();
+  if (g_options.model) MakeModelCollection();
 
   MemoryStatistics(0);
   CloseLog();

@@ -286,6 +286,35 @@ TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
   EXPECT_EQ(collection_->described_count, 1);
 }
 
+// A control character in a name (an escape sequence, say) would reach the
+// console and names on disk: the entry is refused like a name with '/',
+// wherever the byte stands (short and long names take different paths),
+// with names folded or kept (-_), and in an E-CSV sub-directory.
+TEST_F(CsvTest, ControlCharactersMakeANameIllegal) {
+  const char* names[] = {
+      "\x1b[2Jevil.jpg", "a\x01.jpg", "del\x7f.jpg", "a_long_picture_name_here\x1b.jpg",
+      "\x1f_long_picture_name_here.jpg", "caf\xe9_and_a_long_name\x07.jpg",
+  };
+  for (int keep = 0; keep <= 1; keep++) {
+    SetUp();
+    g_options.keep_names = keep;
+    MessageCatcher messages;
+    messages.Start();
+    std::string text;
+    for (const char* name : names) text += std::string(name) + ",9,1\n";
+    text += "caf\xe9_plain_long_name.jpg,9,1\n"
+            "e.jpg,9,1,\\Sub\x1b[0m\\\n";
+    Read(text);
+    std::string expected;
+    for (int line = 1; line <= 6; line++)
+      expected += "illegal file name in test.csv line " + std::to_string(line) +
+                  " - entry ignored\n";
+    expected += "illegal file name in test.csv line 8 - entry ignored\n";
+    EXPECT_EQ(messages.Take(), expected) << keep;
+    EXPECT_EQ(collection_->picture_count, 1) << keep;
+  }
+}
+
 TEST_F(CsvTest, NameCaseSwitches) {
   struct {
     int lower;

@@ -103,7 +103,7 @@ void CloseFilter(FilterFile* filter) {
 
 void AddFilterTerm(FilterFile* filter, const char* name, uint32_t size) {
   char number[16] = "";
-  if (size != 0) snprintf(number, sizeof number, "%d", static_cast<int>(size));
+  if (size != 0) snprintf(number, sizeof number, "%u", size);
   std::string term = size == 0 ? std::string("\"") + name + "\""
                                : std::string("(\"") + name + "\" and " + number + ")";
   int length = static_cast<int>(term.size());

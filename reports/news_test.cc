@@ -122,6 +122,14 @@ TEST_F(NewsTest, TermThatWouldCrossTheLimitStartsTheNextPart) {
   }
 }
 
+TEST_F(NewsTest, SizesOfTwoGigabytesAndMoreAreUnsigned) {
+  FilterFile filter;
+  OpenFilter(&filter, "filterB_ALL_1.txt");
+  AddFilterTerm(&filter, "big", 3000000000u);
+  CloseFilter(&filter);
+  EXPECT_EQ(ReadFile("filterB_ALL_1.txt"), "subject: ((\"big\" and 3000000000))\n");
+}
+
 TEST_F(NewsTest, PostingsCheckTakesTheFirstPostingOfEachMissingPicture) {
   std::string far(2000, 'x');
   MakeFile("list.txt",
