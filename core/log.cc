@@ -8,7 +8,7 @@
 #include "core/options.h"
 #include "platform/fileops.h"
 
-LogState g_log = {nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -82,15 +82,12 @@ void FatalError(const char* format, ...) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
     CloseLog();
   }
-  if (has_text) {
-    fprintf(stdout, "ERROR: %s\n", message.text);
-    fflush(stdout);
-    message.Release();
-    exit(1);
-  }
+  int code = has_text ? 1 : 0;
+  if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
-  exit(0);
+  if (g_log.end_hook != nullptr) g_log.end_hook(code);
+  exit(code);
 }
 
 void OpenLog() {

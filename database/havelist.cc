@@ -27,13 +27,14 @@ void WriteBinaryHeader(FILE* out) {
   fwrite(kBinaryHavelistHeader, 1, kHeaderLength + 1, out);
 }
 
+// |name| as the havelist holds it: without the extension.
 void WriteBinaryRecord(FILE* out, uint32_t size, uint32_t crc,
                        const char* name) {
   WriteBinaryInt(size, out);
   WriteBinaryInt(crc, out);
   if (crc == 0) {
     // Without a CRC the picture is known by its name.
-    fputs(TempNameWithoutExtension(name), out);
+    fputs(name, out);
     fputc(0, out);
   }
 }
@@ -221,7 +222,7 @@ void WriteHavelist(int mode) {
       const PictureEntry* e = &c->pictures[j];
       if (e->state != kHave) continue;
       if (binary) {
-        WriteBinaryRecord(out, e->size, e->crc, e->file_name);
+        WriteBinaryRecord(out, e->size, e->crc, TempNameWithoutExtension(e->file_name));
         continue;
       }
       if (first && !g_options.havelist_no_comments)
@@ -276,6 +277,8 @@ int ReadHavelist(const char* path, int number) {
   HavelistRecord record;
   while (NextRecord(&reader, &record)) {
     if (record.size <= 1) continue;
+    // The name as the text gives it: it has no extension to take off, and
+    // a dot in it belongs to the name.
     if (converted)
       WriteBinaryRecord(converted, record.size, record.crc, record.name);
     int64_t slot = PictureIndex::FindBySize(record.size);
