@@ -14,13 +14,16 @@
 #include "database/havelist.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
+#include "reports/html.h"
 #include "reports/missing.h"
+#include "reports/news.h"
 #include "reports/report.h"
 #include "reports/summary.h"
 #include "sorting/check.h"
 #include "sorting/identify.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
+#include "trading/trading.h"
 
 RunState g_run;
 
@@ -112,6 +115,9 @@ void RunReports(bool full_report) {
     if (g_options.report_havelist) WriteHavelist(g_options.report_havelist);
     if (g_options.export_missing) WriteMissingCsv();
     if (g_options.export_missing_each) WriteMissingPerCollection();
+    if (g_options.html_tables) WriteHtmlTables();
+    if (g_options.news_check) CheckNewsPostings();
+    if (g_options.news_filters) WriteNewsFilters();
     if (g_options.first_dC >= 0) MoveUsedCsvFiles();
     return;
   }
@@ -195,6 +201,8 @@ void RunMarigold(int argc, char** argv) {
   if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_options.trading) RunTrading();
+  if (g_options.model) MakeModelCollection();
 
   MemoryStatistics(0);
   CloseLog();

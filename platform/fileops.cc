@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -18,7 +19,7 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false};
+FileOpsState g_fileops = {0, {0, 0}, false, ""};
 
 namespace {
 
@@ -107,6 +108,29 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   }
   RecordError(errno);
   return -1;
+}
+
+bool IsStaleTemporary(const char* name) {
+  if (strncmp(name, ".mg-", 4) != 0) return false;
+  const char* p = name + 4;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p++ != '-' || pid <= 0) return false;
+  const char* end;
+  if (*p == 'l') {
+    p++;
+    end = ".tmp";
+  } else {
+    end = ".part";
+  }
+  digits = p;
+  while (*p >= '0' && *p <= '9') p++;
+  if (p == digits || strcmp(p, end) != 0) return false;
+  if (pid == static_cast<long>(getpid())) return false;
+  // Only a process that is certainly gone: one that runs (or that we may
+  // not signal) may still be writing it.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
@@ -304,6 +328,7 @@ void MakeUniqueName(char* path) {
 }
 
 bool DeleteToWastebasket(const char* path) {
+  g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -335,6 +360,13 @@ bool DeleteToWastebasket(const char* path) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;
+      // Named as it was meant to be, even when it did not fit.
+      if (n >= 0 && n < kPathSize) {
+        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s", copy);
+      } else {
+        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s%s%s", dir,
+                 add_separator ? "/" : "", NamePart(path));
+      }
       LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
       RecordError(error);
       return false;
@@ -343,10 +375,18 @@ bool DeleteToWastebasket(const char* path) {
   return ForceDelete(path);
 }
 
+const char* DeleteErrorText() {
+  if (!g_fileops.failed_copy[0]) return SystemErrorText();
+  static char text[sizeof g_fileops.failed_copy + 2200];
+  snprintf(text, sizeof text, "no copy could be made in the wastebasket as %s: %s",
+           g_fileops.failed_copy, SystemErrorText());
+  return text;
+}
+
 bool DeleteBadFile(const char* path) {
   LogMessage(1, "Deleting bad file %s\n", path);
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
     return false;
   }
   ++g_run.files_deleted;

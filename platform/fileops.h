@@ -13,6 +13,8 @@ struct FileOpsState {
   int last_error;            // errno of the last failing system call, 0 = none
   FileStamp last_file_stamp; // stamp of the last file FileExists found
   bool wastebasket_used;     // the wastebasket directory has been made
+  char failed_copy[512];     // the wastebasket copy the last failed
+                             // DeleteToWastebasket could not make, "" = none
 };
 extern FileOpsState g_fileops;
 
@@ -66,6 +68,15 @@ void MakeUniqueName(char* path);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
+// Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
+// when its wastebasket copy could not be made, the text names that copy
+// (the user must look there, not at the file); otherwise the system's
+// text.  Valid until the next call.
+const char* DeleteErrorText();
+// True when |name| is a temporary file name of this program's own pattern
+// (".mg-PID-N.part", ".mg-PID-lN.tmp") whose process no longer runs: a
+// leftover of a run that was killed while writing.
+bool IsStaleTemporary(const char* name);
 // Counts a success into the run's deleted files; logs a failure.
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.

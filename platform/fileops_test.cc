@@ -361,6 +361,15 @@ TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   EXPECT_NE(messages.find("Warning: can't copy a_rather_long_picture_name.jpg to wastebasket\n"),
             std::string::npos)
       << messages;
+  // The error then names the copy that failed, where the user must look.
+  EXPECT_FALSE(DeleteBadFile("a_rather_long_picture_name.jpg"));
+  messages = Messages();
+  EXPECT_NE(messages.find("Error deleting a_rather_long_picture_name.jpg: no copy could be made "
+                          "in the wastebasket as " +
+                          dir + "a_rather_long_picture_name.jpg: File name too long\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(ReadFile("a_rather_long_picture_name.jpg"), "only copy");
   // A directory is not a file to put away.
   ASSERT_EQ(mkdir("folder", 0777), 0);
   EXPECT_FALSE(DeleteToWastebasket("folder"));
@@ -420,6 +429,33 @@ TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
   if (result == 99) GTEST_SKIP() << "cannot make a read-only bind mount here";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFile("ro/bad.jpg"), "broken");
+}
+
+// Only the program's own temporary names of a process that is gone.
+TEST_F(FileOpsTest, StaleTemporariesAreOursOfAProcessThatIsGone) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string dead = std::to_string(child);
+  std::string self = std::to_string(getpid());
+  struct {
+    std::string name;
+    bool stale;
+  } cases[] = {
+      {".mg-" + dead + "-12.part", true},
+      {".mg-" + dead + "-l3.tmp", true},
+      {".mg-" + self + "-12.part", false},  // this run's own
+      {".mg-1-12.part", false},             // a process that runs
+      {".mg-" + dead + "-12.tmp", false},
+      {".mg-" + dead + "-l12.part", false},
+      {".mg-" + dead + "-.part", false},
+      {".mg--12.part", false},
+      {".mg-" + dead + "-12.part.jpg", false},
+      {"mg-" + dead + "-12.part", false},
+      {"x.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsStaleTemporary(c.name.c_str()), c.stale) << c.name;
 }
 
 TEST_F(FileOpsTest, BackupNeverReplacesAnOldBackup) {

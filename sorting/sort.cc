@@ -262,7 +262,7 @@ void CompleteMove(FilePass* pass) {
   // Every target already held the picture: the source is a duplicate.
   LogMessage(2, "Deleting %s\n", pass->path);
   if (!DeleteToWastebasket(pass->path)) {
-    LogMessage(2, "Error deleting %s: %s\n", pass->path, SystemErrorText());
+    LogMessage(2, "Error deleting %s: %s\n", pass->path, DeleteErrorText());
   } else {
     g_run.files_deleted++;
   }
@@ -310,6 +310,14 @@ bool EntryTargetPath(const PictureEntry* entry, char* path) {
   return true;
 }
 
+bool RemoveStaleTemporary(const DirEntry& entry) {
+  if (entry.is_dir || !IsStaleTemporary(entry.name)) return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", entry.path);
+  if (!DeleteToWastebasket(entry.path))
+    LogMessage(2, "Error deleting %s: %s\n", entry.path, DeleteErrorText());
+  return true;
+}
+
 bool IsPictureFile(const char* name, bool any_extension) {
   if (strcasecmp(name, "descript.ion") == 0) return false;
   if (any_extension) return true;
@@ -336,6 +344,8 @@ void ScanSourcePath(const char* source) {
     return;
   }
   do {
+    // -H only looks: it changes nothing on disk.
+    if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
     if (IsPictureFile(entry.name, g_options.all_files != 0))
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
   } while (NextEntry(listing, &entry));
@@ -343,7 +353,7 @@ void ScanSourcePath(const char* source) {
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
-  LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
+  LogMessage(0, "      Checking File %s  %u  ", path, size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");

@@ -42,6 +42,12 @@ int TargetWriteErrors();
 // True when |path| is a source waiting in the batch for its deletion.
 bool IsPendingDeletion(const char* path);
 
+// When |entry| is a temporary file left behind by a run of this program
+// that was killed while writing (its process is gone), removes it through
+// the wastebasket, logging what it does, and answers true; false for any
+// other file.  Called by the scans before their extension filter.
+bool RemoveStaleTemporary(const DirEntry& entry);
+
 // The extension filter of the scans: false for "descript.ion" (any letter
 // case); otherwise true with |any_extension| (-a), else only for a name
 // with a three-letter extension from the run's picture extensions.

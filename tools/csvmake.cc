@@ -139,14 +139,6 @@ PictureEntry* TakeFile(Collection* c, const ListedFile& file, bool name_read) {
   return entry;
 }
 
-// A name quoted when it holds a comma, so that the reader keeps it whole.
-const char* QuotedName(const char* name, bool has_comma, char* buffer,
-                       size_t size) {
-  if (!has_comma) return name;
-  snprintf(buffer, size, "\"%s\"", name);
-  return buffer;
-}
-
 }  // namespace
 
 bool CsvOutputName(const char* name, int lines, char* out, size_t size,
@@ -248,9 +240,7 @@ void CreateCsv(const char* name, const char* path) {
     const char* written = g_options.csv_all_files
                               ? entry->file_name
                               : TempNameWithoutExtension(entry->file_name);
-    char quoted[kPathSize + 3];
-    written = QuotedName(written, strchr(entry->file_name, ',') != nullptr,
-                         quoted, sizeof quoted);
+    // Quoted there when it holds a comma, so that the reader keeps it whole.
     WriteCsvLine(out, written, entry->size, entry->crc, entry->description);
   }
   CloseOutputFile(out);
@@ -317,10 +307,8 @@ void CreateECsv(const char* name, const char* path) {
   LogMessage(2, "Open CSV-file %s with %d lines for writing\n", output, count);
   FILE* out = OpenOutputFile(output, "writing");
   for (const ECsvRecord& record : records) {
-    char quoted[kPathSize + 3];
-    const char* written = QuotedName(record.name, strchr(record.name, ',') != nullptr,
-                                     quoted, sizeof quoted);
-    fprintf(out, "%s,%u,%08X,", written, record.size, record.crc);
+    WriteCsvField(out, record.name);
+    fprintf(out, ",%u,%08X,", record.size, record.crc);
     // The sub-directory is written with backslashes whatever this
     // system's separator: that is the E-CSV form.
     const char* sub = record.dir + std::min(base_length, strlen(record.dir));

@@ -16,23 +16,33 @@ write_sunset() {
   mkdir -p Sunset lists
   cp pics/a.jpg Sunset/SUN1.JPG
   printf 'SUN3, 3000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
+  printf '<html>\nINCOMPLETE-TABLE\n' > trade_tp.html
+  printf '1,sun2.jpg,alt\r\n' > list.txt
 }
 
-# Each output: the file it is written to, the switches that write it and,
-# for a file the messages name by its full path, "full".
-OUTPUTS='have.txt|-H
-have.bin|-rHb
-Sunset.txt|-ra
-summary.txt|-ra -ro
-missing.csv|-ra -rx
-missing_Sunset_2.csv|-ra -rX
-lists/mine.bin|-ra -hb -hlists/mine.txt
-Sunset/descript.ion|-rd|full'
+# Each output: the file it is written to, the arguments that write it and
+# marks: "full" for a file the messages name by its full path, "fresh" for
+# one the run deletes before it writes it anew (old news filters go, so
+# that no part of a longer one remains): it has no old file to keep.
+OUTPUTS='have.txt|-H collections.cfg
+have.bin|-rHb collections.cfg
+Sunset.txt|-ra collections.cfg
+summary.txt|-ra -ro collections.cfg
+missing.csv|-ra -rx collections.cfg
+missing_Sunset_2.csv|-ra -rX collections.cfg
+lists/mine.bin|-ra -hb -hlists/mine.txt collections.cfg
+Sunset/descript.ion|-rd collections.cfg|full
+made_3.csv|-C made.csv pics
+tree_3.csv|-CE tree.csv pics
+trade.html|-ra -rT collections.cfg
+filterA_ALL_2.txt|-ra -rN collections.cfg|fresh
+filterB_Sunset_2.txt|-ra -rN collections.cfg|fresh
+getlist.txt|-ra -rL collections.cfg'
 
-# expect_failed_write FILE [full]: the run ended with the write error of
+# expect_failed_write FILE MARKS: the run ended with the write error of
 # FILE and claimed nothing about it.
 expect_failed_write() {
-  set -- "${2:+$PWD/}$1"
+  case "$2" in *full*) set -- "$PWD/$1" ;; esac
   expect_rc 1
   expect_contains "$OUT" "ERROR: Can't write $1: No space left on device"
   expect_contains "$(cat marigold.log)" "ERROR: Can't write $1: No space left on device"
@@ -41,19 +51,19 @@ expect_failed_write() {
 
 test_an_output_that_is_a_full_device_ends_the_run() {
   write_sunset
-  local file switches full
-  while IFS='|' read -r file switches full; do
+  local file args marks
+  while IFS='|' read -r file args marks; do
     CURRENT_TEST="${FUNCNAME[0]} ($file)"
     rm -f "$file"
     ln -s /dev/full "$file"
     # shellcheck disable=SC2086
-    mg $switches collections.cfg
-    expect_failed_write "$file" "$full"
+    mg $args
+    expect_failed_write "$file" "$marks"
     [ -L "$file" ] || fail "$file is no longer the link"
     rm -f "$file"
     # Without the fault the same run completes and writes the file.
     # shellcheck disable=SC2086
-    mg $switches collections.cfg
+    mg $args
     expect_rc 0
     [ -s "$file" ] || fail "$file not written"
   done <<<"$OUTPUTS"
@@ -68,9 +78,10 @@ test_a_full_disk_keeps_the_old_file() {
   fi
   write_sunset
   mkdir disk result
-  local file switches full
-  while IFS='|' read -r file switches full; do
+  local file args marks
+  while IFS='|' read -r file args marks; do
     CURRENT_TEST="${FUNCNAME[0]} ($file)"
+    case "$marks" in *fresh*) continue ;; esac
     rm -f "$file"
     ln -s "$PWD/disk/old" "$file"
     OUT=$(unshare -m sh -c '
@@ -81,13 +92,13 @@ test_a_full_disk_keeps_the_old_file() {
       rc=$?
       ls -A disk > result/names
       cp disk/old result/old
-      exit $rc' "$MARIGOLD" $switches collections.cfg)
+      exit $rc' "$MARIGOLD" $args)
     RC=$?
     if [ "$RC" = 99 ]; then
       echo "SKIP ${FUNCNAME[0]}: cannot mount a tmpfs here" >&2
       return
     fi
-    expect_failed_write "$file" "$full"
+    expect_failed_write "$file" "$marks"
     expect_eq "$(cat result/stderr)" "" "stderr"
     expect_file_eq result/old "old contents"
     expect_eq "$(cat result/names)" "filler
