@@ -399,9 +399,14 @@ void ReadBody(ConfigRun* run, const char* p) {
   int count;
   while ((count = SplitFields(&p, kMaxConfigFields, starts, lengths, false,
                               false)) != 0) {
-    for (int i = 0; i < count; i++)
-      fields[i] = PoolCopy(run->pool, starts[i], lengths[i]);
-    HandleEntry(run, fields, count);
+    // Empty fields (",Sunset", "\"\" Sunset") name nothing: the first
+    // field with a text names the entry.  An entry named "" would take a
+    // CSV with the picture directory itself as its target.
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+      if (lengths[i] > 0) fields[kept++] = PoolCopy(run->pool, starts[i], lengths[i]);
+    }
+    if (kept > 0) HandleEntry(run, fields, kept);
   }
 }
 
