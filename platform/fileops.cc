@@ -327,6 +327,41 @@ void MakeUniqueName(char* path) {
   memcpy(path, candidate, strlen(candidate) + 1);
 }
 
+namespace {
+
+// A free name in the wastebasket for |path| (made on first use) in |copy|
+// (kPathSize).  False when it does not fit.
+bool WastebasketName(const char* path, char* copy) {
+  const char* dir = g_options.wastebasket_dir;
+  if (!g_fileops.wastebasket_used) {
+    MakeDirectories(dir);
+    g_fileops.wastebasket_used = true;
+  }
+  size_t dir_length = strlen(dir);
+  bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
+  int n = snprintf(copy, kPathSize, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  if (n < 0 || n >= kPathSize) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  MakeUniqueName(copy);
+  return true;
+}
+
+}  // namespace
+
+bool CopyToWastebasket(const char* path) {
+  struct stat st;
+  // Only a file's bytes can be kept: a device has none to copy.
+  if (!g_options.use_wastebasket || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  char copy[kPathSize];
+  if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
+  int error = g_fileops.last_error;
+  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  RecordError(error);
+  return false;
+}
+
 bool DeleteToWastebasket(const char* path) {
   g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;

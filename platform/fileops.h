@@ -68,6 +68,10 @@ void MakeUniqueName(char* path);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
+// Keeps a copy in the wastebasket (unless -w) of a file about to be
+// replaced, which stays in place until its replacement is complete.  True
+// also when there is nothing to copy; a failure is logged.
+bool CopyToWastebasket(const char* path);
 // Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
 // when its wastebasket copy could not be made, the text names that copy
 // (the user must look there, not at the file); otherwise the system's

@@ -349,6 +349,28 @@ TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
   EXPECT_FALSE(Exists("waste"));
 }
 
+// A file about to be replaced: the wastebasket gets a copy, the file
+// itself stays; a device has nothing to keep, and -w keeps nothing.
+TEST_F(WastebasketTest, CopyOfAFileAboutToBeReplaced) {
+  MakeFile("need.txt", "old list");
+  SetMTime("need.txt", 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("need.txt"), "old list");
+  EXPECT_EQ(ReadFile("waste/need.txt"), "old list");
+  EXPECT_EQ(MTime("waste/need.txt"), 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("waste/need_1.txt"), "old list");
+  ASSERT_EQ(symlink("/dev/full", "device.txt"), 0);
+  EXPECT_TRUE(CopyToWastebasket("device.txt"));
+  EXPECT_TRUE(CopyToWastebasket("missing.txt"));
+  EXPECT_FALSE(Exists("waste/device.txt"));
+  EXPECT_FALSE(Exists("waste/missing.txt"));
+  g_options.use_wastebasket = 0;
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_FALSE(Exists("waste/need_2.txt"));
+  Messages();
+}
+
 TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   // The file name does not fit behind this wastebasket directory.
   std::string dir = Path(std::string(100, 'w') + "/" + std::string(100, 'v') + "/");

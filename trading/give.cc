@@ -244,9 +244,9 @@ void WriteNeedList(const char* item, const Collection* c) {
   int32_t left = 0;
   for (int32_t i = 0; i < c->picture_count; i++) left += NeedListTakes(c->pictures[i]);
   if (left > 0) {
-    // An old need list goes to the wastebasket before the new one takes
-    // its name.
-    if (FileExists(need.c_str(), 0)) DeleteToWastebasket(need.c_str());
+    // The wastebasket keeps the old need list; it stays in place until the
+    // new one is complete.
+    if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
     LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
   }
