@@ -51,7 +51,8 @@ out/ask.txt|-ta -dtout/ collections.cfg partner.txt|full
 out/offer.txt|-to -dtout/ collections.cfg partner.txt|full
 out/missing.txt|-tm -dtout/ collections.cfg partner.txt|full
 out/need.txt|-tg -dtout/ collections.cfg partner.txt|full
-zip.log|-tz -tg -dtout/ collections.cfg partner.txt|appended'
+zip.log|-tz -tg -dtout/ collections.cfg partner.txt|appended
+sun.ais|-Ma -Mmsun collections.cfg'
 
 # expect_failed_write FILE MARKS [disk]: the run ended with the write error
 # of FILE and claimed nothing about it.  A file the run appends to starts
@@ -126,6 +127,23 @@ test_a_full_disk_keeps_the_old_file() {
 old" "files on the full disk"
     rm -f "$file"
   done <<<"$OUTPUTS"
+}
+
+# The model CSV is written under a name of its own and renamed when
+# complete: a failed write leaves the old model CSV where it was.
+test_a_failed_model_csv_keeps_the_old_one() {
+  write_sunset
+  printf 'old\n' > MGMC_sun_3.csv
+  ln -s /dev/full MGMCxxxx.csv
+  mg -Mc -Mmsun collections.cfg
+  expect_failed_write MGMCxxxx.csv ""
+  expect_not_contains "$OUT" "entries written to"
+  expect_file_eq MGMC_sun_3.csv old
+  expect_no_file MarigoldWaste
+  rm MGMCxxxx.csv
+  mg -Mc -Mmsun collections.cfg
+  expect_rc 0
+  expect_eq "$(wc -l < MGMC_sun_3.csv)" 3 "lines of the new model CSV"
 }
 
 run_tests
