@@ -165,18 +165,7 @@ void FillTemplate() {
   FILE* in = OpenTextFile(template_path.c_str(), "r");
   // The old page stands until the new one is complete.
   FILE* out = OpenOutputFile(page_path.c_str(), "writing");
-  char piece[kPieceSize];
-  size_t n;
-  while ((n = ReadPiece(in, piece)) > 0) {
-    if (IsMarker(piece, n, "CHANGE-DATE"))
-      fputs(g_run.start_text, out);
-    else if (IsMarker(piece, n, "COMPLETE-TABLE"))
-      WriteRows(out, true);
-    else if (IsMarker(piece, n, "INCOMPLETE-TABLE"))
-      WriteRows(out, false);
-    else
-      fwrite(piece, 1, n, out);
-  }
+  FillHtmlTemplate(in, out);
   fclose(in);
   CloseOutputFile(out);
 }
@@ -207,6 +196,21 @@ void WriteRequestsZip() {
 }
 
 }  // namespace
+
+void FillHtmlTemplate(FILE* in, FILE* out) {
+  char piece[kPieceSize];
+  size_t n;
+  while ((n = ReadPiece(in, piece)) > 0) {
+    if (IsMarker(piece, n, "CHANGE-DATE"))
+      fputs(g_run.start_text, out);
+    else if (IsMarker(piece, n, "COMPLETE-TABLE"))
+      WriteRows(out, true);
+    else if (IsMarker(piece, n, "INCOMPLETE-TABLE"))
+      WriteRows(out, false);
+    else
+      fwrite(piece, 1, n, out);
+  }
+}
 
 std::string MakeCsvZip(const Collection* c) {
   char count[16];
