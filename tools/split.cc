@@ -258,10 +258,12 @@ bool RouteClubPictures(const Collection* club, const PortfolioTable* table,
                      DecadeYear(yy));
           entry->description = mm_strdup(g_pool, directory);
         }
-        // A name of up to a path's length and the longest description.
+        // A name of up to a path's length and the longest description.  A
+        // name with a comma is quoted, or the line would not read back.
         char line[3 * kPathSize];
-        snprintf(line, sizeof line, "%s,%u,%08X,%s\n", base, entry->size, entry->crc,
-                 entry->description);
+        const char* quote = strchr(base, ',') ? "\"" : "";
+        snprintf(line, sizeof line, "%s%s%s,%u,%08X,%s\n", quote, base, quote, entry->size,
+                 entry->crc, entry->description);
         if (o.split_ecsv) {
           AddLine(lists->all, line);
         } else if (o.split_category || o.split_original_names) {

@@ -155,10 +155,11 @@ test_fatal_ends() {
 # Club CSVs come from other people: junk and binary bytes are skipped or
 # end the run with its message, never with a crash.
 test_junk_club_csv() {
-  { printf '9507abcdefgh_1,10,1,a\n\n,,,\n"9507x,1\n9507abcdefgh_2,,,\n'; } > Talon_PCC_xxxx_7.csv
+  { printf '9507abcdefgh_1,10,1,a\n\n,,,\n"9507x,1\n9507abcdefgh_2,,,\n"9507a,b",20,2,c, d\n'; } > Talon_PCC_xxxx_7.csv
   mg -Fd
   expect_rc 0
-  expect_file_eq Talon_PCC_1990s_1.csv "9507abcdefgh_1,10,00000001,a"
+  # A name with a comma stays quoted; a description with one needs no quotes.
+  expect_file_eq Talon_PCC_1990s_2.csv "$(printf '%s\n' "9507abcdefgh_1,10,00000001,a" '"9507A,B",20,00000002,c, d')"
   head -c 20000 /dev/urandom > Talon_PCC_xxxx_7.csv
   mg -Fc
   [ "$RC" = 0 ] || [ "$RC" = 1 ] || fail "exit code $RC on random bytes"
