@@ -136,6 +136,22 @@ TEST_F(HavelistTest, QuotedWhenTheStoredNameHasAComma) {
             "\"G01\",700,00000007,Gamma\n");
 }
 
+// A quote in front of the comma already puts the comma inside quotes: the
+// name is written without an opening quote (which would end the field at
+// that comma), only with the closing one the reader drops.
+TEST_F(HavelistTest, NameWithQuoteBeforeItsCommaReadsBack) {
+  ForgetAll();
+  AddCollection("Gamma", {{"a\"b,c.jpg", 700, 0, "?", kHave, 0}});
+  ResetIndex();
+  BuildPictureIndex();
+  ParseSwitch("-rHs");
+  WriteHavelist(1);
+  EXPECT_EQ(ReadFile("have.txt"), "a\"b,c\",700,00000000,Gamma\n");
+  ForgetAll();
+  EXPECT_EQ(ReadHavelist("have.txt", 0), 1);
+  EXPECT_EQ(States(), "000000" "1");
+}
+
 TEST_F(HavelistTest, BinaryForm) {
   ParseSwitch("-Hb");
   WriteHavelist(1);

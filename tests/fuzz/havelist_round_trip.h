@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,20 @@ inline void CheckWrittenHavelistsReadBack(HavelistDatabase* db) {
     int binary, no_comments, mode;
     const char* file;
   };
+  // A name that begins with '#' and has a comma behind an odd number of
+  // quotes has no text form: opening it with a quote puts that comma
+  // outside the quotes, and without one the line is a comment.
+  bool text_form = true;
+  for (size_t i = 0; i < entries.size(); i++) {
+    std::string stem = TempNameWithoutExtension(entries[i]->file_name);
+    size_t comma = stem.find(',');
+    if (had[i] && stem[0] == '#' && comma != std::string::npos &&
+        std::count(stem.begin(), stem.begin() + comma, '"') % 2 == 1)
+      text_form = false;
+  }
   for (const Form& form : {Form{0, 0, 1, "have.txt"}, Form{0, 1, 2, "have.txt"},
                            Form{0, 0, 2, "have.txt"}, Form{1, 0, 1, "have.bin"}}) {
+    if (!form.binary && !text_form) continue;
     g_options.binary_havelist = form.binary;
     g_options.havelist_no_comments = form.no_comments;
     WriteHavelist(form.mode);
