@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -277,6 +278,41 @@ bool CopyFileLogged(const char* source, const char* target) {
 
 bool MoveFile(const char* source, const char* target) {
   return RenameNoReplace(source, target);
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+  if (rename(from, to) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
+  const char* name = NamePart(path);
+  int dir_length = static_cast<int>(name - path);
+  // A leading dot keeps it out of listings for "*" and out of sight.
+  int n = snprintf(dir, size, "%.*s.mg-%d-XXXXXX", dir_length, path,
+                   static_cast<int>(getpid()));
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    RecordError(ENAMETOOLONG);
+    if (size > 0) dir[0] = 0;
+    return false;
+  }
+  if (!mkdtemp(dir)) {
+    RecordError(errno);
+    dir[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDirectory(const char* dir) {
+  if (rmdir(dir) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
 }
 
 bool ForceDelete(const char* path) {

@@ -59,6 +59,15 @@ bool CopyFileLogged(const char* source, const char* target);
 // Rename that never replaces an existing file; fails across file systems
 // (EXDEV).  False on failure.
 bool MoveFile(const char* source, const char* target);
+// Renames |from| to |to| in one step, replacing a file of that name.
+// False with the error kept (nothing changed then).
+bool ReplaceFile(const char* from, const char* to);
+// Makes a fresh empty directory beside |path| (in the directory |path|
+// names a file of), hidden by a leading dot, and writes its full name,
+// without a trailing separator, into |dir|.  False with the error kept.
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size);
+// Removes an empty directory.  False with the error kept.
+bool RemoveDirectory(const char* dir);
 // Deletes whatever the permission bits.  False on failure.
 bool ForceDelete(const char* path);
 void SetHidden(const char* path);  // where the file system has the attribute

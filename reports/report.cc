@@ -15,7 +15,6 @@
 #include "core/run.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
-#include "platform/process.h"
 
 ReportState g_reports;
 
