@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/safeio.h"
@@ -96,11 +97,20 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
   if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
 }
 
+bool IsCheckedPicture(const char* name) { return IsPictureFile(name, false); }
+
 }  // namespace
 
 void CheckAllCollections() {
   LogMessage(2, "Checking for pics on HD...\n");
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    const Collection* c = g_db.collections[i];
+    CountProgressFiles(c->target_dir, g_options.recurse_collections || c->ecsv,
+                       IsCheckedPicture);
+  }
+  StartProgress("Checking");
   for (int32_t i = 0; i < g_db.collection_count; i++) CheckCollection(i);
+  StopProgress();
 }
 
 void CheckCollection(int collection) {
@@ -113,8 +123,10 @@ void CheckCollection(int collection) {
   Listing* listing = OpenListing(start, &entry, recurse, false, true);
   if (!listing) return;
   do {
-    if (IsPictureFile(entry.name, false))
+    if (IsPictureFile(entry.name, false)) {
       CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      StepProgress(entry.size);
+    }
   } while (NextEntry(listing, &entry));
   FinishPendingMoves();
 }

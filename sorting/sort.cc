@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
@@ -256,6 +257,9 @@ void CompleteMove(FilePass* pass) {
   }
 }
 
+// The names the scan hands on, for the progress line's count.
+bool IsSourcePicture(const char* name) { return IsPictureFile(name, g_options.all_files != 0); }
+
 }  // namespace
 
 bool EntryTargetPath(const PictureEntry* entry, char* path) {
@@ -319,11 +323,16 @@ void ScanSourcePath(const char* source) {
     LogMessage(2, "no files found in \"%s\": %s\n", source, SystemErrorText());
     return;
   }
+  CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
+  StartProgress("Sorting");
   do {
-    if (IsPictureFile(entry.name, g_options.all_files != 0))
+    if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      StepProgress(entry.size);
+    }
   } while (NextEntry(listing, &entry));
   FinishPendingMoves();
+  StopProgress();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
