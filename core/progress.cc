@@ -114,6 +114,12 @@ void CountProgressFiles(const char* dir, bool recurse, bool (*accept)(const char
   g_progress.files += CountFiles(dir, recurse, accept, ShowCount);
 }
 
+void AddProgressFiles(int64_t files) {
+  if (LineWanted()) g_progress.files += files;
+}
+
+int64_t ProgressFilesDone() { return g_progress.done; }
+
 void StartProgress(const char* task) {
   if (!LineWanted()) return;
   g_progress.task = task;

@@ -14,6 +14,11 @@
 // task, showing the count meanwhile.  Walks nothing, and returns 0, when
 // no progress line is shown.
 void CountProgressFiles(const char* dir, bool recurse, bool (*accept)(const char* name));
+// Adds |files| (which may be negative) to the count of the next task or
+// the one under way.
+void AddProgressFiles(int64_t files);
+// Files done in the task under way.
+int64_t ProgressFilesDone();
 // Starts the line of |task| ("Sorting", "Checking") over the files counted.
 void StartProgress(const char* task);
 // One file of |bytes| done.  Costs a clock reading unless the line is off.

@@ -135,6 +135,7 @@ TEST_F(ProgressTest, CountsOnlyForATerminal) {
   StartProgress("Sorting");
   g_now += 1000000;
   StepProgress(10);
+  AddProgressFiles(5);
   EXPECT_EQ(g_progress.files, 0);
   EXPECT_EQ(Written(), "");
   ClearProgressFor("line\n");
@@ -145,10 +146,12 @@ TEST_F(ProgressTest, CountsOnlyForATerminal) {
   CountProgressFiles(dir.c_str(), true, AnyName);
   CountProgressFiles(dir.c_str(), false, AnyName);
   EXPECT_EQ(g_progress.files, 3) << "the counts of several directories add up";
+  AddProgressFiles(-1);
   StartProgress("Checking");
   g_now += 300000;
   StepProgress(10);
-  EXPECT_EQ(Written(), "<R>Checking: 1 of 3 files, 0.0 MB, 0.0 MB/s, 0:01 left<E>[K");
+  EXPECT_EQ(ProgressFilesDone(), 1);
+  EXPECT_EQ(Written(), "<R>Checking: 1 of 2 files, 0.0 MB, 0.0 MB/s, 0:00 left<E>[K");
   std::filesystem::remove_all(dir);
 }
 

@@ -97,19 +97,21 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
   if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
 }
 
-bool IsCheckedPicture(const char* name) { return IsPictureFile(name, false); }
-
 }  // namespace
 
 void CheckAllCollections() {
   LogMessage(2, "Checking for pics on HD...\n");
-  for (int32_t i = 0; i < g_db.collection_count; i++) {
-    const Collection* c = g_db.collections[i];
-    CountProgressFiles(c->target_dir, g_options.recurse_collections || c->ecsv,
-                       IsCheckedPicture);
-  }
+  // The progress line counts the pictures the collections list, each
+  // collection's replaced by the files found once it is checked: counting
+  // the directories first would cost a good part of the check itself.
+  for (int32_t i = 0; i < g_db.collection_count; i++)
+    AddProgressFiles(g_db.collections[i]->picture_count);
   StartProgress("Checking");
-  for (int32_t i = 0; i < g_db.collection_count; i++) CheckCollection(i);
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    int64_t before = ProgressFilesDone();
+    CheckCollection(i);
+    AddProgressFiles(ProgressFilesDone() - before - g_db.collections[i]->picture_count);
+  }
   StopProgress();
 }
 
