@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
+#include "trading/trading.h"
 
 RunOptions g_options;
 
@@ -589,14 +590,7 @@ void CheckSwitches() {
        g_options.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
-  // Trading and model collections are not part of this version yet.  They
-  // are refused here, where the config file's switches are known too and
-  // nothing has been touched yet, rather than ending a run that silently
-  // skipped them.  (With -t, CollectTradingFiles(g_run.further_names) will
-  // take this place once the trading files module exists.)
-  if (g_options.trading) FatalError("Trading (-t) is not available in this version");
-  if (g_options.model)
-    FatalError("Model collections (-M) are not available in this version");
+  if (g_options.trading) CollectTradingFiles(g_run.further_names);
 
   const StringList* affixes = g_options.affixes;
   LogMessage(0, "Prefixes / Suffixes for CSV files:");

@@ -146,8 +146,8 @@ void AddCsvAffix(const char* text, int remove);
 // does not fit is a fatal error.
 void ParseDirectorySwitch(const char* word, char* dest);
 // The check once all switches are known (called by the config reader):
-// drops the log for -l, refuses contradicting switches and the tools this
-// version lacks (-t, -M) with a fatal error, and logs the affix lists.
+// drops the log for -l, refuses contradicting switches with a fatal error,
+// collects the trading files for -t, and logs the affix lists.
 void CheckSwitches();
 
 // Each prints its text to standard output and ends the process (exit 0).

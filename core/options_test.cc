@@ -769,10 +769,8 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
       "ERROR: Cannot report or move when making list of files you have\n";
   const std::string ledgerwise =
       "ERROR: Cannot use Marigold-Style report options on Ledgerwise reports\n";
-  // Tools of later versions, wherever their switch came from.
-  const std::string trading = "ERROR: Trading (-t) is not available in this version\n";
-  const std::string model =
-      "ERROR: Model collections (-M) are not available in this version\n";
+  // Trading without a trading file.
+  const std::string trading = "ERROR: no reports found for trading\n";
   struct CheckCase {
     std::vector<const char*> words;
     std::string output;  // "" for a check that passes
@@ -789,8 +787,8 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
       {{"-rMe"}, ledgerwise},
       {{"-rMm"}, ledgerwise},
       {{"-H"}, ""},
-      // -M75 turns no reports on: no havelist conflict, but no model run.
-      {{"-H", "-M75"}, model},
+      // -M75 turns no reports on: no havelist conflict.
+      {{"-H", "-M75"}, ""},
       {{"-ta"}, trading},
       {{"-H", "-m", "-tg20"}, havelist},  // the contradictions come first
       {{"-rMAbcdEfHLnNorRSTxX"}, ""},

@@ -14,12 +14,16 @@
 #include "database/havelist.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
+#include "reports/html.h"
 #include "reports/missing.h"
+#include "reports/news.h"
 #include "reports/report.h"
 #include "reports/summary.h"
 #include "sorting/check.h"
 #include "sorting/identify.h"
 #include "sorting/sort.h"
+#include "tools/tools.h"
+#include "trading/trading.h"
 
 RunState g_run;
 
@@ -42,15 +46,17 @@ void RunEarlyTools() {
   if (g_options.make_csv) {
     if (g_options.singles_seen)
       FatalError("switches -s and -C are not allowed together");
-    FatalError("CSV creation (-C) is not available in this version");
+    const char* path =
+        g_run.further_names->count > 0 ? g_run.further_names->items[0] : nullptr;
+    if (g_options.make_ecsv)
+      CreateECsv(g_run.config_name, path ? path : g_run.config_name);
+    else
+      CreateCsv(g_run.config_name, path ? path : ".");
+    FatalError("%s", "");
   }
   if (g_options.split_club) {
-    // Neither a way to split nor a base CSV: the user asked for the help.
-    if (!g_options.split_decade && !g_options.split_year &&
-        !g_options.split_category && !g_options.split_ecsv &&
-        !g_options.split_original_names && !g_run.config_name)
-      ShowClubHelp();
-    FatalError("Splitting club CSV files (-F) is not available in this version");
+    SplitClubCsv(g_run.config_name);
+    FatalError("%s", "");
   }
 }
 
@@ -105,6 +111,9 @@ void RunReports(bool full_report) {
     if (g_options.report_havelist) WriteHavelist(g_options.report_havelist);
     if (g_options.export_missing) WriteMissingCsv();
     if (g_options.export_missing_each) WriteMissingPerCollection();
+    if (g_options.html_tables) WriteHtmlTables();
+    if (g_options.news_check) CheckNewsPostings();
+    if (g_options.news_filters) WriteNewsFilters();
     if (g_options.first_dC >= 0) MoveUsedCsvFiles();
     return;
   }
@@ -188,6 +197,8 @@ void RunMarigold(int argc, char** argv) {
   if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_options.trading) RunTrading();
+  if (g_options.model) MakeModelCollection();
 
   MemoryStatistics(0);
   CloseLog();

@@ -27,7 +27,9 @@ struct StopTables {
   bool comma_space[256];   // unquoted, white space separates too
   bool space[256];         // white space (ASCII only)
   bool trim[256];          // cut from a field's end: white space and '"'
-  bool separator[256];     // path separators, which no file name may hold
+  bool forbidden[256];     // what no file name may hold: path separators,
+                           // and control characters (they would reach
+                           // the console and names on disk)
   signed char hex[256];    // value of a hexadecimal digit, else -1
 };
 
@@ -43,7 +45,7 @@ constexpr StopTables MakeStopTables() {
     t.comma_space[c] = t.comma[c] || space;
     t.space[c] = space;
     t.trim[c] = space || c == '"';
-    t.separator[c] = c == kPathSeparator || c == kAltSeparator;
+    t.forbidden[c] = c == kPathSeparator || c == kAltSeparator || c < 0x20 || c == 0x7F;
     t.hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
                : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
                : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
@@ -170,6 +172,14 @@ bool HasParentComponent(const char* path) {
   return false;
 }
 
+// A sub-directory text becomes names on disk too: no control characters.
+bool HasControlCharacter(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    if (*p < 0x20 || *p == 0x7F) return true;
+  }
+  return false;
+}
+
 // What a file name's bytes become: FoldChar with spaces to underscores,
 // or the bytes themselves with -_.
 struct NameFold {
@@ -188,39 +198,42 @@ struct NameFold {
   // Sixteen bytes of plain ASCII: spaces become underscores, nothing else
   // changes.  False, with nothing stored, for a byte from 0x80 up, which
   // takes the table.
-  bool CopyBlock(unsigned char* q, const unsigned char* p, bool* separator) const {
+  bool CopyBlock(unsigned char* q, const unsigned char* p, bool* forbidden) const {
     __m128i v = Load16(p);
     if (fold) {
       if (_mm_movemask_epi8(v) != 0) return false;
       v = _mm_xor_si128(v, _mm_and_si128(Equal(v, ' '), _mm_set1_epi8(' ' ^ '_')));
     }
     __m128i slash = _mm_or_si128(Equal(v, kPathSeparator), Equal(v, kAltSeparator));
-    *separator |= _mm_movemask_epi8(slash) != 0;
+    // Unsigned v <= 0x1F: the control characters, and DEL beside them.
+    __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
+                                   Equal(v, 0x7F));
+    *forbidden |= _mm_movemask_epi8(_mm_or_si128(slash, control)) != 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
     return true;
   }
 
   // Copies and maps |length| bytes of a name field; answers whether they
-  // hold a separator (mapping never makes one).
+  // hold a byte no file name may hold (mapping never makes one).
   bool CopyName(char* out, const char* in, size_t length) const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
     unsigned char* q = reinterpret_cast<unsigned char*>(out);
-    bool separator = false;
+    bool forbidden = false;
     if (length >= 16) {
       // Whole blocks, the last one overlapping the one before it.
       bool plain = true;
       for (size_t i = 0; plain && i + 16 < length; i += 16)
-        plain = CopyBlock(q + i, p + i, &separator);
-      if (plain && CopyBlock(q + length - 16, p + length - 16, &separator))
-        return separator;
-      separator = false;
+        plain = CopyBlock(q + i, p + i, &forbidden);
+      if (plain && CopyBlock(q + length - 16, p + length - 16, &forbidden))
+        return forbidden;
+      forbidden = false;
     }
     for (size_t i = 0; i < length; i++) {
       unsigned char c = p[i];
-      separator |= kStop.separator[c];
+      forbidden |= kStop.forbidden[c];
       q[i] = map[c];
     }
-    return separator;
+    return forbidden;
   }
 };
 
@@ -556,8 +569,8 @@ int ReadCsv(int number, const char* text) {
     char name[kNameLimit + 1 + kPathSize + 1];
     size_t name_length =
         length[0] < static_cast<int>(kNameLimit) ? length[0] : kNameLimit;
-    bool separator = name_map.CopyName(name, field[0], name_length);
-    if (separator || !IsLegalFileName(name, name_length)) {
+    bool forbidden = name_map.CopyName(name, field[0], name_length);
+    if (forbidden || !IsLegalFileName(name, name_length)) {
       LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
       continue;
@@ -636,7 +649,7 @@ int ReadCsv(int number, const char* text) {
         }
         if (!g_options.keep_names) text_fold.Apply(text_buffer, strlen(text_buffer));
         if (lower_case == 1) StrLower(text_buffer);
-        if (HasParentComponent(text_buffer)) {
+        if (HasParentComponent(text_buffer) || HasControlCharacter(text_buffer)) {
           LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                      csv_name, line);
           continue;
@@ -663,7 +676,7 @@ int ReadCsv(int number, const char* text) {
     if (crc == 0) {
       no_crc++;
       if (g_options.verbose && no_crc <= 3) {
-        LogMessage(0, "No CRC: %s %d\n", stored_name, static_cast<int>(size));
+        LogMessage(0, "No CRC: %s %u\n", stored_name, size);
       }
     }
     if (subdirectory) c->ecsv = 1;
@@ -697,18 +710,35 @@ int ReadCsv(int number, const char* text) {
   return no_crc;
 }
 
+int WriteCsvField(FILE* file, const char* text, bool quote) {
+  // The splitter skips blanks before a field, opens quotes at a leading
+  // '"', toggles them at every further one and drops quotes and blanks at
+  // a field's end: a comma is data inside quotes.  The text came from the splitter, so its commas
+  // agree on whether the field must start inside quotes.
+  size_t first_comma = strcspn(text, ",");
+  int quotes_before = 0, quotes = 0;
+  for (size_t i = 0; text[i]; i++) {
+    if (text[i] != '"') continue;
+    quotes++;
+    if (i < first_comma) quotes_before++;
+  }
+  bool open = quote || text[0] == '"' || IsSpace(static_cast<unsigned char>(text[0])) ||
+              (text[first_comma] == ',' && quotes_before % 2 == 0);
+  // Still inside quotes at the end: a closing quote, which the reader drops.
+  bool close = open != (quotes % 2 == 1);
+  fprintf(file, "%s%s%s", open ? "\"" : "", text, close ? "\"" : "");
+  return static_cast<int>(strlen(text)) + open + close;
+}
+
 void WriteCsvLine(FILE* file, const char* name, uint32_t size, uint32_t crc,
                   const char* description) {
+  WriteCsvField(file, name);
   // Unsigned, so that a size above 2^31 is not written as a negative
   // number (the reader would take either form back the same).
-  fprintf(file, "%s,%u,%08X,", name, size, crc);
-  if (strcmp(description, g_db.default_description) == 0) {
-    fputs("\n", file);
-  } else if (strchr(description, ',')) {
-    fprintf(file, "\"%s\"\n", description);
-  } else {
-    fprintf(file, "%s\n", description);
-  }
+  fprintf(file, ",%u,%08X,", size, crc);
+  if (strcmp(description, g_db.default_description) != 0)
+    WriteCsvField(file, description);
+  fputs("\n", file);
 }
 
 void WriteCsvEntry(FILE* file, const PictureEntry* entry) {

@@ -28,8 +28,13 @@ int CountLines(const char* text);
 // stored without a CRC.
 int ReadCsv(int number, const char* text);
 
+// Writes |text| as one field that SplitFields gives back unchanged: in
+// quotes when it holds a comma (or when |quote| asks for them).  Returns
+// the number of bytes written.
+int WriteCsvField(FILE* file, const char* text, bool quote = false);
 // Writes the canonical CSV line: "%s,%u,%08X," and the description
-// (nothing for the placeholder, quoted when it holds a comma).
+// (nothing for the placeholder); name and description are written with
+// WriteCsvField.
 void WriteCsvLine(FILE* file, const char* name, uint32_t size, uint32_t crc,
                   const char* description);
 void WriteCsvEntry(FILE* file, const PictureEntry* entry);

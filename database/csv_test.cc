@@ -84,6 +84,54 @@ TEST(SplitFieldsTest, ModesAndQuotes) {
   }
 }
 
+// Whatever first field the splitter gives for a line, WriteCsvField writes
+// it so that the splitter gives the same field back, followed by the next
+// one: commas and quotes at any place, a leading quote or '#'.
+TEST(WriteCsvFieldTest, FieldsOfTheSplitterReadBackUnchanged) {
+  std::vector<std::string> lines = {"plain,1",      "\"a,b\",1", "a\"b,c\"d,1",
+                                    "\"\"x,1",       "\"x\"y,z\",1", "a\"b,1",
+                                    "#x,1",         "\"#a,b\",1",  "a b ,1",
+                                    "\" a\",1"};
+  // And random lines of the characters that matter.
+  unsigned int seed = 4711;
+  for (int i = 0; i < 2000; i++) {
+    std::string line;
+    for (int n = 1 + rand_r(&seed) % 8; n > 0; n--) line += "a,\"# \t"[rand_r(&seed) % 6];
+    lines.push_back(line + ",1");
+  }
+  for (const std::string& line : lines) {
+    const char* starts[2];
+    int lengths[2];
+    const char* cursor = line.c_str();
+    if (SplitFields(&cursor, 2, starts, lengths, true, false) == 0) continue;
+    std::string field(starts[0], lengths[0]);
+    for (bool quote : {false, true}) {
+      // A forced quote gives a field that starts inside quotes; the
+      // splitter cannot give back one whose commas need the opposite.
+      if (quote && field.find(',') != std::string::npos &&
+          std::count(field.begin(), field.begin() + field.find(','), '"') % 2 == 1)
+        continue;
+      char* buffer = nullptr;
+      size_t size = 0;
+      FILE* out = open_memstream(&buffer, &size);
+      int written = WriteCsvField(out, field.c_str(), quote);
+      fputs(",next\n", out);
+      fclose(out);
+      std::string text = buffer;
+      free(buffer);
+      SCOPED_TRACE(line + " -> " + text);
+      EXPECT_EQ(written, static_cast<int>(text.size()) - 6);
+      if (quote) {
+        EXPECT_EQ(text[0], '"');
+      }
+      cursor = text.c_str();
+      ASSERT_EQ(SplitFields(&cursor, 2, starts, lengths, true, false), 2);
+      EXPECT_EQ(std::string(starts[0], lengths[0]), field);
+      EXPECT_EQ(std::string(starts[1], lengths[1]), "next");
+    }
+  }
+}
+
 TEST(SplitFieldsTest, CursorMovesOneLineAtATime) {
   // CR LF, LF and CR line ends, blank lines, and a line cut by the field
   // limit: one call per line with content, and 0 at the zero byte.
@@ -238,6 +286,35 @@ TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
   EXPECT_EQ(collection_->described_count, 1);
 }
 
+// A control character in a name (an escape sequence, say) would reach the
+// console and names on disk: the entry is refused like a name with '/',
+// wherever the byte stands (short and long names take different paths),
+// with names folded or kept (-_), and in an E-CSV sub-directory.
+TEST_F(CsvTest, ControlCharactersMakeANameIllegal) {
+  const char* names[] = {
+      "\x1b[2Jevil.jpg", "a\x01.jpg", "del\x7f.jpg", "a_long_picture_name_here\x1b.jpg",
+      "\x1f_long_picture_name_here.jpg", "caf\xe9_and_a_long_name\x07.jpg",
+  };
+  for (int keep = 0; keep <= 1; keep++) {
+    SetUp();
+    g_options.keep_names = keep;
+    MessageCatcher messages;
+    messages.Start();
+    std::string text;
+    for (const char* name : names) text += std::string(name) + ",9,1\n";
+    text += "caf\xe9_plain_long_name.jpg,9,1\n"
+            "e.jpg,9,1,\\Sub\x1b[0m\\\n";
+    Read(text);
+    std::string expected;
+    for (int line = 1; line <= 6; line++)
+      expected += "illegal file name in test.csv line " + std::to_string(line) +
+                  " - entry ignored\n";
+    expected += "illegal file name in test.csv line 8 - entry ignored\n";
+    EXPECT_EQ(messages.Take(), expected) << keep;
+    EXPECT_EQ(collection_->picture_count, 1) << keep;
+  }
+}
+
 TEST_F(CsvTest, NameCaseSwitches) {
   struct {
     int lower;
@@ -363,14 +440,18 @@ TEST_F(CsvTest, WrittenLinesReadBackUnchanged) {
   WriteCsvLine(out, "A.JPG", 1234, 0xABCD, "Nice, picture");
   WriteCsvLine(out, "B.JPG", 5, 0, "?");
   WriteCsvLine(out, "C.JPG", 3000000000u, 0xFFFFFFFF, "plain");
+  WriteCsvLine(out, "D,E.JPG", 7, 0x7, "?");
   fclose(out);
   EXPECT_STREQ(buffer,
                "A.JPG,1234,0000ABCD,\"Nice, picture\"\n"
                "B.JPG,5,00000000,\n"
-               "C.JPG,3000000000,FFFFFFFF,plain\n");
+               "C.JPG,3000000000,FFFFFFFF,plain\n"
+               "\"D,E.JPG\",7,00000007,\n");
   Read(buffer);
   free(buffer);
-  ASSERT_EQ(collection_->picture_count, 3);
+  ASSERT_EQ(collection_->picture_count, 4);
+  EXPECT_STREQ(Entry(3).file_name, "D,E.JPG");
+  EXPECT_EQ(Entry(3).size, 7u);
   EXPECT_STREQ(Entry(0).description, "Nice, picture");
   EXPECT_STREQ(Entry(1).description, "?");
   EXPECT_EQ(Entry(2).size, 3000000000u);

@@ -150,7 +150,9 @@ bool NextRecord(HavelistReader* r, HavelistRecord* record) {
       crc_field = 1;
     }
     r->line++;
-    if (lengths[0] > 0 && starts[0][0] == '#') continue;
+    // A '#' opens a comment; in quotes it is the first letter of a name.
+    bool quoted = starts[0] > line_start && starts[0][-1] == '"';
+    if (lengths[0] > 0 && starts[0][0] == '#' && !quoted) continue;
     record->size = 0;
     if (count >= 2)
       record->size = ParseField(starts[size_field], lengths[size_field], 10);
@@ -177,15 +179,15 @@ bool RecordMatches(const HavelistRecord& record, const PictureEntry* e) {
 void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
                    int mode) {
   const bool plain = g_options.havelist_no_comments != 0;
-  std::string name = TempNameWithoutExtension(e->file_name);
-  // Quoted by the stored name, so a comma behind the last dot counts too.
-  if (strchr(e->file_name, ',')) name = "\"" + name + "\"";
+  // Quoted by the stored name, so a comma behind the last dot counts too;
+  // a leading '#' would make the line a comment.
+  bool quote = strchr(e->file_name, ',') || e->file_name[0] == '#';
+  int width = WriteCsvField(out, TempNameWithoutExtension(e->file_name), quote);
   if (plain)
-    fprintf(out, "%s,%d,%08x,%s", name.c_str(), (int)e->size, e->crc,
-            c->name);
+    fprintf(out, ",%u,%08x,%s", e->size, e->crc, c->name);
   else
-    fprintf(out, "%*s, %7d, %08x", -c->name_width, name.c_str(),
-            (int)e->size, e->crc);
+    fprintf(out, "%*s, %7u, %08x", c->name_width > width ? c->name_width - width : 0,
+            "", e->size, e->crc);
   if (mode == 2 && strcmp(e->description, g_db.default_description) != 0) {
     fputs(plain ? "," : ", ", out);
     if (strchr(e->description, ','))

@@ -179,6 +179,56 @@ TEST_F(HavelistTest, WrittenListsReadBackToTheSameEntries) {
   }
 }
 
+// Names beginning with '#' and sizes of 2^31 and above: written so that
+// the list reads back to the same pictures (no CRC: found by name).
+TEST_F(HavelistTest, HashNamesAndLargeSizesReadBack) {
+  Collection* delta =
+      AddCollection("Delta", {{"#1.JPG", 3000, 0, "?", kHave, 0},
+                              {"#2.JPG", 3000000000u, 0x9, "?", kHave, 0},
+                              {"D3.JPG", 4294967295u, 0, "?", kHave, 0}});
+  ResetIndex();
+  BuildPictureIndex();
+  alpha_ = g_db.collections[0];
+  beta_ = g_db.collections[1];
+  delta = g_db.collections[2];
+  struct Case {
+    const char* form;
+    const char* lines;  // Delta's lines
+  };
+  const Case cases[] = {
+      {"-H",
+       "\n# Delta\n"
+       "\"#1\",    3000, 00000000\n"
+       "\"#2\", 3000000000, 00000009\n"
+       "D3, 4294967295, 00000000\n"},
+      {"-rHs",
+       "\"#1\",3000,00000000,Delta\n"
+       "\"#2\",3000000000,00000009,Delta\n"
+       "D3,4294967295,00000000,Delta\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.form);
+    ResetSwitches();
+    ParseSwitch(k.form);
+    WriteHavelist(1);
+    std::string text = ReadFile("have.txt");
+    EXPECT_NE(text.find(k.lines), std::string::npos) << text;
+    ForgetAll();
+    TakeLog();
+    EXPECT_EQ(ReadHavelist("have.txt", 0), 8);
+    EXPECT_EQ(States(), "110111" "111");
+    EXPECT_EQ(TakeLog(), "found 8   new 8\n");
+    Entry(beta_, "B01.JPG")->state = kMissing;  // as the next form writes
+  }
+  // The binary form keeps the names as they are.
+  ResetSwitches();
+  ParseSwitch("-Hb");
+  WriteHavelist(1);
+  ForgetAll();
+  EXPECT_EQ(ReadHavelist("have.bin", 0), 8);
+  EXPECT_EQ(delta->pictures[0].state, kHave);
+}
+
 TEST_F(HavelistTest, LinesOfOtherTools) {
   ForgetAll();
   MakeFile("list.txt",

@@ -12,9 +12,9 @@
 void HandleDuplicateCsv(const CsvCandidate* duplicate, const CsvCandidate* kept) {
   if (duplicate->size > kept->size) {
     // The larger file may hold comments the smaller one lacks: keep it aside.
-    LogMessage(2, "Warning: using %s which is smaller (%d) than %s (%d)\n",
-               kept->file_name, static_cast<int>(kept->size),
-               duplicate->file_name, static_cast<int>(duplicate->size));
+    LogMessage(2, "Warning: using %s which is smaller (%u) than %s (%u)\n",
+               kept->file_name, kept->size, duplicate->file_name,
+               duplicate->size);
     if (!g_options.kill_duplicate_csv) return;
     char dir[kPathSize];
     char target[kPathSize];

@@ -9,6 +9,7 @@ DIR=${1:-$HERE/run}
 rm -rf "$DIR"
 mkdir -p "$DIR/csv" "$DIR/incoming/camera" "$DIR/incoming/old disk"
 cp "$HERE/collections.cfg" "$DIR/"
+cp "$HERE/partner_report.txt" "$DIR/"   # a trading partner's report
 cp "$HERE"/csv/*.csv "$DIR/csv/"
 
 # picture FILE SEED SIZE: a JPEG-framed file (SOI ... EOI) of SIZE bytes.

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -18,7 +20,7 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false};
+FileOpsState g_fileops = {0, {0, 0}, false, ""};
 
 namespace {
 
@@ -107,6 +109,29 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   }
   RecordError(errno);
   return -1;
+}
+
+bool IsStaleTemporary(const char* name) {
+  if (strncmp(name, ".mg-", 4) != 0) return false;
+  const char* p = name + 4;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p++ != '-' || pid <= 0) return false;
+  const char* end;
+  if (*p == 'l') {
+    p++;
+    end = ".tmp";
+  } else {
+    end = ".part";
+  }
+  digits = p;
+  while (*p >= '0' && *p <= '9') p++;
+  if (p == digits || strcmp(p, end) != 0) return false;
+  if (pid == static_cast<long>(getpid())) return false;
+  // Only a process that is certainly gone: one that runs (or that we may
+  // not signal) may still be writing it.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
@@ -255,6 +280,41 @@ bool MoveFile(const char* source, const char* target) {
   return RenameNoReplace(source, target);
 }
 
+bool ReplaceFile(const char* from, const char* to) {
+  if (rename(from, to) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
+  const char* name = NamePart(path);
+  int dir_length = static_cast<int>(name - path);
+  // A leading dot keeps it out of listings for "*" and out of sight.
+  int n = snprintf(dir, size, "%.*s.mg-%d-XXXXXX", dir_length, path,
+                   static_cast<int>(getpid()));
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    RecordError(ENAMETOOLONG);
+    if (size > 0) dir[0] = 0;
+    return false;
+  }
+  if (!mkdtemp(dir)) {
+    RecordError(errno);
+    dir[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDirectory(const char* dir) {
+  if (rmdir(dir) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
 bool ForceDelete(const char* path) {
   // Unlinking on Linux does not look at the file's own permission bits.
   if (unlink(path) != 0) {
@@ -303,7 +363,43 @@ void MakeUniqueName(char* path) {
   memcpy(path, candidate, strlen(candidate) + 1);
 }
 
+namespace {
+
+// A free name in the wastebasket for |path| (made on first use) in |copy|
+// (kPathSize).  False when it does not fit.
+bool WastebasketName(const char* path, char* copy) {
+  const char* dir = g_options.wastebasket_dir;
+  if (!g_fileops.wastebasket_used) {
+    MakeDirectories(dir);
+    g_fileops.wastebasket_used = true;
+  }
+  size_t dir_length = strlen(dir);
+  bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
+  int n = snprintf(copy, kPathSize, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  if (n < 0 || n >= kPathSize) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  MakeUniqueName(copy);
+  return true;
+}
+
+}  // namespace
+
+bool CopyToWastebasket(const char* path) {
+  struct stat st;
+  // Only a file's bytes can be kept: a device has none to copy.
+  if (!g_options.use_wastebasket || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  char copy[kPathSize];
+  if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
+  int error = g_fileops.last_error;
+  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  RecordError(error);
+  return false;
+}
+
 bool DeleteToWastebasket(const char* path) {
+  g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -335,6 +431,13 @@ bool DeleteToWastebasket(const char* path) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;
+      // Named as it was meant to be, even when it did not fit.
+      if (n >= 0 && n < kPathSize) {
+        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s", copy);
+      } else {
+        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s%s%s", dir,
+                 add_separator ? "/" : "", NamePart(path));
+      }
       LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
       RecordError(error);
       return false;
@@ -343,10 +446,18 @@ bool DeleteToWastebasket(const char* path) {
   return ForceDelete(path);
 }
 
+const char* DeleteErrorText() {
+  if (!g_fileops.failed_copy[0]) return SystemErrorText();
+  static char text[sizeof g_fileops.failed_copy + 2200];
+  snprintf(text, sizeof text, "no copy could be made in the wastebasket as %s: %s",
+           g_fileops.failed_copy, SystemErrorText());
+  return text;
+}
+
 bool DeleteBadFile(const char* path) {
   LogMessage(1, "Deleting bad file %s\n", path);
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
     return false;
   }
   ++g_run.files_deleted;

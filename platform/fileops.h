@@ -13,6 +13,8 @@ struct FileOpsState {
   int last_error;            // errno of the last failing system call, 0 = none
   FileStamp last_file_stamp; // stamp of the last file FileExists found
   bool wastebasket_used;     // the wastebasket directory has been made
+  char failed_copy[512];     // the wastebasket copy the last failed
+                             // DeleteToWastebasket could not make, "" = none
 };
 extern FileOpsState g_fileops;
 
@@ -57,6 +59,15 @@ bool CopyFileLogged(const char* source, const char* target);
 // Rename that never replaces an existing file; fails across file systems
 // (EXDEV).  False on failure.
 bool MoveFile(const char* source, const char* target);
+// Renames |from| to |to| in one step, replacing a file of that name.
+// False with the error kept (nothing changed then).
+bool ReplaceFile(const char* from, const char* to);
+// Makes a fresh empty directory beside |path| (in the directory |path|
+// names a file of), hidden by a leading dot, and writes its full name,
+// without a trailing separator, into |dir|.  False with the error kept.
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size);
+// Removes an empty directory.  False with the error kept.
+bool RemoveDirectory(const char* dir);
 // Deletes whatever the permission bits.  False on failure.
 bool ForceDelete(const char* path);
 void SetHidden(const char* path);  // where the file system has the attribute
@@ -66,6 +77,19 @@ void MakeUniqueName(char* path);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
+// Keeps a copy in the wastebasket (unless -w) of a file about to be
+// replaced, which stays in place until its replacement is complete.  True
+// also when there is nothing to copy; a failure is logged.
+bool CopyToWastebasket(const char* path);
+// Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
+// when its wastebasket copy could not be made, the text names that copy
+// (the user must look there, not at the file); otherwise the system's
+// text.  Valid until the next call.
+const char* DeleteErrorText();
+// True when |name| is a temporary file name of this program's own pattern
+// (".mg-PID-N.part", ".mg-PID-lN.tmp") whose process no longer runs: a
+// leftover of a run that was killed while writing.
+bool IsStaleTemporary(const char* name);
 // Counts a success into the run's deleted files; logs a failure.
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.

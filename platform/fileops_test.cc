@@ -253,6 +253,45 @@ TEST_F(FileOpsTest, MoveNeverReplacesACaseVariant) {
   EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
 }
 
+TEST_F(FileOpsTest, ReplaceFileReplacesInOneStep) {
+  MakeFile("new", "fresh");
+  MakeFile("old", "stale");
+  EXPECT_TRUE(ReplaceFile("new", "old"));
+  EXPECT_EQ(ReadFile("old"), "fresh");
+  EXPECT_FALSE(Exists("new"));
+  EXPECT_FALSE(ReplaceFile("new", "old"));
+  EXPECT_EQ(ReadFile("old"), "fresh");
+}
+
+TEST_F(FileOpsTest, TemporaryDirectoryIsFreshHiddenAndBesideThePath) {
+  ASSERT_EQ(mkdir("out", 0777), 0);
+  char first[kPathSize], second[kPathSize];
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside((dir_ + "/out/requests.zip").c_str(),
+                                           first, sizeof first));
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside((dir_ + "/out/requests.zip").c_str(),
+                                           second, sizeof second));
+  EXPECT_STRNE(first, second);
+  std::string prefix = dir_ + "/out/.";
+  EXPECT_EQ(std::string(first).compare(0, prefix.size(), prefix), 0) << first;
+  EXPECT_EQ(Tree("out"), "");  // both empty
+  EXPECT_TRUE(RemoveDirectory(first));
+  EXPECT_TRUE(RemoveDirectory(second));
+  EXPECT_EQ(DirNames(dir_ + "/out"), "");
+
+  // A name without a directory gets its place in the current directory.
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside("trade.html", first, sizeof first));
+  EXPECT_EQ(first[0], '.');
+  EXPECT_TRUE(RemoveDirectory(first));
+
+  // Too long for the buffer, or in a directory that is not there.
+  char small[8];
+  EXPECT_FALSE(MakeTemporaryDirectoryBeside("x", small, sizeof small));
+  EXPECT_STREQ(small, "");
+  EXPECT_FALSE(MakeTemporaryDirectoryBeside("nodir/x", first, sizeof first));
+  EXPECT_STREQ(SystemErrorText(), strerror(ENOENT));
+  EXPECT_FALSE(RemoveDirectory("nodir"));
+}
+
 TEST_F(FileOpsTest, ForceDeleteIgnoresPermissionBits) {
   MakeFile("locked.csv", "x");
   ASSERT_EQ(chmod("locked.csv", 0), 0);
@@ -349,6 +388,28 @@ TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
   EXPECT_FALSE(Exists("waste"));
 }
 
+// A file about to be replaced: the wastebasket gets a copy, the file
+// itself stays; a device has nothing to keep, and -w keeps nothing.
+TEST_F(WastebasketTest, CopyOfAFileAboutToBeReplaced) {
+  MakeFile("need.txt", "old list");
+  SetMTime("need.txt", 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("need.txt"), "old list");
+  EXPECT_EQ(ReadFile("waste/need.txt"), "old list");
+  EXPECT_EQ(MTime("waste/need.txt"), 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("waste/need_1.txt"), "old list");
+  ASSERT_EQ(symlink("/dev/full", "device.txt"), 0);
+  EXPECT_TRUE(CopyToWastebasket("device.txt"));
+  EXPECT_TRUE(CopyToWastebasket("missing.txt"));
+  EXPECT_FALSE(Exists("waste/device.txt"));
+  EXPECT_FALSE(Exists("waste/missing.txt"));
+  g_options.use_wastebasket = 0;
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_FALSE(Exists("waste/need_2.txt"));
+  Messages();
+}
+
 TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   // The file name does not fit behind this wastebasket directory.
   std::string dir = Path(std::string(100, 'w') + "/" + std::string(100, 'v') + "/");
@@ -361,6 +422,15 @@ TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   EXPECT_NE(messages.find("Warning: can't copy a_rather_long_picture_name.jpg to wastebasket\n"),
             std::string::npos)
       << messages;
+  // The error then names the copy that failed, where the user must look.
+  EXPECT_FALSE(DeleteBadFile("a_rather_long_picture_name.jpg"));
+  messages = Messages();
+  EXPECT_NE(messages.find("Error deleting a_rather_long_picture_name.jpg: no copy could be made "
+                          "in the wastebasket as " +
+                          dir + "a_rather_long_picture_name.jpg: File name too long\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(ReadFile("a_rather_long_picture_name.jpg"), "only copy");
   // A directory is not a file to put away.
   ASSERT_EQ(mkdir("folder", 0777), 0);
   EXPECT_FALSE(DeleteToWastebasket("folder"));
@@ -420,6 +490,33 @@ TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
   if (result == 99) GTEST_SKIP() << "cannot make a read-only bind mount here";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFile("ro/bad.jpg"), "broken");
+}
+
+// Only the program's own temporary names of a process that is gone.
+TEST_F(FileOpsTest, StaleTemporariesAreOursOfAProcessThatIsGone) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string dead = std::to_string(child);
+  std::string self = std::to_string(getpid());
+  struct {
+    std::string name;
+    bool stale;
+  } cases[] = {
+      {".mg-" + dead + "-12.part", true},
+      {".mg-" + dead + "-l3.tmp", true},
+      {".mg-" + self + "-12.part", false},  // this run's own
+      {".mg-1-12.part", false},             // a process that runs
+      {".mg-" + dead + "-12.tmp", false},
+      {".mg-" + dead + "-l12.part", false},
+      {".mg-" + dead + "-.part", false},
+      {".mg--12.part", false},
+      {".mg-" + dead + "-12.part.jpg", false},
+      {"mg-" + dead + "-12.part", false},
+      {"x.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsStaleTemporary(c.name.c_str()), c.stale) << c.name;
 }
 
 TEST_F(FileOpsTest, BackupNeverReplacesAnOldBackup) {

@@ -89,6 +89,8 @@ struct Listing {
   size_t next_match;       // next one to deliver
   char prefix[PATH_MAX];   // full path of a match = prefix + name
   size_t prefix_length;
+  int first_error;         // errno of the first search that failed, 0 = none
+  bool delivered;          // an entry has been delivered
 };
 
 namespace {
@@ -198,10 +200,13 @@ int NextEntry(Listing* it, DirEntry* entry) {
     if (!it->search_open || it->next_match == it->match_count) {
       it->search_open = false;
       if (++it->dir_index >= it->dirs->count) {
+        // Nothing delivered at all: why, for the caller's message.
+        if (!it->delivered) RecordError(it->first_error);
         FreeListing(it);
         return 0;
       }
       it->search_open = OpenSearch(it, it->dirs->items[it->dir_index]);
+      if (!it->search_open && !it->first_error) it->first_error = g_fileops.last_error;
       continue;
     }
     const char* name = it->names + it->offsets[it->next_match++];
@@ -245,6 +250,7 @@ int NextEntry(Listing* it, DirEntry* entry) {
                         ? UINT32_MAX  // no picture is that large; never matches
                         : static_cast<uint32_t>(st.st_size);
     }
+    it->delivered = true;
     return 1;
   }
 }

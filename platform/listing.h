@@ -25,7 +25,10 @@ struct DirEntry {
 struct Listing;  // an iterator; lives in a pool of its own
 
 // Returns the iterator with |entry| filled, or null when there is no entry
-// at all.  A trailing separator of |start| is removed in place.
+// at all.  A trailing separator of |start| is removed in place.  When an
+// iterator ends without having delivered an entry, the last error is the
+// first search's failure (the start cannot be read, say), or 0 when every
+// directory could be read and simply held nothing.
 Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
                      bool include_dirs, bool directory_mode);
 // 1 with the next entry, 0 at the end (the iterator is freed then).

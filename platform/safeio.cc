@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -245,6 +246,38 @@ bool SameFile(const char* a, const char* b) {
   struct stat sa, sb;
   if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool PathWithin(const char* inner, const char* outer) {
+  struct stat place;
+  if (stat(outer, &place) != 0 || !S_ISDIR(place.st_mode)) return false;
+  char probe[PATH_MAX];
+  if (snprintf(probe, sizeof probe, "%s", inner) >= static_cast<int>(sizeof probe)) return false;
+  // The deepest level that exists, with every link resolved.
+  char level[PATH_MAX];
+  while (!realpath(probe, level)) {
+    char* slash = strrchr(probe, '/');
+    if (!slash) return false;
+    if (slash == probe) {
+      if (probe[1] == 0) return false;
+      probe[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
+  // Canonical: each parent is the text in front of the last separator.
+  for (;;) {
+    struct stat st;
+    if (stat(level, &st) == 0 && st.st_dev == place.st_dev && st.st_ino == place.st_ino)
+      return true;
+    char* slash = strrchr(level, '/');
+    if (!slash || (slash == level && level[1] == 0)) return false;
+    if (slash == level) {
+      level[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
 }
 
 bool IsRegularFile(const char* path) {

@@ -50,5 +50,12 @@ int64_t FileSizeAt(const char* path);
 bool SameFile(const char* a, const char* b);
 // True when |path| itself (not through a symbolic link) is a regular file.
 bool IsRegularFile(const char* path);
+// True when |inner| is the directory |outer| or lies below it as the file
+// system sees it: some level of |inner|'s canonical path (links resolved;
+// for a path that does not exist yet, of its deepest existing level) has
+// the device and inode of |outer|.  Catches every spelling: links, bind
+// mounts, "..", doubled or trailing separators.  False when |outer| is no
+// directory that exists.
+bool PathWithin(const char* inner, const char* outer);
 
 #endif  // MARIGOLD_PLATFORM_SAFEIO_H_

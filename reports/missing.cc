@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "database/collection.h"
+#include "database/csv.h"
 #include "platform/fileops.h"
 
 namespace {
@@ -19,10 +20,10 @@ bool Selected(const Collection* c) {
          (!c->inactive || g_options.report_all);
 }
 
-// The entry's fields as the CSV reader reads them back; a size above
-// 2^31 prints negative and reads back modulo 2^32 all the same.
+// The entry's fields as the CSV reader reads them back.
 void WriteFields(FILE* out, const PictureEntry* e) {
-  fprintf(out, "%s,%d,%08X,", e->file_name, (int)e->size, e->crc);
+  WriteCsvField(out, e->file_name);
+  fprintf(out, ",%u,%08X,", e->size, e->crc);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ class MissingTest : public DatabaseTest {
                            {"B3.JPG", 3072, 0x3, "?", kWrongSize, 3000},
                            {"B4.JPG", 4096, 0xABCDEF04, "?", kWrongCrc, 9},
                            {"B5.JPG", 5120, 0, "?", kMissing, 0},
-                           {"B6.JPG", 3000000000u, 0x6, "?", kMissing, 0}});
+                           {"B6.JPG", 3000000000u, 0x6, "?", kMissing, 0},
+                           {"B,7.JPG", 4294967295u, 0x7, "?", kMissing, 0}});
     TestCollectionShape idle;
     idle.inactive = true;
     AddCollection("Gamma", {{"G1.JPG", 70, 0x71, "?", kMissing, 0}}, idle);
@@ -48,7 +49,8 @@ const char kBetaLines[] =
     "B3.JPG,3072,00000003,\\Beta\\\n"
     "B4.JPG,4096,ABCDEF04,\\Beta\\\n"
     "B5.JPG,5120,00000000,\\Beta\\\n"
-    "B6.JPG,-1294967296,00000006,\\Beta\\\n";
+    "B6.JPG,3000000000,00000006,\\Beta\\\n"
+    "\"B,7.JPG\",4294967295,00000007,\\Beta\\\n";
 const char kTripLines[] =
     "T2.JPG,20,00000022,\\Trip\\1999\\,\n"
     "T3.JPG,30,00000033,\\Trip\\,\n";
@@ -87,11 +89,11 @@ TEST_F(MissingTest, ReadsBackAsAnEcsvNamedByCollection) {
   g_db.collection_count = (int32_t)collections_.size();
   back->number = g_db.collection_count - 1;
   int lines = CountLines(text.c_str());
-  ASSERT_EQ(lines, 7);
+  ASSERT_EQ(lines, 8);
   back->pictures = static_cast<PictureEntry*>(
       mm_alloc_aligned(g_pool, sizeof(PictureEntry) * lines));
   ReadCsv(back->number, text.c_str());
-  ASSERT_EQ(back->picture_count, 7);
+  ASSERT_EQ(back->picture_count, 8);
   EXPECT_TRUE(back->ecsv);
   struct Expected {
     const char* name;
@@ -105,10 +107,11 @@ TEST_F(MissingTest, ReadsBackAsAnEcsvNamedByCollection) {
       {"B4.JPG", 4096, 0xABCDEF04, "\\Beta\\"},
       {"B5.JPG", 5120, 0, "\\Beta\\"},
       {"B6.JPG", 3000000000u, 0x6, "\\Beta\\"},
+      {"B,7.JPG", 4294967295u, 0x7, "\\Beta\\"},
       {"T2.JPG", 20, 0x22, "\\Trip\\1999\\"},
       {"T3.JPG", 30, 0x33, "\\Trip\\"},
   };
-  for (int i = 0; i < 7; i++) {
+  for (int i = 0; i < 8; i++) {
     SCOPED_TRACE(i);
     const PictureEntry& e = back->pictures[i];
     EXPECT_STREQ(e.file_name, expected[i].name);
@@ -124,18 +127,19 @@ TEST_F(MissingTest, OneFilePerIncompleteCollection) {
   testing::internal::CaptureStdout();
   WriteMissingPerCollection();
   std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(dir_ + "/missing_Beta_5.csv"),
+  EXPECT_EQ(ReadFile(dir_ + "/missing_Beta_6.csv"),
             "B2.JPG,2048,00000002,MISSING\n"
             "B3.JPG,3072,00000003,MISSING\n"
             "B4.JPG,4096,ABCDEF04,MISSING\n"
             "B5.JPG,5120,00000000,MISSING\n"
-            "B6.JPG,-1294967296,00000006,MISSING\n");
+            "B6.JPG,3000000000,00000006,MISSING\n"
+            "\"B,7.JPG\",4294967295,00000007,MISSING\n");
   EXPECT_EQ(ReadFile(dir_ + "/missing_Trip_2.csv"),
             "T2.JPG,20,00000022,\\1999\\,\n"
             "T3.JPG,30,00000033,\\,\n");
   EXPECT_FALSE(Exists(dir_ + "/missing_Alpha_0.csv"));
   EXPECT_FALSE(Exists(dir_ + "/missing_Gamma_1.csv"));
-  std::string expected_log = "Writing " + dir_ + "/missing_Beta_5.csv\n" +
+  std::string expected_log = "Writing " + dir_ + "/missing_Beta_6.csv\n" +
                              "Writing " + dir_ + "/missing_Trip_2.csv\n";
   EXPECT_EQ(TakeLog(), expected_log);
   EXPECT_EQ(console, expected_log);
@@ -163,7 +167,7 @@ TEST_F(MissingTest, UncreatableExportEndsTheRun) {
         WriteMissingPerCollection();
       },
       testing::ExitedWithCode(1),
-      "ERROR: Can't open .*/none/missing_Beta_5.csv for writing: ");
+      "ERROR: Can't open .*/none/missing_Beta_6.csv for writing: ");
 }
 
 }  // namespace

@@ -54,9 +54,6 @@ double Percent(int32_t count, int32_t pictures) {
   return count / (pictures / 100.0);
 }
 
-// Equal sizes and CRCs as the %d/%x of the report format print them.
-int AsInt(uint32_t value) { return (int)value; }
-
 void WriteLedgerwiseTable(const Collection* c,
                           const std::vector<PictureEntry*>& order) {
   static const char* const kStatus[] = {"Missing", "OK", "Bad Filesize",
@@ -69,8 +66,8 @@ void WriteLedgerwiseTable(const Collection* c,
           w, "Filename", w, "--------");
   for (const PictureEntry* e : order) {
     const char* status = e->state <= kWrongCrc ? kStatus[e->state] : "";
-    fprintf(out, "%-14s%*s      %8d      %08x", status, w, DisplayName(c, e),
-            AsInt(e->size), e->crc);
+    fprintf(out, "%-14s%*s      %8u      %08x", status, w, DisplayName(c, e),
+            e->size, e->crc);
     WriteDescriptionPart(out, c, e);
   }
 }
@@ -80,15 +77,15 @@ void WriteEntryLine(const Collection* c, const PictureEntry* e) {
   int w = -c->name_width;
   switch (e->state) {
     case kWrongSize:
-      fprintf(out, "%*s      %8d  (correct)    %8d  (in collection)", w,
-              DisplayName(c, e), AsInt(e->size), AsInt(FoundValue(e)));
+      fprintf(out, "%*s      %8u  (correct)    %8u  (in collection)", w,
+              DisplayName(c, e), e->size, FoundValue(e));
       break;
     case kWrongCrc:
-      fprintf(out, "%*s      %8d      %8x  (correct)    %8x  (in collection)",
-              w, DisplayName(c, e), AsInt(e->size), e->crc, FoundValue(e));
+      fprintf(out, "%*s      %8u      %8x  (correct)    %8x  (in collection)",
+              w, DisplayName(c, e), e->size, e->crc, FoundValue(e));
       break;
     default:
-      fprintf(out, "%*s      %8d", w, DisplayName(c, e), AsInt(e->size));
+      fprintf(out, "%*s      %8u", w, DisplayName(c, e), e->size);
       break;
   }
   WriteDescriptionPart(out, c, e);
@@ -322,8 +319,9 @@ void WriteCollectionReport(int index) {
   } else if (g_reports.written) {
     if (o.report_numbers) {
       std::string numbered = NumberedName(c);
-      if (FileExists(numbered.c_str(), 0)) ForceDelete(numbered.c_str());
-      if (!MoveFile(c->report_path, numbered.c_str()))
+      // One rename: an older report of the same numbers stays until the
+      // new one takes its name.
+      if (!ReplaceFile(c->report_path, numbered.c_str()))
         FatalError("Can't write %s: %s", numbered.c_str(), SystemErrorText());
       LogMessage(0, "Write reportfile %s\n", numbered.c_str());
     } else {

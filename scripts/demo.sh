@@ -24,3 +24,17 @@ cat summary.txt
 echo
 echo "+ cat 'Sunset Beach.txt'"
 cat "Sunset Beach.txt"
+echo
+echo "+ marigold -Cr leftovers.csv incoming   (a CSV of the pictures left unsorted)"
+../../build/marigold -Cr leftovers.csv incoming
+echo
+echo "+ cat leftovers_*.csv"
+cat leftovers_*.csv
+echo
+echo "+ mkdir out; marigold -ta -to -tm -tg -dtout/ collections.cfg partner_report.txt   (trading)"
+mkdir -p out
+../../build/marigold -ta -to -tm -tg -dtout/ collections.cfg partner_report.txt
+echo
+echo "+ ls out; cat out/ask.txt out/offer.txt"
+ls out
+cat out/ask.txt out/offer.txt

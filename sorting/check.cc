@@ -69,9 +69,9 @@ void RecordExtraFile(Collection* collection, const char* path, const char* name,
     const char* rest = path + strlen(collection->target_dir);
     if (strncmp(path, collection->target_dir, strlen(collection->target_dir)) != 0) rest = path;
     if (rest > path && rest[-1] == kPathSeparator) rest--;  // a target ending in '/'
-    snprintf(line, sizeof line, "%*s  %8d   %s\n", width, name, static_cast<int>(size), rest);
+    snprintf(line, sizeof line, "%*s  %8u   %s\n", width, name, size, rest);
   } else {
-    snprintf(line, sizeof line, "%*s  %8d\n", width, name, static_cast<int>(size));
+    snprintf(line, sizeof line, "%*s  %8u\n", width, name, size);
   }
   if (!collection->extra_lines) collection->extra_lines = StringList::Create(g_pool, 20);
   StringList::Add(collection->extra_lines, line);
@@ -125,6 +125,7 @@ void CheckCollection(int collection) {
   Listing* listing = OpenListing(start, &entry, recurse, false, true);
   if (!listing) return;
   do {
+    if (RemoveStaleTemporary(entry)) continue;
     if (IsPictureFile(entry.name, false)) {
       CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
       StepProgress(entry.size);
@@ -137,7 +138,7 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
                      uint32_t size, int collection) {
   Collection* c = g_db.collections[collection];
   char prefix[kPrefixSize];
-  snprintf(prefix, sizeof prefix, "Checking File %s %7d  ", path, static_cast<int>(size));
+  snprintf(prefix, sizeof prefix, "Checking File %s %7u  ", path, size);
   int32_t index = FindEntryByName(c, name);
   if (index < 0 && OwnedBySharingCollection(c, name)) return;
   if (index >= 0 && c->ecsv) {
@@ -157,16 +158,26 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
     return;
   }
   PictureEntry* entry = &c->pictures[index];
-  c->disk_bytes += size;
   char renamed[kPathSize];
   const char* current = path;
-  if (strcmp(name, entry->file_name) != 0) {
-    LogMessage(0, "Rename %s to %s\n", path, entry->file_name);
+  bool variant = strcmp(name, entry->file_name) != 0;
+  bool fits = true;
+  if (variant) {
     snprintf(renamed, sizeof renamed, "%s", path);
     char* file_part = FileNamePart(renamed);
     size_t room = sizeof renamed - static_cast<size_t>(file_part - renamed);
-    if (snprintf(file_part, room, "%s", entry->file_name) >= static_cast<int>(room) ||
-        !MoveFile(path, renamed)) {
+    fits = snprintf(file_part, room, "%s", entry->file_name) < static_cast<int>(room);
+    // The file of the exact name beside it is the picture; this variant
+    // of its name is an extra file.
+    if (fits && FileSizeAt(renamed) >= 0 && !SameFile(renamed, path)) {
+      HandleExtraFile(c, prefix, path, name, stamp, size);
+      return;
+    }
+  }
+  c->disk_bytes += size;
+  if (variant) {
+    LogMessage(0, "Rename %s to %s\n", path, entry->file_name);
+    if (!fits || !MoveFile(path, renamed)) {
       LogMessage(2, "Couldn't rename %s: %s\n", name, SystemErrorText());
     } else {
       current = renamed;

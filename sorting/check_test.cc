@@ -59,6 +59,31 @@ TEST_F(CheckTest, StatesFromWhatLiesOnDisk) {
             std::string::npos);
 }
 
+// Beside the file of the exact name, a variant of it in another letter
+// case is an extra file, whichever comes first in the listing: the entry
+// keeps the state its own file gives it.
+TEST_F(CheckTest, ExactNameBeatsACaseVariant) {
+  std::string pic = Picture(1000, 1), other = Picture(1500, 2);
+  const char* csv_names[] = {"ABC.JPG", "abc.jpg"};
+  AddCollection("Upper", {{csv_names[0], pic}});
+  AddCollection("Lower", {{csv_names[1], pic}});
+  Build();
+  for (int i = 0; i < 2; i++) {
+    Collection* c = table_[i];
+    std::string dir = std::string(c->name) + "/";
+    const char* variant = csv_names[1 - i];
+    MakeFile(dir + csv_names[i], pic);
+    MakeFile(dir + variant, other);
+    CheckCollection(i);
+    EXPECT_EQ(c->pictures[0].state, kHave) << c->name;
+    EXPECT_EQ(ReadFile(dir + csv_names[i]), pic) << c->name;
+    EXPECT_EQ(ReadFile(dir + variant), other) << c->name;
+    EXPECT_EQ(ExtraLines(c), std::string(variant) + "      1500\n") << c->name;
+    EXPECT_EQ(c->disk_bytes, 1000 + 1500) << c->name;
+    EXPECT_EQ(Messages().find("Couldn't rename"), std::string::npos) << c->name;
+  }
+}
+
 TEST_F(CheckTest, ExtraFiles) {
   std::string mine = Picture(1000, 1), theirs = Picture(2000, 2), junk = Picture(500, 5);
   Collection* c = AddCollection("C", {{"mine.jpg", mine}});

@@ -70,4 +70,48 @@ TEST_F(IdentifyTest, SourceOverlap) {
   EXPECT_EQ(Messages(), "Source/Target overlap: /Y /Y/B\n");
 }
 
+// Every spelling of a target directory that exists is caught: links to it
+// or to a level above it, "..", doubled and trailing separators, a target
+// that does not exist yet below a linked level, and an E-CSV sub-directory
+// that is a link into the source.
+TEST_F(IdentifyTest, SourceOverlapAsTheFileSystemSeesIt) {
+  ASSERT_EQ(system(("mkdir -p '" + Path("real/A/sub") + "' '" + Path("elsewhere/in") + "' '" +
+                    Path("E") + "'").c_str()),
+            0);
+  ASSERT_EQ(symlink(Path("real").c_str(), Path("pics").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/A").c_str(), Path("linkA").c_str()), 0);
+  ASSERT_EQ(symlink(Path("elsewhere/in").c_str(), Path("E/1999").c_str()), 0);
+  struct Case {
+    std::string target;
+    std::string source;
+    int expected;
+  } cases[] = {
+      {Path("pics/A"), Path("real/A"), 0},        // the picture root is a link
+      {Path("real/A"), Path("linkA"), 0},         // the source is a link
+      {Path("real/A"), Path("linkA/sub"), 0},     // below a link
+      {Path("pics/A/"), Path("real//A/"), 0},     // separators
+      {Path("real/A"), Path("pics/A/sub/.."), 0}, // ".." of a real directory
+      {Path("pics/A"), Path("real"), 0},          // the target lies in the source
+      {Path("pics/new/B"), Path("real"), 0},      // and does not exist yet
+      {Path("pics/A"), Path("elsewhere/in"), -1},
+      {Path("pics/new/B"), Path("elsewhere"), -1},
+  };
+  for (const Case& c : cases) {
+    g_db.collection_count = 0;
+    AddCollection("C", {})->target_dir = mm_strdup(g_pool, c.target.c_str());
+    EXPECT_EQ(CheckSourceOverlap(c.source.c_str()), c.expected) << c.target << " " << c.source;
+  }
+  g_db.collection_count = 0;
+  std::string pic = Picture(100, 1);
+  AddCollection("Plain", {{"a.jpg", pic}});
+  AddCollection("E", {{"p.jpg", pic, false, "\\1999\\"}, {"q.jpg", pic, false, "\\"}}, true);
+  Messages();
+  EXPECT_EQ(CheckSourceOverlap(Path("elsewhere/in").c_str()), 1);
+  std::string upper = Path("E/1999");
+  StrUpper(&upper[0]);
+  EXPECT_NE(Messages().find(" " + upper + "\n"), std::string::npos);
+  EXPECT_EQ(CheckSourceOverlap(Path("elsewhere").c_str()), 1);
+  EXPECT_EQ(CheckSourceOverlap(Path("real").c_str()), -1);
+}
+
 }  // namespace

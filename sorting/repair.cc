@@ -86,7 +86,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       data[n - 1] = kEndMarker1;
     }
     if (Crc32(data, n) == entry->crc) {
-      LogMessage(2, "Repaired file with %d extra bytes appended\n", static_cast<int>(size - n));
+      LogMessage(2, "Repaired file with %u extra bytes appended\n", size - n);
       SortFile(path, name, stamp, n);
       return;
     }

@@ -20,6 +20,7 @@
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/safeio.h"
+#include "sorting/archive_source.h"
 #include "sorting/crc32.h"
 #include "sorting/identify.h"
 #include "sorting/repair.h"
@@ -101,27 +102,38 @@ void CountWriteError(FilePass* pass) {
   }
 }
 
-// The slot of the run whose target a move may make by renaming the source:
+// Looks at the targets of a move before anything is written.  A source
+// that itself stands at the target of a matching entry (reached through a
+// link, a bind mount or a hard link, whatever the entry's state) is that
+// collection's picture: it is never renamed or deleted, only copied to
+// the other targets; |pass| then has source_in_place set.  Otherwise the
+// answer is the slot whose target a move may make by renaming the source:
 // the only entry still without the picture.  A file that goes to several
 // targets is copied to all and deleted with the next batch: flushing its
 // copies before a rename would cost a flush per file.  -1 when the move
-// cannot rename (bytes changed, only part of the file, not -m).
-int64_t RenameSlot(FilePass* pass, uint32_t crc) {
-  if (!g_options.move_files || pass->modified || pass->file->size != pass->size) return -1;
+// cannot rename (source in place, bytes changed, only part of the file).
+int64_t PlanMove(FilePass* pass, uint32_t crc) {
+  bool can_rename = !pass->modified && pass->file->size == pass->size;
   int64_t found = -1;
   int64_t found_size = -1;
+  int candidates = 0;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
   for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
-    if (entry->state == kHave || !EntryMatches(entry, pass->size, crc, pass->name)) continue;
+    if (!EntryMatches(entry, pass->size, crc, pass->name)) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
-    if (TargetInPlace(entry, size, pass->size)) continue;
-    if (found >= 0) return -1;
+    if (size == pass->size && SameFile(target, pass->path)) {
+      pass->source_in_place = true;
+      continue;
+    }
+    if (entry->state == kHave || TargetInPlace(entry, size, pass->size)) continue;
+    candidates++;
     found = slot;
     found_size = size;
   }
+  if (pass->source_in_place || !can_rename || candidates != 1) return -1;
   pass->known_slot = found;
   pass->known_size = found_size;
   return found;
@@ -182,7 +194,7 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
 // so that a repaired ending counts).
 void IdentifyAndSort(FilePass* pass) {
   uint32_t crc = Crc32(pass->file->data, pass->size);
-  int64_t rename_slot = RenameSlot(pass, crc);
+  int64_t rename_slot = g_options.move_files ? PlanMove(pass, crc) : -1;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
   for (int64_t slot = pass->run; table[slot]; slot++) {
@@ -230,7 +242,8 @@ bool SomeTargetMissing(FilePass* pass) {
   for (int64_t slot = pass->run; table[slot]; slot++) {
     const PictureEntry* entry = table[slot];
     if (entry->size != pass->size || entry->state == kHave) continue;
-    if (!EntryTargetPath(entry, target)) continue;
+    // A target that cannot be named is not there: the sorting reports it.
+    if (!EntryTargetPath(entry, target)) return true;
     int64_t size = FileSizeAt(target);
     if (!TargetInPlace(entry, size, pass->size)) {
       pass->known_slot = slot;
@@ -244,21 +257,16 @@ bool SomeTargetMissing(FilePass* pass) {
 // The end of a move: the source goes once its content lives in targets.
 void CompleteMove(FilePass* pass) {
   if (pass->source_in_place || pass->renamed) return;
-  if (pass->written) {
-    QueueDeletion(pass->path);
-    return;
-  }
-  // Every target already held the picture: the source is a duplicate.
-  LogMessage(2, "Deleting %s\n", pass->path);
-  if (!DeleteToWastebasket(pass->path)) {
-    LogMessage(2, "Error deleting %s: %s\n", pass->path, SystemErrorText());
-  } else {
-    g_run.files_deleted++;
-  }
+  CompleteMovedSource(pass->path, pass->written);
 }
 
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result);
+
 // The names the scan hands on, for the progress line's count.
-bool IsSourcePicture(const char* name) { return IsPictureFile(name, g_options.all_files != 0); }
+bool IsSourcePicture(const char* name) {
+  return IsArchiveSource(name) || IsPictureFile(name, g_options.all_files != 0);
+}
 
 }  // namespace
 
@@ -302,6 +310,14 @@ bool EntryTargetPath(const PictureEntry* entry, char* path) {
   return true;
 }
 
+bool RemoveStaleTemporary(const DirEntry& entry) {
+  if (entry.is_dir || !IsStaleTemporary(entry.name)) return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", entry.path);
+  if (!DeleteToWastebasket(entry.path))
+    LogMessage(2, "Error deleting %s: %s\n", entry.path, DeleteErrorText());
+  return true;
+}
+
 bool IsPictureFile(const char* name, bool any_extension) {
   if (strcasecmp(name, "descript.ion") == 0) return false;
   if (any_extension) return true;
@@ -320,13 +336,22 @@ void ScanSourcePath(const char* source) {
   DirEntry entry;
   Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true);
   if (!listing) {
-    LogMessage(2, "no files found in \"%s\": %s\n", source, SystemErrorText());
+    // A directory that could be read and holds nothing is no error: say so.
+    const char* why = "neither the directory nor its sub-directories hold a file";
+    if (g_options.no_recursion) why = "the directory holds no files";
+    if (g_fileops.last_error != 0) why = SystemErrorText();
+    LogMessage(2, "no files found in \"%s\": %s\n", source, why);
     return;
   }
   CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
   StartProgress("Sorting");
   do {
-    if (IsPictureFile(entry.name, g_options.all_files != 0)) {
+    // -H only looks: it changes nothing on disk.
+    if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
+    if (IsArchiveSource(entry.name)) {
+      SortArchive(entry.path, entry.stamp);
+      StepProgress(entry.size);
+    } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
       StepProgress(entry.size);
     }
@@ -336,25 +361,60 @@ void ScanSourcePath(const char* source) {
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
-  LogMessage(0, "      Checking File %s  %d  ", path, static_cast<int>(size));
+  SortSource(path, name, stamp, size, nullptr, nullptr, nullptr);
+}
+
+MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, uint32_t size,
+                        MemberRead read, void* context) {
+  MemberResult result = kMemberLeft;
+  SortSource(shown, name, stamp, size, read, context, &result);
+  return result;
+}
+
+void CompleteMovedSource(const char* path, bool written) {
+  if (written) {
+    QueueDeletion(path);
+    return;
+  }
+  // Every target already held the picture: the source is a duplicate.
+  LogMessage(2, "Deleting %s\n", path);
+  if (!DeleteToWastebasket(path)) {
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+  } else {
+    g_run.files_deleted++;
+  }
+}
+
+namespace {
+
+// The per-file processing, for a file (|read| null) or for an archive
+// member whose bytes |read| gives; |result| (members only) says what became
+// of it.  A member's bytes are in memory only: it is never renamed or
+// deleted, and it gets no by-name handling of damaged files.
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result) {
+  bool member = read != nullptr;
+  LogMessage(0, "      Checking File %s  %u  ", path, size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");
-    if (!g_options.write_havelist) {
+    if (!member && !g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
     }
     return;
   }
   SourceFile file = {-1, nullptr, 0};
-  FilePass pass = {path, name, stamp, size, run, &file, false, false,
+  // A member's bytes count as changed: there is no file to rename or clone.
+  FilePass pass = {path, name, stamp, size, run, &file, member, false,
                    false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
   }
   LogMessage(0, "\n");
-  uint32_t got = OpenSourceFile(path, &file);
+  uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
+                        : OpenSourceFile(path, &file);
   if (got == 0) return;
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
@@ -370,14 +430,28 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     }
     if (!pass.identified) {
       CloseSourceFile(&file);
+      if (member) {
+        *result = kMemberUnknown;
+        return;
+      }
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
       return;
     }
   }
   CloseSourceFile(&file);
+  if (member) {
+    if (pass.write_failed) {
+      *result = kMemberFailed;
+    } else if (pass.identified) {  // not with -H
+      *result = pass.written ? kMemberSorted : kMemberInPlace;
+    }
+    return;
+  }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
 }
+
+}  // namespace
 
 void FinishPendingMoves() {
   if (g_sort.pending_count == 0) return;

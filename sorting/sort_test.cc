@@ -361,12 +361,22 @@ TEST_F(SortTest, ScanWalksTheTreeAndReportsAnEmptyOne) {
   ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Path("empty/sub").c_str(), 0777), 0);
   g_options.no_recursion = 0;
-  ScanSourcePath(Path("empty").c_str());
+  // Each message gives this path's own reason, never one left over from
+  // the path before.
+  MakeFile("file.jpg", pic);
   ScanSourcePath(Path("missing").c_str());
-  std::string log = Messages();
-  EXPECT_NE(log.find("no files found in \"" + Path("empty") + "\": "), std::string::npos);
-  EXPECT_NE(log.find("no files found in \"" + Path("missing") + "\": "), std::string::npos);
-  EXPECT_EQ(log.find("no files found in \"" + Path("empty/sub")), std::string::npos);
+  ScanSourcePath(Path("empty").c_str());
+  ScanSourcePath(Path("file.jpg").c_str());
+  g_options.no_recursion = 1;
+  ScanSourcePath(Path("missing").c_str());
+  ScanSourcePath(Path("empty").c_str());
+  EXPECT_EQ(Messages(),
+            "no files found in \"" + Path("missing") + "\": No such file or directory\n"
+            "no files found in \"" + Path("empty") +
+                "\": neither the directory nor its sub-directories hold a file\n"
+            "no files found in \"" + Path("file.jpg") + "\": Not a directory\n"
+            "no files found in \"" + Path("missing") + "\": No such file or directory\n"
+            "no files found in \"" + Path("empty") + "\": the directory holds no files\n");
 }
 
 TEST_F(SortTest, EcsvTargetsGoIntoTheirSubDirectories) {
@@ -376,6 +386,79 @@ TEST_F(SortTest, EcsvTargetsGoIntoTheirSubDirectories) {
   MakeFile("in/p.jpg", pic);
   Sort("in/p.jpg");
   EXPECT_EQ(Tree("E"), "1999/Jun e/p.jpg");
+}
+
+// A move whose source is itself a collection's picture, reached through
+// another spelling than the target's, leaves it where it is (whatever the
+// entry's state) and copies it to the other collections.  The scan's
+// overlap check would keep such a source out; this defence holds without.
+TEST_F(SortTest, MoveNeverTakesAPictureOutOfItsCollection) {
+  std::string pic = Picture(3000, 9);
+  std::string sub = Picture(3100, 10);
+  ASSERT_EQ(system(("mkdir -p '" + Path("real/A") + "' '" + Path("elsewhere") + "' '" +
+                    Path("pics/E") + "'").c_str()),
+            0);
+  ASSERT_EQ(symlink(Path("real/A").c_str(), Path("pics/A").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/A").c_str(), Path("linkA").c_str()), 0);
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("pics/E/1999").c_str()), 0);
+  AddCollection("A", {{"X.JPG", pic}}, false, "pics/A");
+  AddCollection("B", {{"X.JPG", pic}, {"s.jpg", sub}}, false, "pics/B");
+  AddCollection("E", {{"s.jpg", sub, false, "\\1999\\"}}, true, "pics/E");
+  Build();
+  g_options.move_files = 1;
+  struct Case {
+    std::string source;  // the picture as the scan would reach it
+    std::string kept;    // where it stays
+    std::string copy;    // the other collection's target
+    unsigned char state;  // of the entry whose picture the source is
+  } cases[] = {
+      {"real/A/X.JPG", "real/A/X.JPG", "pics/B/X.JPG", kMissing},
+      {"linkA/X.JPG", "real/A/X.JPG", "pics/B/X.JPG", kMissing},
+      {"real/A/X.JPG", "real/A/X.JPG", "pics/B/X.JPG", kHave},  // after a check on disk
+      {"elsewhere/s.jpg", "elsewhere/s.jpg", "pics/B/s.jpg", kMissing},
+  };
+  for (const Case& c : cases) {
+    MakeFile(c.kept, c.kept == "elsewhere/s.jpg" ? sub : pic);
+    ino_t inode = Inode(Path(c.kept));
+    for (int i = 0; i < 3; i++) {
+      for (int32_t j = 0; j < table_[i]->picture_count; j++) table_[i]->pictures[j].state = kMissing;
+    }
+    (c.kept == "elsewhere/s.jpg" ? table_[2]->pictures[0] : table_[0]->pictures[0]).state = c.state;
+    unlink(Path(c.copy).c_str());
+    Sort(c.source);
+    FinishPendingMoves();
+    EXPECT_EQ(Inode(Path(c.kept)), inode) << c.source;
+    EXPECT_EQ(ReadFile(c.copy), ReadFile(c.kept)) << c.source;
+    EXPECT_FALSE(Exists("Waste")) << c.source;
+  }
+  EXPECT_EQ(g_run.files_deleted, 0);
+}
+
+// A target path one byte too long for a path buffer cannot be formed: in
+// copy mode as in move mode the picture is reported and not sorted, never
+// taken for present.
+TEST_F(SortTest, TargetPathTooLongIsReportedInBothModes) {
+  std::string pic = Picture(2000, 4);
+  std::string dir = "d";
+  size_t room = static_cast<size_t>(kPathSize) - Path("").size();  // 250 in all
+  std::string name = std::string(room - dir.size() - 1 - 4, 'n') + ".jpg";
+  ASSERT_EQ(Path(dir + "/" + name).size(), static_cast<size_t>(kPathSize));
+  AddCollection("C", {{name, pic}}, false, dir);
+  Build();
+  MakeFile("in/p.jpg", pic);
+  for (int move = 0; move <= 1; move++) {
+    g_options.move_files = move;
+    Sort("in/p.jpg");
+    FinishPendingMoves();
+    std::string log = Messages();
+    EXPECT_NE(log.find("Target path for C " + name + " too long or outside the target directory\n"),
+              std::string::npos)
+        << move << log;
+    EXPECT_EQ(log.find("All pics of this size exist"), std::string::npos) << move;
+    EXPECT_EQ(g_run.files_sorted, 0) << move;
+    EXPECT_EQ(table_[0]->pictures[0].state, kMissing) << move;
+    EXPECT_EQ(ReadFile("in/p.jpg"), pic) << move;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,36 @@
 #define MARIGOLD_TRADING_TRADING_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "core/pool.h"
 #include "database/collection.h"
+
+struct TradingState {
+  StringList* items;  // trading files (full paths), or with -tw collection names
+};
+extern TradingState g_trading;
+
+// Builds the trading items from the names behind the config file: with
+// -tw the names themselves, otherwise every file matching each name (wild
+// cards, a leading '~').  None at all is fatal ("no reports found for
+// trading").  Several items give every list and zip a name holding its
+// collection's name (-tA, -tO, -tG).
+void CollectTradingFiles(const StringList* names);
+
+// Reads one trading item: finds its collection from the pictures it names
+// and sets the partner state of that collection's entries (partner has,
+// partner misses; the pictures it does not mention by the rules of the
+// document's kind).  Returns the collection's number, or -1 (logged) when
+// the file cannot be read or names no known collection.
+int ReadTradingItem(const char* item);
+// The reading of a trading file's |length| bytes at |data| (any bytes).
+int ReadTradingText(const unsigned char* data, uint32_t length);
+
+// Trades with every item in turn: the ask, offer and missing lists, the
+// giving by copy or zip, and the need list that replaces the partner's
+// file.
+void RunTrading();
 
 // The relative name of |entry| inside its collection's directory: for an
 // E-CSV its sub-directory (backslashes turned to separators, no leading

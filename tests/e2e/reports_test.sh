@@ -241,6 +241,64 @@ test_missing_exports_and_reading_missing_csv_back() {
   cmp -s Wanted/Sunset/SUN3.JPG ../pics/c.jpg || fail "sorted copy differs"
 }
 
+# Sizes of 2^31 bytes and more print unsigned in the report, the exports
+# and the log; a name with a comma survives missing.csv, and one that
+# begins with '#' survives have.txt.  The large files are sparse.
+test_large_sizes_and_awkward_names_survive_the_files() {
+  make_file pics/a.jpg 1000
+  make_file pics/c.jpg 3000
+  local crc_a crc_c
+  crc_a=$(crc_of pics/a.jpg)
+  crc_c=$(crc_of pics/c.jpg)
+  printf '#1.jpg,1000,%s,Hash\n"A,B.jpg",3000,%s,\nbig.jpg,3000000000,DEADBEEF,\n' \
+    "$crc_a" "$crc_c" > Sunset_3.csv
+  printf 'Sunset\n' > collections.cfg
+  mkdir Sunset src
+  cp pics/a.jpg 'Sunset/#1.JPG'
+  truncate -s 3000000001 Sunset/huge.jpg
+  truncate -s 3000000002 src/other.jpg
+  mg -ra -rx collections.cfg src
+  expect_rc 0
+  expect_contains "$(cat Sunset.txt)" "
+Files missing:
+A,B          3000
+BIG      3000000000
+
+Extra files:
+huge.jpg  3000000001
+"
+  expect_contains "$(cat marigold.log)" "Checking File $PWD/Sunset/huge.jpg 3000000001  EXTRA FILE"
+  expect_contains "$(cat marigold.log)" "Checking File $PWD/src/other.jpg  3000000002  not in table"
+  expect_file_eq missing.csv "\"A,B.JPG\",3000,$crc_c,\\Sunset\\
+BIG.JPG,3000000000,DEADBEEF,\\Sunset\\"
+
+  mg -rH collections.cfg
+  expect_rc 0
+  expect_contains "$(cat have.txt)" "
+# Sunset
+\"#1\",    1000, $(tr A-F a-f <<<"$crc_a")"
+  mv have.txt elsewhere.txt
+  rm 'Sunset/#1.JPG'
+  mg -ra -helsewhere.txt collections.cfg
+  expect_rc 0
+  expect_contains "$OUT" "found 1   new 1"
+  expect_contains "$(cat Sunset.txt)" "
+Files in Collection:
+#1           1000      Hash
+"
+
+  # The export read back as a CSV keeps both entries.
+  mkdir again && cd again || return
+  cp ../missing.csv Wanted_2.csv
+  printf 'Wanted\n' > wanted.cfg
+  mkdir in && cp ../pics/c.jpg in/c.jpg
+  mg wanted.cfg in
+  expect_rc 0
+  expect_contains "$OUT" "Total Pics: 2"
+  expect_not_contains "$(cat marigold.log)" "no filesize"
+  cmp -s Wanted/Sunset/A,B.JPG ../pics/c.jpg || fail "A,B.JPG not sorted from the export"
+}
+
 test_used_and_completed_csvs_move_into_dC_directories() {
   write_sunset
   printf 'dawn1.jpg,500,0000ABCD\n' > Dawn_1.csv

@@ -77,41 +77,6 @@ test_club_switch_alone_shows_the_club_help() {
   expect_contains "$(cat marigold.log)" "Marigold 1.81 Collection Manager"
 }
 
-test_tools_of_later_versions_are_refused_before_any_work() {
-  write_db
-  mkdir in
-  make_file in/x.jpg 1000
-  local cases=(
-    "-C list.csv in|ERROR: CSV creation (-C) is not available in this version"
-    "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
-    "-ta collections.cfg in|ERROR: Trading (-t) is not available in this version"
-    "-Mc collections.cfg|ERROR: Model collections (-M) are not available in this version"
-  )
-  expect_fatal_cases "${cases[@]}"
-  expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
-}
-
-# The same tools asked for in the config file's head are refused too,
-# before any sorting, instead of a run that skips them and ends with 0.
-test_tools_of_later_versions_in_the_config_are_refused() {
-  printf 'sun1.jpg,1000,12345678,first\n' > Sunset_1.csv
-  mkdir in
-  make_file in/x.jpg 1000
-  local cases=(
-    "-ta|ERROR: Trading (-t) is not available in this version"
-    "-Mc|ERROR: Model collections (-M) are not available in this version"
-  )
-  local c
-  for c in "${cases[@]}"; do
-    printf -- '%s\nSunset\n' "${c%%|*}" > collections.cfg
-    mg collections.cfg in
-    expect_rc 1
-    expect_eq "$(tail -n 1 <<<"$OUT")" "${c#*|}" "stdout of ${c%%|*} in the config"
-    expect_not_contains "$OUT" "Searching for Pictures"
-  done
-  expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
-}
-
 # An absolute path is a config file or a source path, not a '/' switch:
 # /tmp/... is no -t, /home/... no -h.
 test_absolute_paths_are_plain_arguments() {

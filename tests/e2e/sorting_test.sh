@@ -262,7 +262,7 @@ test_source_paths_that_cannot_be_read() {
   mg collections.cfg missing empty in
   expect_rc 0
   expect_line "$OUT" "no files found in \"$PWD/missing\": No such file or directory"
-  expect_contains "$OUT" "no files found in \"$PWD/empty\": "
+  expect_line "$OUT" "no files found in \"$PWD/empty\": neither the directory nor its sub-directories hold a file"
   expect_line "$OUT" "   1 Files Copied"
 }
 
@@ -379,6 +379,103 @@ test_move_killed_while_writing() {
   [ $rc -gt 128 ] || fail "marigold was not killed (exit code $rc)"
   cmp -s in/x.jpg pics/p || fail "the source was lost"
   expect_eq "$(find A B -name '*.jpg' 2>/dev/null | tr '\n' ' ')" "" "pictures under real names"
+}
+
+# A move from a collection's own directory, reached by another spelling
+# than the picture root: the picture root a link, the source a link, a bind
+# mount, an E-CSV sub-directory that is a link.  Each is an overlap: the
+# source is not scanned, A keeps its picture.
+test_overlap_through_links_under_move() {
+  make_pic pics0/p 3000
+  make_pic pics0/q 4000
+  csv_line x.jpg pics0/p > A_1.csv
+  csv_line x.jpg pics0/p > B_1.csv
+  csv_line e.jpg pics0/q '\1999\' > E_1.csv
+  printf 'A\nB\n' > collections.cfg
+  mkdir -p real/A && cp pics0/p real/A/X.JPG
+  ln -s real pics
+  mg -m -dp"$PWD/pics/" collections.cfg "$PWD/real/A"
+  expect_rc 0
+  expect_contains "$OUT" "Source path $PWD/real/A overlaps with target path
+  for collection A - ignored"
+  cmp -s real/A/X.JPG pics0/p || fail "A lost its picture"
+  expect_no_file real/B
+  ln -s real/A src
+  mg -m -dp"$PWD/real/" collections.cfg src
+  expect_contains "$OUT" "Source path $PWD/src overlaps with target path"
+  cmp -s real/A/X.JPG pics0/p || fail "A lost its picture (linked source)"
+  if unshare -m true 2>/dev/null; then
+    mkdir bound
+    OUT=$(unshare -m sh -c 'mount --bind real/A bound && exec "$0" -m -dp"$1/real/" collections.cfg bound' \
+          "$MARIGOLD" "$PWD" 2>&1)
+    expect_contains "$OUT" "Source path $PWD/bound overlaps with target path"
+    cmp -s real/A/X.JPG pics0/p || fail "A lost its picture (bind mount)"
+  fi
+  printf 'E\nB\n' > collections.cfg
+  mkdir -p E incoming && ln -s "$PWD/incoming" E/1999 && cp pics0/q incoming/E.JPG
+  mg -m collections.cfg incoming
+  expect_contains "$OUT" "Source path $PWD/incoming overlaps with target path
+  for collection E - ignored"
+  expect_file incoming/E.JPG
+}
+
+# When the wastebasket copy of a duplicate cannot be made, the error names
+# the wastebasket copy (here its path is too long), not the file itself.
+test_failed_wastebasket_copy_is_named() {
+  write_db
+  mkdir -p Sunset in
+  cp pics/p1 Sunset/sun1.jpg
+  local name=a_duplicate_with_a_rather_long_name_of_its_own.jpg
+  cp pics/p1 "in/$name"
+  local waste
+  waste=$PWD/$(printf 'w%.0s' $(seq 1 $((235 - ${#PWD}))))
+  mkdir -p "$waste"
+  mg -m -dw"$waste/" collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Error deleting $PWD/in/$name: no copy could be made in the wastebasket as $waste/$name: File name too long"
+  expect_file "in/$name"
+  expect_line "$OUT" "   0 Files deleted"
+}
+
+# Temporaries of a run killed while writing where files have no unnamed
+# form (".mg-PID-N.part") are removed by the next scan and the next check
+# on disk, through the wastebasket; those of a running process stay.
+test_stale_temporaries_are_removed() {
+  write_db
+  sh -c 'exit 0' & local dead=$!
+  wait $dead
+  mkdir -p in/sub Sunset
+  printf 'partial' > "in/sub/.mg-$dead-7.part"
+  printf 'partial' > "Sunset/.mg-$dead-l3.tmp"
+  printf 'live' > "in/.mg-$$-1.part"
+  printf 'other' > "in/.mg-x-1.part"
+  mg -rm collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Removing $PWD/in/sub/.mg-$dead-7.part, left behind by an interrupted run"
+  expect_line "$OUT" "Removing $PWD/Sunset/.mg-$dead-l3.tmp, left behind by an interrupted run"
+  expect_no_file "in/sub/.mg-$dead-7.part"
+  expect_no_file "Sunset/.mg-$dead-l3.tmp"
+  expect_file_eq "MarigoldWaste/.mg-$dead-7.part" partial
+  expect_file "in/.mg-$$-1.part"
+  expect_file "in/.mg-x-1.part"
+  # -H changes nothing on disk.
+  printf 'partial' > "in/.mg-$dead-8.part"
+  mg -H collections.cfg in
+  expect_file "in/.mg-$dead-8.part"
+}
+
+# A catalogue name with an escape sequence never reaches the console or
+# the disk.
+test_control_characters_in_a_catalogue_name() {
+  make_pic pics/p1 3000
+  { printf '\033[2Jx.jpg,3000,%s,?\n' "$(crc_of pics/p1)"; csv_line ok.jpg pics/p1; } > Sunset_1.csv
+  printf -- '-u\nSunset\n' > collections.cfg
+  mkdir in && cp pics/p1 in/a.jpg
+  mg collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "illegal file name in Sunset_1.csv line 1 - entry ignored"
+  expect_not_contains "$OUT" $'\033'
+  expect_eq "$(ls Sunset)" "ok.jpg"
 }
 
 run_tests

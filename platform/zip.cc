@@ -1,0 +1,276 @@
+// The zip children: posix_spawnp with an argument vector (never a shell),
+// a pipe as the child's standard input, reaped by waitpid.
+#include "platform/zip.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "platform/internal.h"
+
+extern char** environ;
+
+namespace {
+
+struct ZipSlot {
+  bool active;              // a child was started here and not yet reaped
+  pid_t pid;                // that child
+  char links[PATH_MAX];     // its private directory of links, "" when none
+};
+
+struct ZipState {
+  ZipSlot slots[3];         // the ring of children
+  int position;             // slot the next child takes
+  int pipe_fd;              // write end of the newest child's input, -1 = none
+  int pipe_slot;            // the slot of that child
+  const char* links;        // links directory of the newest child, or null
+  bool sigpipe_ignored;     // a write into a dead child's pipe cannot kill us
+};
+ZipState g_zip = {{}, 0, -1, -1, nullptr, false};
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+// The links directory only ever holds links and the directories made for
+// them; the links are removed, never followed.
+void RemoveLinks(char* links) {
+  if (!links[0]) return;
+  nftw(links, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  links[0] = 0;
+}
+
+// Makes the directories of |name| (relative) below |base|.
+bool MakeParents(const std::string& base, const char* name) {
+  std::string path = base;
+  for (const char* p = name; (p = strchr(p, '/')) != nullptr; p++) {
+    path.assign(base).append("/").append(name, static_cast<size_t>(p - name));
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      RecordError(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+void WriteText(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t written = write(fd, text, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the child has gone: WaitZip tells
+    text += written;
+    n -= static_cast<size_t>(written);
+  }
+}
+
+// Reaps |pid|: its exit status (0 to 255), 128 plus the signal that ended
+// it, or -1 when it cannot be waited for; a status other than 0 is logged.
+int WaitForZip(pid_t pid) {
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  int result;
+  if (done < 0) {
+    result = -1;
+  } else if (WIFEXITED(status)) {
+    result = WEXITSTATUS(status);
+  } else {
+    result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  }
+  if (result != 0) LogMessage(2, "Error: Zip returned status %d\n", result);
+  return result;
+}
+
+}  // namespace
+
+void ZipReset() {
+  for (ZipSlot& slot : g_zip.slots) {
+    slot.active = false;
+    slot.pid = 0;
+    slot.links[0] = 0;
+  }
+  g_zip.position = 0;
+}
+
+int ZipNextSlot() { return g_zip.position; }
+
+int StartZip(const char* zip_name, bool keep_paths) {
+  int index = g_zip.position;
+  WaitZip(index);
+  g_zip.position = (g_zip.position + 1) % 3;
+  ZipSlot& slot = g_zip.slots[index];
+  if (g_zip.pipe_fd >= 0) ZipClosePipe();
+  g_zip.links = nullptr;
+
+  // With kept paths the child works in its links directory, so the zip
+  // needs its absolute name; a name starting with '-' must not look like
+  // an option.
+  std::string name = zip_name;
+  if (keep_paths) {
+    char full[PATH_MAX];
+    if (FullPath(zip_name, sizeof full, full) == 0) name = full;
+  } else if (name[0] == '-') {
+    name = "./" + name;
+  }
+  const char* args[6];
+  int count = 0;
+  args[count++] = "zip";
+  if (!keep_paths) args[count++] = "-j";
+  args[count++] = "-@";
+  if (!g_options.verbose) args[count++] = "-q";
+  args[count++] = name.c_str();
+  args[count] = nullptr;
+  std::string command;
+  for (int i = 0; i < count; i++) {
+    if (i) command += ' ';
+    command += args[i];
+  }
+  LogMessage(1, "Making Zipfile: %s\n", command.c_str());
+  ForceDelete(zip_name);
+
+  if (!g_zip.sigpipe_ignored) {
+    signal(SIGPIPE, SIG_IGN);
+    g_zip.sigpipe_ignored = true;
+  }
+  int error = 0;
+  if (keep_paths) {
+    // A private directory beside the zip, holding one link per picture
+    // under its relative name: zip stores exactly the names it reads.
+    std::string dir = name;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+    int n = snprintf(slot.links, sizeof slot.links, "%s/.marigold-zip-XXXXXX", dir.c_str());
+    if (n < 0 || n >= static_cast<int>(sizeof slot.links)) {
+      error = ENAMETOOLONG;
+      slot.links[0] = 0;
+    } else if (!mkdtemp(slot.links)) {
+      error = errno;
+      slot.links[0] = 0;
+    }
+  }
+  int fds[2] = {-1, -1};
+  if (!error && pipe2(fds, O_CLOEXEC) != 0) error = errno;
+  if (!error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The read end becomes the child's standard input (dup2 clears the
+    // close-on-exec flag of the copy); the write ends of this and of every
+    // other child's pipe stay closed in it.
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    if (keep_paths) posix_spawn_file_actions_addchdir_np(&actions, slot.links);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    error = posix_spawnp(&pid, "zip", &actions, &attributes,
+                         const_cast<char* const*>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[0]);
+    if (!error) {
+      slot.active = true;
+      slot.pid = pid;
+      g_zip.pipe_fd = fds[1];
+      g_zip.pipe_slot = index;
+      if (keep_paths) g_zip.links = slot.links;
+      return index;
+    }
+    close(fds[1]);
+  }
+  RecordError(error);
+  LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+  RemoveLinks(slot.links);
+  return -1;
+}
+
+bool ZipAddName(const char* path, const char* stored_name) {
+  if (g_zip.pipe_fd < 0) return true;  // no child: the names go nowhere
+  const char* name = path;
+  if (g_zip.links) {
+    name = stored_name;
+    if (!name[0] || name[0] == '/' || !MakeParents(g_zip.links, name)) return false;
+    std::string link = std::string(g_zip.links) + "/" + name;
+    if (symlink(path, link.c_str()) != 0) {
+      RecordError(errno);
+      return false;
+    }
+  }
+  if (strpbrk(name, "\n\r")) return false;
+  std::string line = std::string(name) + "\n";
+  WriteText(g_zip.pipe_fd, line.data(), line.size());
+  return true;
+}
+
+bool ZipClosePipe() {
+  if (g_zip.pipe_fd < 0) return true;
+  int fd = g_zip.pipe_fd;
+  g_zip.pipe_fd = -1;
+  g_zip.links = nullptr;
+  if (close(fd) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+int WaitZip(int slot_number) {
+  ZipSlot& slot = g_zip.slots[slot_number];
+  if (!slot.active) return 0;
+  // The newest child's input ends before it is waited for.
+  if (g_zip.pipe_fd >= 0 && g_zip.pipe_slot == slot_number) ZipClosePipe();
+  int result = WaitForZip(slot.pid);
+  slot.active = false;
+  RemoveLinks(slot.links);
+  return result;
+}
+
+int RunZip(const char* const* args) {
+  std::vector<const char*> argv = {"zip"};
+  for (const char* const* a = args; *a; a++) argv.push_back(*a);
+  argv.push_back(nullptr);
+  // What the program printed so far comes before what zip prints.
+  fflush(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Giving may have left SIGPIPE ignored here; zip gets it back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, "zip", &actions, &attributes,
+                           const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    RecordError(error);
+    LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+    return -1;
+  }
+  return WaitForZip(pid);
+}

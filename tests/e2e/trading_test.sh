@@ -1,0 +1,383 @@
+#!/bin/bash
+# Trading end to end: a partner's file read, the ask, offer, missing and
+# need lists, giving by copy (limits, orders, several partners, fake
+# giving) and by zip (numbering, sizes, E-CSV paths, zip missing or
+# failing), and what becomes of the partner's file.
+source "$(dirname "$0")/lib.sh"
+
+# make_collection NAME COUNT SIZE [STEP]: NAME_COUNT.csv with pictures
+# p01.jpg.. of SIZE, SIZE+STEP.. bytes (descriptions "pic N"), their
+# contents in pics/NAME/, and NAME in collections.cfg.  Nothing is placed
+# in the target directory yet.
+make_collection() {
+  local name=$1 count=$2 size=$3 step=${4:-100} i file
+  mkdir -p "pics/$name"
+  : > "${name}_$count.csv"
+  for i in $(seq 1 "$count"); do
+    file=$(printf 'p%02d.jpg' "$i")
+    make_file "pics/$name/$file" $((size + (i - 1) * step))
+    printf '%s,%d,%s,pic %d\n' "$file" $((size + (i - 1) * step)) \
+      "$(crc_of "pics/$name/$file")" "$i" >> "${name}_$count.csv"
+  done
+  printf '%s\n' "$name" >> collections.cfg
+}
+
+# have NAME N...: puts pictures N of NAME into its target directory.
+have() {
+  local name=$1 i
+  shift
+  mkdir -p "$name"
+  for i in "$@"; do cp "pics/$name/$(printf 'p%02d.jpg' "$i")" "$name/"; done
+}
+
+# The messages of the trading part of the run.
+trade_out() { sed -n '/^Nothing to do !$/,$p' <<<"$OUT" | tail -n +2; }
+
+# list_head COLLECTION CSV HEADING: the head every trading list starts with.
+list_head() {
+  printf 'Marigold 1.81 automatically generated trading list\n%s\nCollection: %s\nCSV file:   %s\n\n%s\n' \
+    "$(sed -n 2p marigold.log)" "$1" "$2" "$3"
+}
+
+test_report_gives_lists_copies_and_need_list() {
+  make_collection Sunset 4 10000 10000
+  have Sunset 1 2
+  mkdir out
+  # A report of this program: sections decide.
+  cat > partner.txt <<'EOF'
+Marigold 1.81 Collection Manager Report
+Collection: /home/friend/Sunset
+CSV file:   Sunset_4.csv    1.1.2020 10:00
+
+Files in Collection:
+P01           10000      pic 1
+P03          30000      pic 3
+
+Files missing:
+P02          20000      pic 2
+P04          40000      pic 4
+EOF
+  mg -ta -to -tm -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sunset  (4 Pictures)
+Trader has 2 files in collection and needs 2 files
+1 files to ask for
+1 files to offer
+1 files missing
+1 files copied
+Report $PWD/partner.txt replaced by $PWD/out/need.txt
+Making Directory MarigoldWaste/
+1 pics given (20 k)"
+  expect_file_eq out/ask.txt "$(list_head Sunset Sunset_4.csv "Please send me some of these files I'm missing:")
+
+P03         30000      pic 3
+
+1 files to ask for (29 k)"
+  expect_file_eq out/offer.txt "$(list_head Sunset Sunset_4.csv "I can offer you these files I have:")
+
+P02         20000      pic 2
+
+1 files to offer (20 k)"
+  expect_file_eq out/missing.txt "$(list_head Sunset Sunset_4.csv "Files missing in both collections:")
+
+P04         40000      pic 4
+
+1 files missing (39 k)"
+  expect_file_eq out/need.txt "$(list_head Sunset Sunset_4.csv "My trading partner is missing:")
+
+P04         40000      pic 4
+
+1 files needed (39 k)"
+  cmp -s out/P02.JPG pics/Sunset/p02.jpg || fail "P02 not given"
+  expect_eq "$(ls out)" "$(printf 'P02.JPG\nask.txt\nmissing.txt\nneed.txt\noffer.txt')" "out/"
+  expect_no_file partner.txt
+  expect_file MarigoldWaste/partner.txt
+
+  # The need list is a trading file: read back, the partner misses P04
+  # and has the rest; there is nothing left to give.
+  mg -to -tg -dtout/ collections.cfg out/need.txt
+  expect_eq "$(trade_out)" "Do trading: $PWD/out/need.txt
+Identified collection: Sunset  (4 Pictures)
+Assuming pics not mentioned to be in collection
+Trader has 3 files in collection and needs 1 files
+0 files to offer
+Nothing to offer - cannot give"
+  expect_file out/need.txt
+}
+
+test_lists_into_a_missing_output_directory_are_fatal() {
+  make_collection Sunset 2 10000
+  have Sunset 1 2
+  printf 'Files I have:\np02.jpg 10100\n' > partner.txt
+  mg -to -tg -dtout/ collections.cfg partner.txt
+  expect_rc 1
+  expect_eq "$(tail -n 1 <<<"$OUT")" \
+    "ERROR: Can't open $PWD/out/offer.txt for writing: No such file or directory"
+  expect_no_file out
+  expect_file partner.txt
+  # For giving alone the directory is made.
+  mg -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_file out/P01.JPG
+  expect_no_file partner.txt
+}
+
+# Two partners: per-collection directories and list names, and the give
+# count that stops before the second partner.
+test_several_partners_and_the_stop_flag() {
+  make_collection Sun 3 10000
+  make_collection Moon 3 20000
+  have Sun 1 2 3
+  have Moon 1 2 3
+  mkdir out
+  printf 'Files I have:\nP01 10000\n' > a_sun.txt
+  printf 'Files I have:\nP01 20000\n' > b_moon.txt
+  mg -ta -tg -dtout/ collections.cfg '*_*.txt'
+  expect_rc 0
+  # Everything given: no need lists, the partners' files are gone.
+  expect_eq "$(find out -type f | sort)" "$(printf '%s\n' out/Moon/P02.JPG out/Moon/P03.JPG \
+    out/Sun/P02.JPG out/Sun/P03.JPG)" "given files"
+  expect_eq "$(trade_out)" "Do trading: $PWD/a_sun.txt
+Identified collection: Sun  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+Making Directory $PWD/out/Sun/
+2 files copied
+Making Directory MarigoldWaste/
+All files from report $PWD/a_sun.txt given, deleted
+Do trading: $PWD/b_moon.txt
+Identified collection: Moon  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+Making Directory $PWD/out/Moon/
+2 files copied
+All files from report $PWD/b_moon.txt given, deleted
+4 pics given (60 k)"
+  expect_eq "$(ls MarigoldWaste)" "$(printf 'a_sun.txt\nb_moon.txt')" "wastebasket"
+
+  rm -rf out MarigoldWaste
+  mkdir out
+  printf 'Files I have:\nP01 10000\n' > a_sun.txt
+  printf 'Files I have:\nP01 20000\n' > b_moon.txt
+  mg -tg2 -dtout/ collections.cfg '*_*.txt'
+  expect_not_contains "$OUT" "Do trading: $PWD/b_moon.txt"
+  expect_eq "$(find out -type f | sort)" "$(printf '%s\n' out/Sun/P02.JPG out/Sun/P03.JPG)" \
+    "given with -tg2"
+  expect_file b_moon.txt
+}
+
+# The order of the "Copy" lines of a -v run, as picture names.
+copy_order() { grep '^Copy ' <<<"$OUT" | sed 's|^Copy .*/\([^/]*\) to .*|\1|' | tr '\n' ' '; }
+
+test_give_limits_and_orders() {
+  make_collection Big 4 250000 1000
+  have Big 1 2 3 4
+  local c
+  # -tgNR counts pictures up to 500, kilobytes above.
+  for c in "-tg2|P01.JPG P02.JPG |2 pics given (501 k)" \
+           "-tg500|P01.JPG P02.JPG P03.JPG P04.JPG |4 pics given (1006 k)" \
+           "-tg600|P01.JPG P02.JPG P03.JPG |3 pics given (753 k)" \
+           "-tg -tb|P04.JPG P03.JPG P02.JPG P01.JPG |4 pics given (1006 k)"; do
+    rm -rf out
+    printf 'Files missing:\nP01 250000\nP02 251000\nP03 252000\nP04 253000\n' > partner.txt
+    mg -v ${c%%|*} -dtout/ collections.cfg partner.txt
+    local rest=${c#*|}
+    expect_eq "$(copy_order)" "${rest%%|*}" "order of ${c%%|*}"
+    expect_eq "$(ls out | grep -c JPG)" "$(wc -w <<<"${rest%%|*}")" "pictures given by ${c%%|*}"
+    expect_eq "$(tail -n 1 <<<"$OUT")" "${rest#*|}" "total of ${c%%|*}"
+  done
+  # At random: every picture exactly once.
+  rm -rf out
+  mg -v -tgr -tw -dtout/ collections.cfg big
+  expect_eq "$(copy_order | tr ' ' '\n' | sort | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG P04.JPG " "random order"
+}
+
+test_fake_giving_touches_nothing() {
+  make_collection Sunset 3 10000
+  have Sunset 1 2 3
+  printf 'Files I have:\nP01 10000\n' > partner.txt
+  local f
+  for f in -tf -tF; do
+    mg -tg $f -dtout/ collections.cfg partner.txt
+    expect_rc 0
+    expect_eq "$(trade_out | tail -n 2)" "2 files copied
+2 pics given (20 k)" "$f"
+    expect_eq "$(ls)" "$(printf 'Sunset\nSunset_3.csv\ncollections.cfg\nmarigold.log\npartner.txt\npics')" "files after $f"
+  done
+}
+
+test_zips_numbered_and_sized() {
+  make_collection Sunset 7 10000
+  have Sunset 1 2 3 4 5 6 7
+  mkdir out
+  touch out/give01.zip
+  printf 'need these:\nP01 10000\nP02 10100\nP03 10200\nP04 10300\nP05 10400\nP06 10500\nP07 10600\n' > partner.txt
+  mg -tz3 -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sunset  (7 Pictures)
+Assuming pics not mentioned to be in collection
+Trader has 0 files in collection and needs 7 files
+7 files packed into 4 Zips (Zip is still running)
+Making Directory MarigoldWaste/
+All files from report $PWD/partner.txt given, deleted
+Zip finished
+7 pics given (72 k)"
+  expect_eq "$(unzip -Z1 out/give02.zip | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " "give02.zip"
+  expect_eq "$(unzip -Z1 out/give03.zip | tr '\n' ' ')" "P04.JPG P05.JPG P06.JPG " "give03.zip"
+  expect_eq "$(unzip -Z1 out/give04.zip | tr '\n' ' ')" "P07.JPG " "give04.zip"
+  unzip -p out/give02.zip P02.JPG | cmp -s - pics/Sunset/p02.jpg || fail "P02.JPG packed wrongly"
+  local start
+  start=$(sed -n 2p marigold.log)
+  expect_file_eq zip.log "
+Collection Sunset:
+$PWD/out/give02.zip created by Marigold 1.81  $start
+P01.JPG      10000
+P02.JPG      10100
+P03.JPG      10200
+
+Collection Sunset:
+$PWD/out/give03.zip created by Marigold 1.81  $start
+P04.JPG      10300
+P05.JPG      10400
+P06.JPG      10500
+
+Collection Sunset:
+$PWD/out/give04.zip created by Marigold 1.81  $start
+P07.JPG      10600"
+  # The log is appended to by later runs.
+  printf 'need these:\nP01 10000\n' > partner.txt
+  mg -tz3 -tg -tZfor_you -dtout/ collections.cfg partner.txt
+  expect_eq "$(unzip -Z1 out/for_you01.zip)" "P01.JPG" "for_you01.zip"
+  expect_eq "$(grep -c created zip.log)" 4 "zips in zip.log"
+}
+
+test_zips_of_kilobytes_and_named_after_the_collection() {
+  make_collection Big 4 250000 1000
+  have Big 1 2 3 4
+  mkdir out
+  # 250000 + 251000 bytes are 489 k; a third picture would pass 600 k.
+  mg -tGz600 -tw -dtout/ collections.cfg big
+  expect_rc 0
+  expect_eq "$(ls out)" "$(printf 'Big01.zip\nBig02.zip')" "zips"
+  expect_eq "$(unzip -Z1 out/Big01.zip | tr '\n' ' ')" "P01.JPG P02.JPG " "Big01.zip"
+  expect_eq "$(unzip -Z1 out/Big02.zip | tr '\n' ' ')" "P03.JPG P04.JPG " "Big02.zip"
+}
+
+# An E-CSV is given in zips that keep the sub-directories, whether a
+# picture lies in the target directory or in a -ds directory.
+test_ecsv_zips_keep_sub_directories() {
+  mkdir -p pics
+  make_file pics/a.jpg 10000
+  make_file pics/b.jpg 20000
+  make_file pics/c.jpg 30000
+  printf 'a.jpg,10000,%s,\\Set 1\\\nb.jpg,20000,%s,\\Set 2\\Deep\\\nc.jpg,30000,%s\n' \
+    "$(crc_of pics/a.jpg)" "$(crc_of pics/b.jpg)" "$(crc_of pics/c.jpg)" > Deep_3.csv
+  printf 'Deep\n' > collections.cfg
+  mkdir -p Deep/Set_1 ds/Set_2/Deep
+  cp pics/a.jpg Deep/Set_1/A.JPG
+  cp pics/c.jpg Deep/C.JPG
+  # B lies in a -ds directory; a havelist says the user has it.
+  cp pics/b.jpg ds/Set_2/Deep/B.JPG
+  printf '# Marigold 1.81 automatically generated list of files in collection\nB.JPG,20000,%s\n' \
+    "$(crc_of pics/b.jpg)" > have.txt
+  mg -hhave.txt -dsds/ -tw -tg -dtout/ collections.cfg deep
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: deep
+Assuming pics not mentioned to be missing
+Trader has 0 files in collection and needs 3 files
+Switching to zip mode to handle E-CSV Deep
+Making Directory $PWD/out/
+3 files packed into 1 Zips (Zip is still running)
+Zip finished
+3 pics given (60 k)"
+  expect_eq "$(unzip -Z1 out/give01.zip | sort | tr '\n' ' ')" "C.JPG Set_1/A.JPG Set_2/Deep/B.JPG " "stored names"
+  expect_eq "$(ls -A out)" "give01.zip" "out/ after the zip"
+  # -tw: nothing goes to the wastebasket.
+  expect_no_file MarigoldWaste
+}
+
+test_zip_missing_or_failing_keeps_the_pictures_needed() {
+  make_collection Sunset 2 10000
+  have Sunset 1 2
+  mkdir out bin
+  printf 'Files missing:\nP01 10000\nP02 10100\n' > partner.txt
+  OUT=$(PATH=/nonexistent "$MARIGOLD" -tz -tg -dtout/ collections.cfg partner.txt 2>&1)
+  RC=$?
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sunset  (2 Pictures)
+Assuming pics not mentioned to be in collection
+Trader has 0 files in collection and needs 2 files
+Can't start zip
+No such file or directory
+0 files packed into 1 Zips (Zip is still running)
+Report $PWD/partner.txt replaced by $PWD/out/need.txt"
+  expect_eq "$(grep -c '^P0' out/need.txt)" 2 "pictures still needed"
+  expect_file partner.txt
+  expect_no_file out/give01.zip
+
+  # A zip that ends at once without reading its input and fails.
+  rm out/need.txt
+  printf '#!/bin/sh\nexit 5\n' > bin/zip
+  chmod +x bin/zip
+  OUT=$(PATH="$PWD/bin:$PATH" "$MARIGOLD" -tz -tg -dtout/ collections.cfg partner.txt 2>&1)
+  RC=$?
+  expect_rc 0
+  expect_contains "$(trade_out)" "2 files packed into 1 Zips (Zip is still running)
+Error: Zip returned status 5
+Report $PWD/partner.txt replaced by $PWD/out/need.txt"
+  expect_not_contains "$OUT" "pics given"
+  expect_eq "$(grep -c '^P0' out/need.txt)" 2 "pictures still needed"
+  expect_file partner.txt
+}
+
+# Pictures the user has elsewhere (a havelist) are looked for in the -ds
+# directories, directly or below the collection's name.
+test_give_sources_from_ds_directories() {
+  make_collection Sun 3 10000
+  have Sun 1
+  mkdir -p ds/Sun
+  cp pics/Sun/p02.jpg ds/Sun/P02.JPG
+  printf '# Marigold 1.81 automatically generated list of files in collection\nP02.JPG,10100,%s\nP03.JPG,10200,%s\n' \
+    "$(crc_of pics/Sun/p02.jpg)" "$(crc_of pics/Sun/p03.jpg)" > have.txt
+  mg -hhave.txt -dsds/ -dsnone/ -tw -tg -dtout/ collections.cfg sun
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: sun
+Assuming pics not mentioned to be missing
+Trader has 0 files in collection and needs 3 files
+Making Directory $PWD/out/
+nothing found in $PWD/none/ , ignored
+cannot find picture P03.JPG
+2 files copied
+Report sun replaced by $PWD/out/need.txt
+2 pics given (20 k)"
+  cmp -s out/P02.JPG pics/Sun/p02.jpg || fail "P02 not given from ds/"
+  expect_eq "$(sed -n '8p' out/need.txt)" "P03         10200      pic 3" "need list"
+}
+
+# The partner's file is the need list of the last exchange: it is kept as
+# need.bak and in the wastebasket, and the new need list takes its name.
+test_need_list_replaces_the_old_need_list() {
+  make_collection Sunset 3 10000
+  have Sunset 1
+  mkdir out
+  printf 'Files missing:\nP01 10000\nP02 10100\n' > out/need.txt
+  cp out/need.txt old
+  mg -tg -dtout/ collections.cfg out/need.txt
+  expect_rc 0
+  expect_contains "$(trade_out)" "1 files copied
+Making Directory MarigoldWaste/
+Report $PWD/out/need.txt replaced by $PWD/out/need.txt"
+  cmp -s old out/need.bak || fail "need.bak is not the old need list"
+  cmp -s old MarigoldWaste/need.txt || fail "the old need list is not in the wastebasket"
+  expect_eq "$(sed -n '8,$p' out/need.txt)" "P02         10100      pic 2
+
+1 files needed (10 k)" "new need list"
+  expect_file out/P01.JPG
+}
+
+run_tests

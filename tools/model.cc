@@ -1,0 +1,225 @@
+// Model collections (-M): every picture of one model, found by a fuzzy
+// search over the names and descriptions of the whole database, listed in
+// the log, written as a CSV file and an AIS image list, and copied.
+#include <stdio.h>
+#include <string.h>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "database/collection.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
+#include "tools/tools.h"
+#include "trading/trading.h"
+
+namespace {
+
+// Texts this long are no name or description worth searching.
+constexpr size_t kLongestText = 997;
+// Name of the model CSV while it is being written.
+constexpr const char* kTemporaryCsv = "MGMCxxxx.csv";
+
+// The grams of a key, cut once and searched for in every text.
+struct Gram {
+  const char* text;  // inside the key
+  int length;
+};
+struct PreparedKey {
+  const char* key;
+  Gram grams[2 * kPathSize];
+  int gram_count;
+  int tried;   // weight of all grams: 3 per trigram, k per k-gram
+  int k;       // length of the long grams, 5 or 2
+};
+
+void PrepareKey(const char* key, PreparedKey* prepared) {
+  prepared->key = key;
+  prepared->gram_count = 0;
+  prepared->tried = 0;
+  int n = static_cast<int>(strlen(key));
+  int k = n >= 7 ? 5 : 2;
+  prepared->k = k;
+  // A gram that straddles the end of one word and the start of the next
+  // (a space inside, not in front) says little about the name.
+  for (int i = 0; i + 3 <= n; i++) {
+    if (key[i + 1] == ' ' && key[i] != ' ') continue;
+    prepared->grams[prepared->gram_count++] = Gram{key + i, 3};
+    prepared->tried += 3;
+  }
+  for (int j = 0; j + k <= n; j++) {
+    if (key[j + k - 2] == ' ' && key[j] != ' ') {
+      j += k - 3;  // this position and the next k - 3 ones
+      continue;
+    }
+    prepared->grams[prepared->gram_count++] = Gram{key + j, k};
+    prepared->tried += k;
+  }
+}
+
+// FuzzyNormalize works byte by byte, so it is once made into a table.
+struct NormalizeTable {
+  unsigned char map[256];
+  NormalizeTable() {
+    for (int c = 0; c < 256; c++) {
+      char one[2] = {static_cast<char>(c), 0};
+      if (c != 0) FuzzyNormalize(one);
+      map[c] = static_cast<unsigned char>(one[0]);
+    }
+  }
+};
+
+int PreparedScore(const PreparedKey& prepared, const char* text) {
+  size_t length = strlen(text);
+  if (length > kLongestText) {
+    LogMessage(2, "Comment too long: %s\n", text);
+    return 0;
+  }
+  if (prepared.tried == 0) return -1;
+  // Made on first use, when the fold table it depends on exists.
+  static const NormalizeTable table;
+  char haystack[kLongestText + 2];
+  haystack[0] = ' ';
+  for (size_t i = 0; i < length; i++)
+    haystack[i + 1] = static_cast<char>(table.map[static_cast<unsigned char>(text[i])]);
+  size_t hay_length = length + 1;
+  int weight = 0;
+  for (int g = 0; g < prepared.gram_count; g++) {
+    const Gram& gram = prepared.grams[g];
+    if (memmem(haystack, hay_length, gram.text, gram.length)) weight += gram.length;
+  }
+  return static_cast<int>(static_cast<double>(weight) * 100.0 / prepared.tried);
+}
+
+// The model CSV line of an entry.
+void WriteModelLine(FILE* out, const Collection* c, const PictureEntry* entry,
+                    int hits) {
+  if (g_options.rename_model) {
+    fprintf(out, "%s%03d,%u,", g_options.new_name, hits, entry->size);
+  } else {
+    const char* name = TempNameWithoutExtension(entry->file_name);
+    if (strchr(entry->file_name, ','))
+      fprintf(out, "\"%s\",%u,", name, entry->size);
+    else
+      fprintf(out, "%s,%u,", name, entry->size);
+  }
+  if (g_options.model_csv == 2) fprintf(out, "%08X,", entry->crc);
+  fputs(c->name, out);
+  if (g_options.rename_model)
+    fprintf(out, " %s", TempNameWithoutExtension(entry->file_name));
+  fprintf(out, ": %s\n", entry->description);
+}
+
+// The copy directory: the -dt directory and the model's name made safe for
+// a file name, ending in the separator.
+void CopyDirectory(char* dir, size_t size) {
+  char model[kPathSize];
+  snprintf(model, sizeof model, "%s", g_options.model_name);
+  SanitizeFileName(model);
+  int n = snprintf(dir, size, "%s%s%c", g_options.trading_dir, model, kPathSeparator);
+  if (n < 0 || static_cast<size_t>(n) >= size)
+    FatalError("Directory %s%s is too long", g_options.trading_dir, model);
+}
+
+}  // namespace
+
+int FuzzyScore(const char* key, const char* text) {
+  PreparedKey prepared;
+  PrepareKey(key, &prepared);
+  return PreparedScore(prepared, text);
+}
+
+void MakeModelCollection() {
+  char key[kPathSize];
+  snprintf(key, sizeof key, "%s", g_options.model_name);
+  FuzzyNormalize(key);
+  PreparedKey prepared;
+  PrepareKey(key, &prepared);
+  const int threshold = g_options.fuzzy_threshold;
+
+  FILE* ais = nullptr;
+  if (g_options.model_ais) {
+    char ais_name[kPathSize + 4];
+    snprintf(ais_name, sizeof ais_name, "%s.ais", g_options.model_name);
+    ais = OpenOutputFile(ais_name, "writing");
+    LogMessage(2, "Making AIS file %s\n", ais_name);
+  }
+  FILE* csv = nullptr;
+  if (g_options.model_csv) csv = OpenOutputFile(kTemporaryCsv, "writing");
+  char copy_path[2 * kPathSize];
+  size_t copy_dir_length = 0;
+  if (g_options.model_copy) {
+    CopyDirectory(copy_path, kPathSize);
+    MakeDirectories(copy_path);
+    copy_dir_length = strlen(copy_path);
+  }
+
+  LogMessage(2, "Searching database for \"%s\", threshold is %d ...\n", key, threshold);
+  int hits = 0;
+  int copied = 0;
+  int ais_entries = 0;
+  for (int ci = 0; ci < g_db.collection_count; ci++) {
+    const Collection* c = g_db.collections[ci];
+    for (int i = 0; i < c->picture_count; i++) {
+      const PictureEntry* entry = &c->pictures[i];
+      int s1 = PreparedScore(prepared, entry->file_name);
+      int s2 = PreparedScore(prepared, entry->description);
+      if (s1 >= threshold || s2 >= threshold) {
+        // A key too short for any gram scores -1 and never gets here.
+        LogMessage(0, "%3d %3d %s  %s  %s\n", s1, s2, c->name, entry->file_name,
+                   entry->description);
+        hits++;
+        if (csv) WriteModelLine(csv, c, entry, hits);
+        if ((g_options.model_copy || ais) && entry->state != kMissing) {
+          const char* source = FindPictureSource(entry);
+          if (!source) continue;
+          if (g_options.model_copy) {
+            char* name = copy_path + copy_dir_length;
+            size_t room = sizeof copy_path - copy_dir_length;
+            int n = g_options.rename_model
+                        ? snprintf(name, room, "%s%03d.%s", g_options.new_name, hits,
+                                   g_options.default_ext)
+                        : snprintf(name, room, "%s", entry->file_name);
+            if (n < 0 || static_cast<size_t>(n) >= room)
+              LogMessage(2, "Can't copy %s: the name in %s is too long\n", source,
+                         copy_path);
+            else if (CopyFileLogged(source, copy_path))
+              copied++;
+          }
+          if (ais) {
+            char full[kPathSize];
+            if (FullPath(source, sizeof full, full) != 0)
+              snprintf(full, sizeof full, "%s", source);
+            fprintf(ais, "\"%s\"\n", full);
+            ais_entries++;
+          }
+        }
+      } else if (s1 + 20 >= threshold || s2 + 20 >= threshold) {
+        LogMessage(0, "(%3d %3d %s  %s  %s)\n", s1, s2, c->name, entry->file_name,
+                   entry->description);
+      }
+    }
+  }
+
+  if (ais) {
+    CloseOutputFile(ais);
+    LogMessage(2, "Created AIS file with %d entries\n", ais_entries);
+  }
+  if (g_options.model_copy) {
+    copy_path[copy_dir_length] = 0;
+    LogMessage(2, "%d pics of %d copied to %s\n", copied, hits, copy_path);
+  }
+  if (csv) {
+    CloseOutputFile(csv);
+    char final_name[kPathSize + 32];
+    snprintf(final_name, sizeof final_name, "MGMC_%s_%d.csv",
+             g_options.rename_model ? g_options.new_name : g_options.model_name, hits);
+    SanitizeFileName(final_name);
+    if (FileExists(final_name, 0)) DeleteToWastebasket(final_name);
+    if (MoveFile(kTemporaryCsv, final_name))
+      LogMessage(2, "%d entries written to %s\n", hits, final_name);
+    else
+      LogMessage(2, "Couldn't rename %s to %s: %s\n", kTemporaryCsv, final_name,
+                 SystemErrorText());
+  }
+}

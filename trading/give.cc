@@ -1,0 +1,409 @@
+// Trading with every item of the run: the ask, offer and missing lists,
+// the giving of pictures by copy or through zip children, and the need
+// list that takes the place of the partner's file.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/run.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
+#include "platform/safeio.h"
+#include "platform/zip.h"
+#include "reports/report.h"
+#include "sorting/check.h"
+#include "trading/trading.h"
+
+namespace {
+
+// Give counts up to this many are pictures, above it kilobytes.
+constexpr int kGiveCountInPictures = 500;
+// Zip sizes from this many on are kilobytes, below it pictures.
+constexpr int kZipSizeInKilobytes = 500;
+// Beyond this many pictures the random order is not used.
+constexpr int32_t kRandomOrderLimit = 32767;
+// The zip size an E-CSV is given with when no zip size is set.
+constexpr int kEcsvZipSize = 5;
+
+// One zip file started for the current item.
+struct GivenZip {
+  int slot;                          // its child's slot, -1 = zip did not start
+  std::vector<PictureEntry*> given;  // the pictures handed to it
+};
+
+struct GiveState {
+  int64_t pictures_given;      // run-wide pictures given
+  int64_t kilobytes_given;     // run-wide kilobytes (units of 1000) given
+  bool stop;                   // the give count is reached: no further item
+  int zip_size;                // -tz as giving uses it (0 when faking, 5 for an E-CSV)
+  std::vector<int32_t> order;  // the give order, reused for every item
+  // The current item:
+  int64_t item_given;          // pictures given for it
+  int64_t item_kilobytes;      // their kilobytes
+  int zip_pictures;            // pictures in the zip being filled
+  double zip_bytes;            // bytes in the zip being filled
+  bool zip_open;               // a zip is being filled
+  int last_zip;                // number of the last zip started
+  FILE* zip_log;               // "zip.log", open from the item's first zip
+  std::vector<GivenZip> zips;  // the item's zips, oldest first
+  std::vector<PictureEntry*> copied;  // the item's pictures given by copy
+  bool keep_partner_file;      // some pictures did not reach the partner after all
+};
+GiveState g_give;
+
+struct ListKind {
+  const char* file;     // "%sask.txt" and so on, without the extension
+  const char* heading;  // the heading line
+  const char* footer;   // "\n%d files to ask for (%d k)\n" and so on
+  const char* message;  // logged with the count afterwards, or null
+};
+
+const ListKind kAskList = {"ask", "Please send me some of these files I'm missing:",
+                           "\n%d files to ask for (%d k)\n", "%d files to ask for\n"};
+const ListKind kOfferList = {"offer", "I can offer you these files I have:",
+                             "\n%d files to offer (%d k)\n", "%d files to offer\n"};
+const ListKind kMissingList = {"missing", "Files missing in both collections:",
+                               "\n%d files missing (%d k)\n", "%d files missing\n"};
+const ListKind kNeedList = {"need", "My trading partner is missing:",
+                            "\n%d files needed (%d k)\n", nullptr};
+
+bool AskListTakes(const PictureEntry& e) {
+  return e.partner_state == kPartnerHas && e.state == kMissing;
+}
+bool OfferListTakes(const PictureEntry& e) {
+  return e.partner_state == kPartnerMisses && e.state == kHave;
+}
+bool MissingListTakes(const PictureEntry& e) {
+  return e.partner_state == kPartnerMisses && e.state != kHave;
+}
+bool NeedListTakes(const PictureEntry& e) { return e.partner_state == kPartnerMisses; }
+
+// "<trading dir><file>.txt", or with |named| "<trading dir><file>_<name>.txt".
+std::string ListPath(const char* file, bool named, const Collection* c) {
+  std::string path = g_options.trading_dir;
+  path += file;
+  if (named) path.append("_").append(c->name);
+  return path + ".txt";
+}
+
+// Writes the list when at least one picture qualifies; returns the count.
+int32_t WriteList(const ListKind& kind, const std::string& path, const Collection* c,
+                  bool (*takes)(const PictureEntry&)) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < c->picture_count; i++) count += takes(c->pictures[i]);
+  if (count > 0) {
+    FILE* out = OpenOutputFile(path.c_str(), "writing");
+    fprintf(out, "%s automatically generated trading list\n%sCollection: %s\nCSV file:   %s\n\n",
+            kProgramName, g_run.start_text, c->name, c->csv_name);
+    fprintf(out, "%s\n\n", kind.heading);
+    double bytes = 0;
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      const PictureEntry& e = c->pictures[i];
+      if (!takes(e)) continue;
+      fprintf(out, "%*s      %8u      %s\n", -c->name_width, TempNameWithoutExtension(e.file_name),
+              e.size, e.description);
+      bytes += e.size;
+    }
+    fprintf(out, kind.footer, count, ToKilobytes(bytes));
+    CloseOutputFile(out);
+  }
+  if (kind.message) LogMessage(2, kind.message, count);
+  return count;
+}
+
+// The give order of a collection of |n| pictures.
+void FillOrder(int32_t n) {
+  g_give.order.resize(static_cast<size_t>(n));
+  int32_t* order = g_give.order.data();
+  if (g_options.give_order == 3 && n <= kRandomOrderLimit) {
+    for (int32_t i = 0; i < n; i++) order[i] = n - 1 - i;
+  } else if (g_options.give_order == 1 && n <= kRandomOrderLimit) {
+    // A unique key per index whose high part is random: sorted, the low
+    // 15 bits are a random permutation.
+    for (int32_t i = n - 1; i >= 0; i--) order[i] = NextRandom() * 32768 + i;
+    std::sort(order, order + n,
+              [](int32_t a, int32_t b) { return CompareInt32(a, b) < 0; });
+    for (int32_t i = 0; i < n; i++) order[i] &= 32767;
+  } else {
+    for (int32_t i = 0; i < n; i++) order[i] = i;
+  }
+}
+
+int64_t RoundedKilobytes(uint32_t size) { return static_cast<int64_t>(size / 1000.0 + 0.5); }
+
+void CountGiven(const PictureEntry* e, int sign) {
+  g_give.pictures_given += sign;
+  g_give.item_given += sign;
+  g_give.kilobytes_given += sign * RoundedKilobytes(e->size);
+  g_give.item_kilobytes += sign * RoundedKilobytes(e->size);
+}
+
+// The pictures of a zip that did not start or that failed were not
+// given: they go back to partner misses.
+void TakeBack(GivenZip& zip) {
+  g_give.keep_partner_file = true;
+  for (PictureEntry* e : zip.given) {
+    e->partner_state = kPartnerMisses;
+    CountGiven(e, -1);
+  }
+  zip.given.clear();
+}
+
+// Reaps the child of |slot| and takes its pictures back on failure.
+void ReapSlot(int slot) {
+  int status = WaitZip(slot);
+  for (GivenZip& zip : g_give.zips) {
+    if (zip.slot != slot) continue;
+    zip.slot = -2;  // reaped
+    if (status != 0) TakeBack(zip);
+  }
+}
+
+void CloseZip() {
+  if (!ZipClosePipe()) FatalError("Close pipe failed: %s\n", SystemErrorText());
+  LogMessage(1, "Pipe to zip closed\n");
+  g_give.zip_open = false;
+}
+
+void OpenZip(const Collection* c, const char* dir) {
+  if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "appending");
+  if (g_options.verbose_give_names)
+    snprintf(g_options.zip_base, sizeof g_options.zip_base, "%s", c->name);
+  std::string path;
+  for (int k = g_give.last_zip + 1;; k++) {
+    char number[16];
+    snprintf(number, sizeof number, "%02d.zip", k);
+    path = std::string(dir) + g_options.zip_base + number;
+    SanitizeFileName(&path[0]);
+    if (!FileExists(path.c_str(), 0)) {
+      g_give.last_zip = k;
+      break;
+    }
+  }
+  LogMessage(0, "RunZip: %s\n", path.c_str());
+  // The slot about to be reused is reaped here, so that its failure is
+  // known to the zip it belongs to.
+  ReapSlot(ZipNextSlot());
+  GivenZip zip;
+  zip.slot = StartZip(path.c_str(), c->ecsv != 0);
+  g_give.zips.push_back(zip);
+  fprintf(g_give.zip_log, "\nCollection %s:\n%s created by %s  %s", c->name, path.c_str(), kProgramName,
+          g_run.start_text);
+  g_give.zip_open = true;
+  g_give.zip_pictures = 0;
+  g_give.zip_bytes = 0;
+}
+
+// Hands one picture to the zip being filled (opening one when needed).
+bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const char* dir) {
+  int n = g_give.zip_size;
+  if (g_give.zip_open &&
+      (g_give.zip_pictures >= n ||
+       (n >= kZipSizeInKilobytes && g_give.zip_pictures > 0 &&
+        static_cast<int64_t>((g_give.zip_bytes + e->size) / 1024) >= n)))
+    CloseZip();
+  if (!g_give.zip_open) OpenZip(c, dir);
+  GivenZip& zip = g_give.zips.back();
+  if (zip.slot < 0) {  // zip did not start: nothing is packed
+    g_give.keep_partner_file = true;
+    return false;
+  }
+  char relative[kPathSize];
+  if (!PictureRelativeName(e, relative, sizeof relative)) return false;
+  if (!ZipAddName(source, relative)) return false;
+  zip.given.push_back(e);
+  g_give.zip_pictures++;
+  g_give.zip_bytes += e->size;
+  fprintf(g_give.zip_log, "%*s  %8u\n", -(c->name_width + 5), e->file_name, e->size);
+  return true;
+}
+
+// The copy of sorting: cloned where the file system can, flushed in one
+// go per item (FlushCopies) rather than file by file.  An existing file
+// is never replaced.
+bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
+  LogMessage(1, "Copy %s to %s\n", source, target);
+  if (FileSizeAt(target) >= 0) return false;
+  SourceFile file;
+  uint32_t size = OpenSourceFile(source, &file);
+  bool ok = size > 0 && WriteFileSafely(target, &file, file.data, size, &stamp);
+  CloseSourceFile(&file);
+  return ok;
+}
+
+// The item's copies reach the disk before the need list says they were
+// given; if they cannot, they were not.
+void FlushCopies(const char* dir) {
+  if (g_give.copied.empty() || SyncWrittenFileSystems()) return;
+  LogMessage(2, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
+  GivenZip copies{-2, g_give.copied};
+  TakeBack(copies);
+  g_give.copied.clear();
+}
+
+bool LimitReached() {
+  int count = g_options.give_count;
+  if (count <= kGiveCountInPictures) return g_give.pictures_given >= count;
+  return g_give.kilobytes_given >= count;
+}
+
+// The same file under two spellings (a relative need list, the full path
+// of the item) counts as the same.
+bool SamePath(const char* a, const char* b) {
+  char full_a[kPathSize];
+  char full_b[kPathSize];
+  if (FullPath(a, sizeof full_a, full_a) != 0 || FullPath(b, sizeof full_b, full_b) != 0)
+    return strcmp(a, b) == 0;
+  return strcmp(full_a, full_b) == 0;
+}
+
+void WriteNeedList(const char* item, const Collection* c) {
+  std::string need = ListPath(kNeedList.file, g_options.verbose_give_names != 0, c);
+  if (!g_options.verbose_give_names) BackupFile(need.c_str());
+  int32_t left = 0;
+  for (int32_t i = 0; i < c->picture_count; i++) left += NeedListTakes(c->pictures[i]);
+  if (left > 0) {
+    // The wastebasket keeps the old need list; it stays in place until the
+    // new one is complete.
+    if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
+    WriteList(kNeedList, need, c, NeedListTakes);
+    LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
+  }
+  // -tw has no file; a failed zip or flush keeps the partner's file, since
+  // its pictures did not reach the partner.
+  if (g_options.trade_whole || g_give.keep_partner_file) return;
+  if (left == 0) {
+    DeleteToWastebasket(item);
+    LogMessage(2, "All files from report %s given, deleted\n", item);
+  }
+  if (!SamePath(need.c_str(), item) && FileExists(item, 0)) DeleteToWastebasket(item);
+}
+
+void Give(const char* item, int number, bool several) {
+  Collection* c = g_db.collections[number];
+  bool fake = g_options.fake_giving != 0;
+  if (c->ecsv && !fake && g_give.zip_size == 0) {
+    g_give.zip_size = kEcsvZipSize;
+    LogMessage(2, "Switching to zip mode to handle E-CSV %s\n", c->name);
+  }
+  int32_t to_give = 0;
+  for (int32_t i = 0; i < c->picture_count; i++) to_give += OfferListTakes(c->pictures[i]);
+  if (to_give == 0) {
+    LogMessage(2, "Nothing to offer - cannot give\n");
+    return;
+  }
+  if (number >= g_db.collection_count)
+    FatalError("Yikes - Internal error 1, %d should be < %d", number, g_db.collection_count);
+  FillOrder(c->picture_count);
+
+  std::string dir_text = g_options.trading_dir;
+  if (several && g_give.zip_size == 0) dir_text.append(c->name).push_back(kPathSeparator);
+  SanitizeFileName(&dir_text[0]);
+  const char* dir = dir_text.c_str();
+  if (!fake && dir[0]) MakeDirectories(dir);
+
+  g_give.item_given = 0;
+  g_give.item_kilobytes = 0;
+  g_give.zip_open = false;
+  g_give.last_zip = 0;
+  g_give.zips.clear();
+  g_give.keep_partner_file = false;
+  g_give.copied.clear();
+  for (int32_t position = 0; position < c->picture_count; position++) {
+    PictureEntry* e = &c->pictures[g_give.order[static_cast<size_t>(position)]];
+    if (e->partner_state != kPartnerMisses || e->state != kHave) continue;
+    const char* source = "";
+    if (g_options.fake_giving != 2) {
+      source = FindPictureSource(e);
+      if (!source) {
+        LogMessage(2, "cannot find picture %s\n", e->file_name);
+        continue;
+      }
+    }
+    bool given;
+    if (g_give.zip_size == 0) {
+      given = true;
+      if (!fake) {
+        std::string target = std::string(dir) + e->file_name;
+        given = CopyPicture(source, target.c_str(), g_fileops.last_file_stamp);
+        if (given) g_give.copied.push_back(e);
+      }
+    } else {
+      given = ZipPicture(c, e, source, dir);
+    }
+    // A picture that did not reach the partner stays in the need list.
+    if (given) {
+      CountGiven(e, 1);
+      e->partner_state = kPartnerHas;
+    }
+    if (LimitReached()) {
+      g_give.stop = true;
+      break;
+    }
+  }
+
+  if (g_give.zip_size != 0 && g_give.zip_open) {
+    g_give.zip_open = false;
+    if (!ZipClosePipe()) {
+      LogMessage(2, "Error: Close pipe failed\n");
+      return;
+    }
+    LogMessage(2, "%d files packed into %d Zips (Zip is still running)\n",
+               static_cast<int>(g_give.item_given), g_give.last_zip);
+  } else {
+    LogMessage(2, "%d files copied\n", static_cast<int>(g_give.item_given));
+  }
+  if (fake) return;
+  FlushCopies(dir);
+  // The need list must know which zips failed.
+  for (int slot : {2, 1, 0}) ReapSlot(slot);
+  WriteNeedList(item, c);
+}
+
+void TradeWithItem(const char* item, bool several) {
+  if (g_options.fake_giving) g_give.zip_size = 0;
+  int number = ReadTradingItem(item);
+  if (number < 0) return;
+  CheckCollection(number);
+  const Collection* c = g_db.collections[number];
+  if (g_options.ask_list)
+    WriteList(kAskList, ListPath(kAskList.file, g_options.ask_list == 2, c), c, AskListTakes);
+  if (g_options.offer_list)
+    WriteList(kOfferList, ListPath(kOfferList.file, g_options.offer_list == 2, c), c,
+              OfferListTakes);
+  if (g_options.missing_list)
+    WriteList(kMissingList, ListPath(kMissingList.file, g_options.missing_list == 2, c), c,
+              MissingListTakes);
+  if (g_options.give_count != 0) Give(item, number, several);
+  if (g_give.zip_log) {
+    CloseOutputFile(g_give.zip_log);
+    g_give.zip_log = nullptr;
+  }
+}
+
+}  // namespace
+
+void RunTrading() {
+  ZipReset();
+  g_give.pictures_given = 0;
+  g_give.kilobytes_given = 0;
+  g_give.stop = false;
+  g_give.zip_size = g_options.zip_size;
+  const StringList* items = g_trading.items;
+  for (int i = 0; i < items->count && !g_give.stop; i++) {
+    LogMessage(2, "Do trading: %s\n", items->items[i]);
+    TradeWithItem(items->items[i], items->count > 1);
+  }
+  for (int slot : {2, 1, 0}) ReapSlot(slot);
+  if (g_give.pictures_given > 0) {
+    if (g_give.zip_size != 0) LogMessage(2, "Zip finished\n");
+    LogMessage(2, "%lld pics given (%lld k)\n", static_cast<long long>(g_give.pictures_given),
+               static_cast<long long>(g_give.kilobytes_given));
+  }
+}

@@ -1,0 +1,302 @@
+// A partner's trading file: collected from the command line, read without
+// knowing its kind, its collection found from the pictures it mentions,
+// and every picture of that collection marked partner-has or
+// partner-misses.  The file is outside input: any bytes are read safely,
+// and a line only ever marks entries of the identified collection.
+#include <string.h>
+
+#include <string_view>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "database/csv.h"
+#include "database/index.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
+#include "platform/safeio.h"
+#include "trading/trading.h"
+
+TradingState g_trading;
+
+namespace {
+
+constexpr int kFieldsPerLine = 10;
+constexpr uint32_t kSizeThreshold = 10000;
+constexpr int kNameLength = 3;
+
+const char* const kSectionHas[] = {"IN COLLECTION", "HAVE", "HAVING"};
+const char* const kSectionMisses[] = {"MISS", "WRONG"};
+const char* const kStatusHas[] = {"OK",    "O.K.",    "GOOD",    "HAVE", "VALID",
+                                  "CORRECT", "OKAY", "UNKNOWN", "EXTRA"};
+const char* const kStatusMisses[] = {"MISSING", "BAD", "WRONG"};
+
+enum Mode { kModeMisses = 0, kModeHas = 1 };
+
+// What one trading item's reading keeps, and the blocks it reads into.
+struct ReaderState {
+  unsigned char* file;       // the file as read (grown, reused)
+  size_t file_capacity;      // bytes of file
+  int identified;            // collection number, -1 = none yet
+  int mode;                  // the section mode of pass 1
+  int has_count;             // pictures marked partner-has
+  int misses_count;          // pictures marked partner-misses
+};
+ReaderState g_reader = {nullptr, 0, -1, kModeMisses, 0, 0};
+
+template <size_t N>
+bool HoldsWord(std::string_view text, const char* const (&words)[N]) {
+  for (const char* word : words) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of the leading decimal digits; a value beyond 32 bits stays
+// above every picture size.
+uint64_t LeadingNumber(const char* field, int length) {
+  uint64_t value = 0;
+  for (int i = 0; i < length && field[i] >= '0' && field[i] <= '9'; i++) {
+    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
+    if (value > UINT32_MAX) return uint64_t{UINT32_MAX} + 1;
+  }
+  return value;
+}
+
+// The working copy in |text| (n + 1 bytes): |n| bytes with every zero
+// byte turned to a blank (so that a zero byte in the file does not end its
+// text early), then the zero byte that ends the text.
+char* WorkingCopy(char* text, const unsigned char* data, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) text[i] = data[i] ? static_cast<char>(data[i]) : ' ';
+  text[n] = 0;
+  return text;
+}
+
+// The first matched entry identifies the document's collection (logged).
+// False for an entry of another collection: it is never marked.
+bool Identify(const PictureEntry* entry) {
+  if (g_reader.identified < 0) {
+    g_reader.identified = entry->collection;
+    const Collection* c = g_db.collections[entry->collection];
+    LogMessage(2, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
+  }
+  return entry->collection == g_reader.identified;
+}
+
+void Mark(PictureEntry* entry, int status) {
+  entry->partner_state = status == kModeHas ? kPartnerHas : kPartnerMisses;
+  if (status == kModeHas) {
+    g_reader.has_count++;
+  } else {
+    g_reader.misses_count++;
+  }
+  if (g_options.verbose)
+    LogMessage(0, "%s %s\n", status == kModeHas ? "Have" : "Miss",
+               TempNameWithoutExtension(entry->file_name));
+}
+
+// True when the candidate [start, end) (|end| is the zero byte that ends
+// it) names |bare|, the entry's file name without extension: as it
+// stands, or without its own extension.
+bool CandidateMatches(char* start, char* end, const char* bare, size_t bare_length) {
+  size_t length = static_cast<size_t>(end - start);
+  if (length == bare_length && FoldedCompare(start, bare) == 0) return true;
+  char* dot = static_cast<char*>(memrchr(start, '.', length));
+  if (!dot || static_cast<size_t>(dot - start) != bare_length) return false;
+  *dot = 0;
+  bool equal = FoldedCompare(start, bare) == 0;
+  *dot = '.';
+  return equal;
+}
+
+// One line of pass 1 with the size |value| in field |s|.
+void PictureLine(const char** starts, const int* lengths, int s, uint64_t value) {
+  int n = 0;
+  for (int k = s - 1; k >= 0; k--) {
+    if (lengths[k] >= kNameLength) {
+      n = k;
+      break;
+    }
+  }
+  char* first = const_cast<char*>(starts[0]);
+  char* end = const_cast<char*>(starts[n]) + lengths[n];
+  *end = 0;  // a separator or line end of this line, behind field n
+  if (!g_options.keep_names) {
+    for (char* p = first; p < starts[n]; p++) {
+      if (IsBlank(*p)) *p = '_';
+    }
+  }
+  if (value > UINT32_MAX) return;
+  uint32_t size = static_cast<uint32_t>(value);
+  int64_t slot = PictureIndex::FindBySize(size);
+  if (slot < 0) return;
+  for (uint64_t i = static_cast<uint64_t>(slot);
+       i < g_index.size_slots && g_index.size_table[i]; i++) {
+    PictureEntry* entry = g_index.size_table[i];
+    if (entry->size != size) continue;
+    const char* bare = TempNameWithoutExtension(entry->file_name);
+    size_t bare_length = strlen(bare);
+    int matched = -1;
+    for (int k = n; k >= 0 && matched < 0; k--) {
+      if (CandidateMatches(const_cast<char*>(starts[k]), end, bare, bare_length)) matched = k;
+    }
+    if (matched < 0 || !Identify(entry)) continue;
+    int status = g_reader.mode;
+    if (matched != 0) {
+      std::string_view status_field(starts[0], static_cast<size_t>(lengths[0]));
+      if (HoldsWord(status_field, kStatusHas)) {
+        status = kModeHas;
+      } else if (HoldsWord(status_field, kStatusMisses)) {
+        status = kModeMisses;
+      }
+    }
+    Mark(entry, status);
+  }
+}
+
+void PassBySize(char* text) {
+  StrUpper(text);
+  for (char* p = text; *p; p++) {
+    if (*p == '|') *p = ' ';
+  }
+  const char* cursor = text;
+  const char* starts[kFieldsPerLine];
+  int lengths[kFieldsPerLine];
+  int count;
+  while ((count = SplitFields(&cursor, kFieldsPerLine, starts, lengths, false, false)) > 0) {
+    int s = -1;
+    uint64_t value = 0;
+    for (int i = 1; i < count; i++) {
+      value = LeadingNumber(starts[i], lengths[i]);
+      if (value >= kSizeThreshold) {
+        s = i;
+        break;
+      }
+    }
+    if (s >= 0) {
+      PictureLine(starts, lengths, s, value);
+      continue;
+    }
+    std::string_view line(starts[0], static_cast<size_t>(SkipToLineEnd(starts[0]) - starts[0]));
+    if (HoldsWord(line, kSectionHas)) {
+      g_reader.mode = kModeHas;
+    } else if (HoldsWord(line, kSectionMisses)) {
+      g_reader.mode = kModeMisses;
+    }
+  }
+}
+
+void PassByName(char* text) {
+  const char* cursor = text;
+  const char* starts[kFieldsPerLine];
+  int lengths[kFieldsPerLine];
+  while (SplitFields(&cursor, kFieldsPerLine, starts, lengths, false, false) > 0) {
+    char name[kPathSize];
+    if (lengths[0] <= 0 || lengths[0] >= kPathSize) continue;
+    CopyBytesTerminated(name, starts[0], static_cast<size_t>(lengths[0]));
+    int64_t slot = PictureIndex::FindByName(name);
+    if (slot < 0) continue;
+    bool dotted = strchr(name, '.') != nullptr;
+    for (uint64_t i = static_cast<uint64_t>(slot);
+         i < g_index.name_slots && g_index.name_table[i]; i++) {
+      PictureEntry* entry = g_index.name_table[i];
+      const char* other = dotted ? entry->file_name : TempNameWithoutExtension(entry->file_name);
+      if (FoldedCompare(name, other) != 0 || !Identify(entry)) continue;
+      entry->partner_state = kPartnerMisses;
+      g_reader.misses_count++;
+    }
+  }
+}
+
+// Pictures the document does not mention, and the closing count.
+int Conclude() {
+  Collection* c = g_db.collections[g_reader.identified];
+  if (g_reader.misses_count == 0) {
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      if (c->pictures[i].partner_state != kNotMentioned) continue;
+      c->pictures[i].partner_state = kPartnerMisses;
+      g_reader.misses_count++;
+    }
+    LogMessage(2, "Assuming pics not mentioned to be missing\n");
+  } else if (g_reader.has_count == 0) {
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      if (c->pictures[i].partner_state != kNotMentioned) continue;
+      c->pictures[i].partner_state = kPartnerHas;
+      g_reader.has_count++;
+    }
+    LogMessage(2, "Assuming pics not mentioned to be in collection\n");
+  }
+  LogMessage(2, "Trader has %d files in collection and needs %d files\n", g_reader.has_count,
+             g_reader.misses_count);
+  return g_reader.identified;
+}
+
+void StartItem() {
+  g_reader.identified = -1;
+  g_reader.mode = kModeMisses;
+  g_reader.has_count = 0;
+  g_reader.misses_count = 0;
+}
+
+}  // namespace
+
+void CollectTradingFiles(const StringList* names) {
+  int count = names ? names->count : 0;
+  if (g_options.trade_whole) {
+    g_trading.items = StringList::Create(g_pool, count < 2 ? 2 : count);
+    for (int i = 0; i < count; i++) StringList::Add(g_trading.items, names->items[i]);
+  } else {
+    g_trading.items = StringList::Create(g_pool, 6);
+    for (int i = 0; i < count; i++) ListMatching(g_trading.items, names->items[i], false);
+    // Messages name the items by their full paths, and the need list is
+    // told apart from the item by them.
+    for (int i = 0; i < g_trading.items->count; i++) {
+      char full[kPathSize];
+      if (FullPath(g_trading.items->items[i], sizeof full, full) == 0)
+        g_trading.items->items[i] = mm_strdup(g_pool, full);
+    }
+  }
+  if (g_trading.items->count == 0) FatalError("no reports found for trading");
+  if (g_trading.items->count > 1) {
+    if (g_options.ask_list) g_options.ask_list = 2;
+    if (g_options.offer_list) g_options.offer_list = 2;
+    g_options.verbose_give_names = 1;
+  }
+}
+
+int ReadTradingText(const unsigned char* data, uint32_t length) {
+  StartItem();
+  char* work = static_cast<char*>(RawAlloc(static_cast<size_t>(length) + 1));
+  PassBySize(WorkingCopy(work, data, length));
+  if (g_reader.identified < 0) PassByName(WorkingCopy(work, data, length));
+  RawFree(work);
+  if (g_reader.identified < 0) return -1;
+  return Conclude();
+}
+
+int ReadTradingItem(const char* item) {
+  if (g_options.trade_whole) {
+    StartItem();
+    char key[kPathSize];
+    CopyBytesTerminated(key, item, strnlen(item, kPathSize - 1));
+    CollectionKey(key, key);
+    for (int i = 0; i < g_db.collection_count; i++) {
+      if (strcmp(key, g_db.collections[i]->key) == 0) {
+        g_reader.identified = i;
+        return Conclude();
+      }
+    }
+    LogMessage(2, "No collection named %s found (maybe not in config file)\n", item);
+    return -1;
+  }
+  uint32_t n = ReadWholeFile(item, &g_reader.file, &g_reader.file_capacity);
+  // Nothing read: an empty file is a document without pictures; any other
+  // failure has been logged.
+  if (n == 0 && FileSizeAt(item) != 0) return -1;
+  int found = ReadTradingText(g_reader.file, n);
+  if (found < 0)
+    LogMessage(2, "No collection found in report %s (maybe not in config file)\n", item);
+  return found;
+}

@@ -1,0 +1,247 @@
+#include <string>
+#include <vector>
+
+#include "core/names.h"
+#include "sorting/test_fixture.h"
+#include "trading/trading.h"
+
+namespace {
+
+class TradeFileTest : public SortingTest {
+ protected:
+  void SetUp() override {
+    SortingTest::SetUp();
+    ResetTradingState();
+  }
+  // A collection of pictures "<prefix>01.jpg".. with sizes 12000, 13000..
+  // (or the sizes given).
+  Collection* Add(const std::string& name, const std::vector<std::string>& files,
+                  uint32_t first_size = 12000) {
+    std::vector<TestEntry> entries;
+    uint32_t size = first_size;
+    for (const std::string& file : files) {
+      entries.push_back({file, Picture(size, size)});
+      size += 1000;
+    }
+    Collection* c = AddCollection(name, entries);
+    char key[kPathSize];
+    c->key = mm_strdup(g_pool, (CollectionKey(key, name.c_str()), key));
+    return c;
+  }
+  // Reads |text| as the trading file "partner.txt".
+  int Read(const std::string& text) {
+    MakeFile(Path("partner.txt"), text);
+    return ReadTradingItem(Path("partner.txt").c_str());
+  }
+  // The partner states of |c| in table order (sorted by name): 'h' has, 'm' misses, '-' not
+  // mentioned.
+  static std::string States(const Collection* c) {
+    std::string states;
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      unsigned char s = c->pictures[i].partner_state;
+      states += s == kPartnerHas ? 'h' : s == kPartnerMisses ? 'm' : '-';
+    }
+    return states;
+  }
+  static void Forget(Collection* c) {
+    for (int32_t i = 0; i < c->picture_count; i++) c->pictures[i].partner_state = kNotMentioned;
+  }
+};
+
+TEST_F(TradeFileTest, ReportOfThisProgramSectionsDecide) {
+  Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg", "pic03.jpg", "pic04.jpg", "pic05.jpg"});
+  Build();
+  EXPECT_EQ(Read("Marigold 1.81 Collection Manager Report\n"
+                 "Collection: /home/x/Sun\nCSV file:   Sun.csv    1.1.2020 10:00\n\n"
+                 "Files in Collection:\n"
+                 "pic01.jpg         12000      0ab1cd23\n"
+                 "Files missing:\n"
+                 "pic02.jpg         13000      0ab1cd23      a description\n"
+                 "Wrong Size:\n"
+                 "pic03.jpg         14000  (correct)       14004  (in collection)\n"
+                 "Files I have\n"  // a has section again: words anywhere in a heading
+                 "PIC05             16000\n"),
+            0);
+  EXPECT_EQ(States(sun), "hmm-h");  // both kinds mentioned: pic04 stays unmentioned
+  EXPECT_EQ(Messages(),
+            "Identified collection: Sun  (5 Pictures)\n"
+            "Trader has 2 files in collection and needs 2 files\n");
+}
+
+TEST_F(TradeFileTest, StatusWordsOfTheFirstFieldOverrideTheSection) {
+  Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg", "pic03.jpg", "pic04.jpg", "pic05.jpg",
+                                "pic06.jpg"});
+  Build();
+  g_options.verbose = 1;
+  EXPECT_EQ(Read("Status        Filename      File Size      CRC-32       Description\n"
+                 "OK            pic01      12000      a1b2d3e4      Some text\n"
+                 "Missing       pic02      13000      00000000\n"
+                 "Bad Filesize  pic03      14000\n"
+                 "| Wrong CRC | pic04.jpg | 15000 | 00000000 |\n"
+                 "Files in collection:\n"
+                 "Dunno         pic05      16000\n"  // no status word: the section
+                 "pic06.jpg     17000      good\n"),  // the name first: the section
+            0);
+  EXPECT_EQ(States(sun), "hmmmhh");
+  EXPECT_EQ(Messages(),
+            "Identified collection: Sun  (6 Pictures)\n"
+            "Have pic01\nMiss pic02\nMiss pic03\nMiss pic04\nHave pic05\nHave pic06\n"
+            "Trader has 3 files in collection and needs 3 files\n");
+}
+
+TEST_F(TradeFileTest, NameCandidatesRunThroughUnderscores) {
+  Collection* c = Add("Beach", {"my_pic.jpg", "the.odd.one.jpg", "ab.jpg", "tabbed_name.jpg"});
+  Build();
+  struct Case {
+    const char* line;
+    int keep_names;
+    const char* states;
+  } cases[] = {
+      {"my pic.jpg   12000\n", 0, "-m--"},
+      {"my pic.jpg   12000\n", 1, "-m--"},  // a space folds like '_' anyway
+      {"the.odd.one.jpg  13000\n", 0, "---m"},
+      {"x the.odd.one 13000\n", 0, "---m"},
+      {"ab 14000\n", 0, "m---"},           // no field of 3: the first field
+      {"tabbed\tname.jpg 15000\n", 0, "--m-"},
+      {"tabbed\tname.jpg 15000\n", 1, "----"},  // a tab stays a tab
+      {"my pic.jpg   12001\n", 0, "----"},  // wrong size
+  };
+  for (const Case& k : cases) {
+    Forget(c);
+    g_options.keep_names = k.keep_names;
+    std::string text = std::string("Files missing:\n") + k.line + "nothing.jpg 99999\n";
+    int found = Read(text);
+    // Unmatched: pass 2 finds no name either.
+    if (std::string(k.states) == "----") {
+      EXPECT_EQ(found, -1) << k.line;
+    } else {
+      EXPECT_EQ(found, 0) << k.line;
+    }
+    std::string states = States(c);
+    // Only the matched picture is mentioned; the rest is assumed present.
+    for (char& s : states) {
+      if (s == 'h') s = '-';
+    }
+    EXPECT_EQ(states, k.states) << k.line << " keep " << k.keep_names;
+  }
+}
+
+TEST_F(TradeFileTest, WhatIsNotMentionedFollowsTheDocumentsKind) {
+  Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg", "pic03.jpg"});
+  Build();
+  // An ask list names only what the partner misses.
+  EXPECT_EQ(Read("Marigold 1.81 automatically generated trading list\n"
+                 "Please send me some of these files I'm missing:\n\n"
+                 "pic02         13000      ?\n\n1 files to ask for (13 k)\n"),
+            0);
+  EXPECT_EQ(States(sun), "hmh");
+  EXPECT_EQ(Messages(), "Identified collection: Sun  (3 Pictures)\n"
+                        "Assuming pics not mentioned to be in collection\n"
+                        "Trader has 2 files in collection and needs 1 files\n");
+  // A havelist names only what the partner has.
+  Forget(sun);
+  EXPECT_EQ(Read("This is an automatically generated list of files in collection\n"
+                 "pic01.jpg,12000,00000000\n"),
+            0);
+  EXPECT_EQ(States(sun), "hmm");
+  EXPECT_EQ(Messages(), "Identified collection: Sun  (3 Pictures)\n"
+                        "Assuming pics not mentioned to be missing\n"
+                        "Trader has 1 files in collection and needs 2 files\n");
+  // A second file about the same collection starts from what the first left.
+  EXPECT_EQ(Read("Files missing:\npic01 12000\n"), 0);
+  EXPECT_EQ(States(sun), "mmm");
+}
+
+TEST_F(TradeFileTest, PlainNameListsAreReadByNameOnly) {
+  Collection* small = Add("Small", {"a01.jpg", "a02.jpg", "a03.gif", "a04.jpg"}, 100);
+  Collection* other = Add("Other", {"b01.jpg"}, 100);
+  Build();
+  // Sizes under 10000 are not sizes; the first field is a name.
+  EXPECT_EQ(Read("Files I have:\na01   200\nA02.JPG\nb01\na03.gif\na04.gif\n"), 0);
+  EXPECT_EQ(States(small), "mmmh");
+  EXPECT_EQ(States(other), "-");  // another collection: skipped
+  EXPECT_EQ(Messages(), "Identified collection: Small  (4 Pictures)\n"
+                        "Assuming pics not mentioned to be in collection\n"
+                        "Trader has 1 files in collection and needs 3 files\n");
+  Forget(small);
+  EXPECT_EQ(Read("nothing here\nzz 12\n"), -1);
+  EXPECT_EQ(Messages(), "No collection found in report " + Path("partner.txt") +
+                            " (maybe not in config file)\n");
+  EXPECT_EQ(States(small), "----");
+}
+
+TEST_F(TradeFileTest, OnlyTheFirstCollectionMatchedIsMarked) {
+  Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg"});
+  Collection* moon = Add("Moon", {"pic01.jpg", "moon02.jpg"});  // same names and sizes
+  Build();
+  EXPECT_EQ(Read("Files missing:\nmoon02.jpg 13000\npic01.jpg 12000\npic02 13000\n"), 1);
+  EXPECT_EQ(States(moon), "mm");
+  EXPECT_EQ(States(sun), "--");
+}
+
+TEST_F(TradeFileTest, WholeCollectionsByName) {
+  Collection* sun = Add("Sun Set", {"pic01.jpg", "pic02.jpg"});
+  Build();
+  g_options.trade_whole = 1;
+  EXPECT_EQ(ReadTradingItem("SUN-set scans"), 0);
+  EXPECT_EQ(States(sun), "mm");
+  EXPECT_EQ(Messages(), "Assuming pics not mentioned to be missing\n"
+                        "Trader has 0 files in collection and needs 2 files\n");
+  EXPECT_EQ(ReadTradingItem("Moon"), -1);
+  EXPECT_EQ(Messages(), "No collection named Moon found (maybe not in config file)\n");
+}
+
+TEST_F(TradeFileTest, AnyBytesAreReadSafely) {
+  Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg", "pic03.jpg"});
+  Build();
+  std::string junk;
+  for (int i = 0; i < 3000; i++) junk += static_cast<char>((i * 7919) % 256);
+  std::string text = junk + "\nFiles missing:\n" + std::string(1, '\0') +
+                     "pic01.jpg 12000\n" + std::string(2000000, 'x') + " 13000\n" +
+                     "pic02 99999999999999999999999 13000\n" +
+                     std::string(1, '\0') + std::string(1, '\0') + "pic03.jpg 14000";
+  EXPECT_EQ(Read(text), 0);
+  // The zero bytes do not end the text; the last line has no line end.
+  EXPECT_EQ(States(sun), "mhm");
+  // pic02's line has a size beyond 32 bits first: it is taken and
+  // matches nothing.
+  Messages();
+  EXPECT_EQ(ReadTradingItem(Path("no such file").c_str()), -1);
+  EXPECT_EQ(Read(""), -1);
+  EXPECT_NE(Messages().find("No collection found in report " + Path("partner.txt")),
+            std::string::npos);
+}
+
+TEST_F(TradeFileTest, CollectingTheItems) {
+  Add("Sun", {"pic01.jpg"});
+  Build();
+  MakeFile(Path("in/a.txt"), "x");
+  MakeFile(Path("in/b.txt"), "x");
+  MakeFile(Path("in/c.doc"), "x");
+  StringList* names = StringList::Create(g_pool, 4);
+  StringList::Add(names, Path("in/*.txt").c_str());
+  g_options.ask_list = 1;
+  g_options.offer_list = 1;
+  g_options.missing_list = 1;
+  CollectTradingFiles(names);
+  ASSERT_EQ(g_trading.items->count, 2);
+  std::vector<std::string> items = {g_trading.items->items[0], g_trading.items->items[1]};
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items[0], Path("in/a.txt"));
+  EXPECT_EQ(items[1], Path("in/b.txt"));
+  EXPECT_EQ(g_options.ask_list, 2);
+  EXPECT_EQ(g_options.offer_list, 2);
+  EXPECT_EQ(g_options.missing_list, 1);
+  EXPECT_EQ(g_options.verbose_give_names, 1);
+
+  StringList* none = StringList::Create(g_pool, 4);
+  StringList::Add(none, Path("in/*.zip").c_str());
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        CollectTradingFiles(none);
+      },
+      testing::ExitedWithCode(1), "ERROR: no reports found for trading");
+}
+
+}  // namespace
