@@ -335,6 +335,35 @@ Report $PWD/partner.txt replaced by $PWD/out/need.txt"
   expect_file partner.txt
 }
 
+# The missing list takes what both miss, wrong pictures of the user's
+# included; -tA, -tO and -tM name the lists after the collection, and a
+# list no picture qualifies for is not written.
+test_named_lists_and_wrong_pictures() {
+  make_collection Sun 3 10000
+  have Sun 1
+  make_file Sun/p02.jpg 10150  # the wrong size
+  mkdir out
+  printf 'Files in collection:\nP01 10000\n' > partner.txt
+  mg -tA -tO -tM -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sun  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+0 files to offer
+2 files missing
+Nothing to offer - cannot give"
+  expect_eq "$(ls out)" "missing_Sun.txt" "lists written"
+  expect_file_eq out/missing_Sun.txt "$(list_head Sun Sun_3.csv "Files missing in both collections:")
+
+P02         10100      pic 2
+P03         10200      pic 3
+
+2 files missing (20 k)"
+  expect_file partner.txt
+}
+
 # Pictures the user has elsewhere (a havelist) are looked for in the -ds
 # directories, directly or below the collection's name.
 test_give_sources_from_ds_directories() {
