@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "core/options.h"
+#include "core/progress.h"
 #include "platform/fileops.h"
 
 LogState g_log = {nullptr, nullptr};
@@ -65,6 +66,7 @@ void LogMessage(int level, const char* format, ...) {
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
+    ClearProgressFor(message.text);
     Write(stdout, message.text, flush);
   }
 }
@@ -82,6 +84,7 @@ void FatalError(const char* format, ...) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
     CloseLog();
   }
+  StopProgress();
   if (has_text) {
     fprintf(stdout, "ERROR: %s\n", message.text);
     fflush(stdout);
