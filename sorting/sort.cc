@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
@@ -262,6 +263,11 @@ void CompleteMove(FilePass* pass) {
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result);
 
+// The names the scan hands on, for the progress line's count.
+bool IsSourcePicture(const char* name) {
+  return IsArchiveSource(name) || IsPictureFile(name, g_options.all_files != 0);
+}
+
 }  // namespace
 
 bool EntryTargetPath(const PictureEntry* entry, char* path) {
@@ -337,16 +343,21 @@ void ScanSourcePath(const char* source) {
     LogMessage(2, "no files found in \"%s\": %s\n", source, why);
     return;
   }
+  CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
+  StartProgress("Sorting");
   do {
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
     if (IsArchiveSource(entry.name)) {
       SortArchive(entry.path, entry.stamp);
+      StepProgress(entry.size);
     } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      StepProgress(entry.size);
     }
   } while (NextEntry(listing, &entry));
   FinishPendingMoves();
+  StopProgress();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
