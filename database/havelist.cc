@@ -182,7 +182,10 @@ void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
   // Quoted by the stored name, so a comma behind the last dot counts too;
   // a leading '#' would make the line a comment.
   bool quote = strchr(e->file_name, ',') || e->file_name[0] == '#';
-  int width = WriteCsvField(out, TempNameWithoutExtension(e->file_name), quote);
+  const char* shown = TempNameWithoutExtension(e->file_name);
+  int width = WriteCsvField(out, shown, quote);
+  // Padded by characters: a UTF-8 name takes fewer columns than bytes.
+  width -= static_cast<int>(strlen(shown)) - TextCharacters(shown);
   if (plain)
     fprintf(out, ",%u,%08x,%s", e->size, e->crc, c->name);
   else
