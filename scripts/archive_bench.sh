@@ -5,7 +5,8 @@
 # directories and zips/ the same pictures in 50 stored zip files; and the
 # pass over a 1 GB zip none of whose members is catalogued (their sizes are
 # odd, the catalogue's even), against reading the zip once (cat), both
-# with the zip dropped from the page cache first and both warm.
+# with the zip dropped from the page cache first and both warm: once with
+# 5,000 members of 20 KB to 400 KB, once with 100 members of 10 MB.
 #
 # usage: scripts/archive_bench.sh path/to/marigold [DIR] [ROUNDS]
 # DIR (default /tmp/marigold-archive-bench) holds the corpus, generated
@@ -50,6 +51,10 @@ if [ ! -f corpus.done ]; then
   rm -rf other/pics
   mkdir other/in
   mv other/big.zip other/in/
+  mkdir -p few/pics few/in
+  for i in $(seq 0 99); do head -c $((10485760 + 2 * i + 1)) /dev/urandom > few/pics/f$i.jpg; done
+  (cd few/pics && zip -q -0 -r ../in/few.zip .)
+  rm -rf few/pics
   {
     printf -- '-dc%s/csv/\n' "$DIR"
     for c in $(seq -f '%02g' 0 49); do echo "Pack$c"; done
@@ -68,7 +73,8 @@ now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 clean_targets() { rm -rf Pack[0-9]* BadPictures MarigoldWaste marigold.log empty; }
 
-loose=() packed=() skip_cold=() read_cold=() skip_warm=() read_warm=() base=()
+loose=() packed=() base=()
+declare -A skip_cold skip_warm read_cold read_warm
 for round in $(seq "$ROUNDS"); do
   clean_targets
   warm unpacked
@@ -82,31 +88,39 @@ for round in $(seq "$ROUNDS"); do
   [ "$round" = 1 ] && grep -E 'Files Copied' marigold.log
   clean_targets
 
-  # The pass over the uncatalogued zip, less a run over an empty directory.
+  # The pass over an uncatalogued zip, less a run over an empty directory.
   mkdir empty
   t0=$(now); "$MARIGOLD" collections.cfg empty > /dev/null; t1=$(now)
   base+=("$(elapsed "$t0" "$t1")")
-  cold other/in/big.zip
-  t0=$(now); "$MARIGOLD" collections.cfg other/in > /dev/null; t1=$(now)
-  skip_cold+=("$(elapsed "$t0" "$t1")")
-  t0=$(now); "$MARIGOLD" collections.cfg other/in > /dev/null; t1=$(now)
-  skip_warm+=("$(elapsed "$t0" "$t1")")
-  [ "$round" = 1 ] && grep -c 'not in table' marigold.log | sed 's/$/ members not in table/'
-  cold other/in/big.zip
-  t0=$(now); cat other/in/big.zip > /dev/null; t1=$(now)
-  read_cold+=("$(elapsed "$t0" "$t1")")
-  t0=$(now); cat other/in/big.zip > /dev/null; t1=$(now)
-  read_warm+=("$(elapsed "$t0" "$t1")")
+  for zip in other/in/big.zip few/in/few.zip; do
+    cold $zip
+    t0=$(now); "$MARIGOLD" collections.cfg "$(dirname $zip)" > /dev/null; t1=$(now)
+    skip_cold[$zip]+=" $(elapsed "$t0" "$t1")"
+    t0=$(now); "$MARIGOLD" collections.cfg "$(dirname $zip)" > /dev/null; t1=$(now)
+    skip_warm[$zip]+=" $(elapsed "$t0" "$t1")"
+    [ "$round" = 1 ] && grep -c 'not in table' marigold.log | sed "s|\$| members of $zip not in table|"
+    cold $zip
+    t0=$(now); cat $zip > /dev/null; t1=$(now)
+    read_cold[$zip]+=" $(elapsed "$t0" "$t1")"
+    t0=$(now); cat $zip > /dev/null; t1=$(now)
+    read_warm[$zip]+=" $(elapsed "$t0" "$t1")"
+  done
 done
 clean_targets
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 l=$(median "${loose[@]}") p=$(median "${packed[@]}") b=$(median "${base[@]}")
-sc=$(median "${skip_cold[@]}") sw=$(median "${skip_warm[@]}")
-rc=$(median "${read_cold[@]}") rw=$(median "${read_warm[@]}")
 printf 'copy: unpacked %.3f s, zips %.3f s, ratio %.2f   (rounds: %s | %s)\n' \
   "$l" "$p" "$(echo "$p / $l" | bc -l)" "${loose[*]}" "${packed[*]}"
-printf 'uncatalogued zip, cold: marigold %.3f s (%.3f s over an empty run), cat %.3f s, %.1f %%\n' \
-  "$sc" "$(echo "$sc - $b" | bc -l)" "$rc" "$(echo "100 * ($sc - $b) / $rc" | bc -l)"
-printf 'uncatalogued zip, warm: marigold %.3f s (%.3f s over an empty run), cat %.3f s, %.1f %%\n' \
-  "$sw" "$(echo "$sw - $b" | bc -l)" "$rw" "$(echo "100 * ($sw - $b) / $rw" | bc -l)"
+printf 'empty run %.3f s\n' "$b"
+for zip in other/in/big.zip few/in/few.zip; do
+  for cache in cold warm; do
+    if [ $cache = cold ]; then
+      s=$(median ${skip_cold[$zip]}) r=$(median ${read_cold[$zip]})
+    else
+      s=$(median ${skip_warm[$zip]}) r=$(median ${read_warm[$zip]})
+    fi
+    printf '%s, %s: marigold %.3f s (%.3f s over the empty run), cat %.3f s, %.1f %%\n' \
+      "$zip" $cache "$s" "$(echo "$s - $b" | bc -l)" "$r" "$(echo "100 * ($s - $b) / $r" | bc -l)"
+  done
+done

@@ -269,6 +269,22 @@ test_nested_directories_and_no_recursion() {
   expect_no_file in/sub/deep.tar
 }
 
+# -H only looks: the members mark their pictures present, nothing is
+# written and the archive stays.
+test_havelist_from_an_archive() {
+  write_db
+  pack zip in/give.zip a.jpg c.jpg
+  cp in/give.zip saved
+  mg -H collections.cfg in
+  expect_rc 0
+  expect_contains "$(cat have.txt)" "sun1,    3000, $(crc_of pics/p1 | tr A-F a-f)"
+  expect_contains "$(cat have.txt)" "lake1,    5000, $(crc_of pics/p3 | tr A-F a-f)"
+  expect_not_contains "$(cat have.txt)" "sun2,"
+  expect_same in/give.zip saved
+  expect_no_file Sunset
+  expect_no_file Lakes
+}
+
 # An archive that fails to be written from stays, with what is left.
 test_failed_target_write_keeps_the_archive() {
   write_db
