@@ -92,8 +92,7 @@ int CompareFolded(FoldedReader a, FoldedReader b) {
 }
 
 // The slow part of FoldedCompare, for names with bytes from 0x80 up: the
-// first |offset| bytes of |a| and |b| fold alike byte by byte, and the
-// byte at |offset| is from 0x80 up in one of them.
+// first |offset| bytes of |a| and |b| are equal, or ASCII that folds alike.
 int CompareFromOffset(const unsigned char* a, const unsigned char* b, size_t offset) {
   bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), strlen(reinterpret_cast<const char*>(a)));
   bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), strlen(reinterpret_cast<const char*>(b)));
@@ -123,23 +122,31 @@ int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
   size_t common = strlen(reinterpret_cast<const char*>(a));
   size_t other = strlen(reinterpret_cast<const char*>(b));
   if (other < common) common = other;
+  // Equal bytes from 0x80 up read alike only when both names are read
+  // alike (both UTF-8 or neither): those go the slow way.
+  unsigned high = 0;
   while (common >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+    unsigned high_bytes = static_cast<unsigned>(_mm_movemask_epi8(x));
     if (differ != 0) {
       size_t same = static_cast<size_t>(__builtin_ctz(differ));
+      high |= high_bytes & ((1u << same) - 1);
       a += same;
       b += same;
       break;
     }
+    high |= high_bytes;
     a += 16;
     b += 16;
     common -= 16;
   }
   for (; *a == *b; a++, b++) {
     if (*a == 0) return 0;
+    high |= *a & 0x80;
   }
+  if (high) return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
   // Plain ASCII folds byte by byte, whatever the rest of the names holds.
   for (; *a < 0x80 && *b < 0x80; a++, b++) {
     unsigned char fa = g_fold_table[*a];
@@ -178,8 +185,12 @@ const char* FoldedSuffixMatch(const char* suffix, const char* text) {
   bool utf8_text = IsUtf8Text(text, text_length);
   if (!utf8_suffix && !utf8_text) {
     if (text_length < suffix_length) return nullptr;
+    // Byte by byte, as the whole text reads: its tail alone might pass
+    // for UTF-8.
     const char* tail = text + text_length - suffix_length;
-    return FoldedCompare(suffix, tail) == 0 ? tail : nullptr;
+    FoldedReader a{reinterpret_cast<const unsigned char*>(suffix), false};
+    FoldedReader b{reinterpret_cast<const unsigned char*>(tail), false};
+    return CompareFolded(a, b) == 0 ? tail : nullptr;
   }
   // Characters match one to one: the tail is as many characters long as
   // the suffix.
