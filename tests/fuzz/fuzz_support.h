@@ -16,6 +16,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "core/log.h"
+#include "platform/fileops.h"
 #include "platform/listing.h"
 #include "tests/unit/globals.h"
 
@@ -123,6 +124,7 @@ class FuzzGlobals {
   FuzzGlobals() : live_bytes_(g_raw_stats.live_bytes) {
     QuietConsole();
     g_log.end_hook = ThrowRunEnded;
+    g_fileops = FileOpsState{};  // the wastebasket is made again, for one
     SetUpGlobals();
   }
   ~FuzzGlobals() {
