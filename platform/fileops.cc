@@ -365,9 +365,10 @@ void MakeUniqueName(char* path) {
 
 namespace {
 
-// A free name in the wastebasket for |path| (made on first use) in |copy|
-// (kPathSize).  False when it does not fit.
-bool WastebasketName(const char* path, char* copy) {
+// Writes the wastebasket's path for |path| to |out| (making the
+// wastebasket on first use); returns snprintf's count, |size| or more
+// when it does not fit.
+int WastebasketPath(const char* path, char* out, size_t size) {
   const char* dir = g_options.wastebasket_dir;
   if (!g_fileops.wastebasket_used) {
     MakeDirectories(dir);
@@ -375,7 +376,13 @@ bool WastebasketName(const char* path, char* copy) {
   }
   size_t dir_length = strlen(dir);
   bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
-  int n = snprintf(copy, kPathSize, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  return snprintf(out, size, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+}
+
+// A free name in the wastebasket for |path| in |copy| (kPathSize).  False
+// when it does not fit.
+bool WastebasketName(const char* path, char* copy) {
+  int n = WastebasketPath(path, copy, kPathSize);
   if (n < 0 || n >= kPathSize) {
     RecordError(ENAMETOOLONG);
     return false;
@@ -407,36 +414,20 @@ bool DeleteToWastebasket(const char* path) {
     return false;
   }
   if (g_options.use_wastebasket) {
-    const char* dir = g_options.wastebasket_dir;
-    if (!g_fileops.wastebasket_used) {
-      MakeDirectories(dir);
-      g_fileops.wastebasket_used = true;
-    }
-    size_t dir_length = strlen(dir);
-    bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
     char copy[kPathSize];
-    int n = snprintf(copy, sizeof copy, "%s%s%s", dir, add_separator ? "/" : "",
-                     NamePart(path));
-    bool kept = false;
-    if (n >= 0 && n < kPathSize) {
-      MakeUniqueName(copy);
-      // Within one file system a rename keeps the same copy at no cost.
-      if (MoveFile(path, copy)) return true;
-      // The original goes next, so its copy must be on disk first.
-      kept = CopyFile(path, copy);
-    } else {
-      RecordError(ENAMETOOLONG);
-    }
-    if (!kept) {
+    bool named = WastebasketName(path, copy);
+    // Within one file system a rename keeps the same copy at no cost.
+    if (named && MoveFile(path, copy)) return true;
+    // The original goes next, so its copy must be on disk first.
+    if (!named || !CopyFile(path, copy)) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;
       // Named as it was meant to be, even when it did not fit.
-      if (n >= 0 && n < kPathSize) {
+      if (named) {
         snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s", copy);
       } else {
-        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s%s%s", dir,
-                 add_separator ? "/" : "", NamePart(path));
+        WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
       LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
       RecordError(error);
