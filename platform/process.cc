@@ -65,6 +65,7 @@ bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
 }
 
 bool RemoveDirectory(const char* dir) {
+  NoteChange();
   if (rmdir(dir) != 0) {
     RecordError(errno);
     return false;
@@ -73,6 +74,7 @@ bool RemoveDirectory(const char* dir) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
+  NoteChange();
   if (rename(from, to) != 0) {
     RecordError(errno);
     return false;

@@ -1,0 +1,36 @@
+// Reading ahead: a few reader threads open, read and checksum the next
+// files of a listing while the main thread identifies and writes the
+// current one.  The main thread takes each result in listing order
+// through OpenSourceFile (safeio.h), which answers exactly as a read of
+// its own would: same bytes, same messages, at the same moment.  Reader
+// threads only read and checksum; everything else stays on the main
+// thread.
+#ifndef MARIGOLD_PLATFORM_READAHEAD_H_
+#define MARIGOLD_PLATFORM_READAHEAD_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Continues a checksum over |length| more bytes (|sum| is 0 to start).
+typedef uint32_t (*ReadAheadChecksum)(uint32_t sum, const void* bytes, size_t length);
+
+// Turns reading ahead on with |checksum| computed as the blocks of each
+// file arrive.  The number of readers comes from the number of cores (at
+// most 4), or from the environment's MARIGOLD_READERS (0 = every file is
+// read on the main thread, the single-threaded path kept for debugging).
+// Call it before the first request and only from the main thread; the
+// readers start on the first request.
+void EnableReadAhead(ReadAheadChecksum checksum);
+// Reader threads reading ahead; 0 when reading ahead is off.
+int ReadAheadReaders();
+// True when one more request of |size| bytes fits: a free buffer, and not
+// too many bytes in flight.
+bool ReadAheadHasRoom(uint32_t size);
+// Asks for |path|, |size| bytes in the listing, to be read ahead.  Only
+// when ReadAheadHasRoom said so.
+void RequestReadAhead(const char* path, uint32_t size);
+// Throws away every request and result not yet taken (the end of a
+// listing).  Results taken stay valid until CloseSourceFile.
+void CancelReadAhead();
+
+#endif  // MARIGOLD_PLATFORM_READAHEAD_H_
