@@ -23,7 +23,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/pool.h"
 #include "platform/internal.h"
 #include "platform/safeio.h"
 
@@ -53,7 +52,9 @@ struct Slot {
   uint32_t listed;        // its size in the listing
   uint64_t changes;       // the run's changes to the file system at the
                           // time of the request
-  unsigned char* data;    // the buffer (RawAlloc, grown by the main thread)
+  unsigned char* data;    // the buffer (grown by the main thread; outside
+                          // the pool's statistics, which the log shows
+                          // and which must not depend on the readers)
   size_t capacity;        // bytes at data
   // The reader's answer.
   int fd;                 // the file, still open; -1 when there is none
@@ -79,8 +80,8 @@ struct ReadAheadState {
   int queue[kSlots];               // slot numbers in listing order
   int queue_count;                 // entries of queue in use
   ReadAheadChecksum checksum;      // what the readers compute
-  int readers;                     // reader threads to run (0 = off)
-  bool started;                    // they run
+  int readers;                     // reader threads wanted (0 = off)
+  int running;                     // reader threads started so far
 };
 ReadAheadState* g_readahead = nullptr;
 
@@ -199,8 +200,8 @@ void EnableReadAhead(ReadAheadChecksum checksum) {
   if (!g_readahead) {
     g_readahead = new ReadAheadState();
     for (Slot& s : g_readahead->slots) s.fd = -1;
-    g_readahead->readers = ReadersFromEnvironment();
   }
+  g_readahead->readers = ReadersFromEnvironment();
   // Once here, so that the readers never build the checksum's tables.
   checksum(0, "", 0);
   g_readahead->checksum = checksum;
@@ -226,10 +227,7 @@ bool ReadAheadHasRoom(uint32_t size) {
 
 void RequestReadAhead(const char* path, uint32_t size) {
   ReadAheadState& r = *g_readahead;
-  if (!r.started) {
-    r.started = true;
-    for (int i = 0; i < r.readers; i++) std::thread(ReaderLoop).detach();
-  }
+  for (; r.running < r.readers; r.running++) std::thread(ReaderLoop).detach();
   std::lock_guard<std::mutex> hold(r.lock);
   Slot* s = nullptr;
   for (Slot& candidate : r.slots) {
@@ -241,12 +239,17 @@ void RequestReadAhead(const char* path, uint32_t size) {
   if (!s || snprintf(s->path, sizeof s->path, "%s", path) >= static_cast<int>(sizeof s->path))
     return;
   // A free buffer is the main thread's: it may grow it.  Some room beyond
-  // the listed size lets a file that grew a little still fit.
+  // the listed size lets a file that grew a little still fit.  Without
+  // the memory the file is simply not read ahead.
   size_t needed = static_cast<size_t>(size) + 10;
   if (s->capacity < needed) {
-    if (s->data) RawFree(s->data);
+    free(s->data);
     s->capacity = needed + needed / 8 + 4096;
-    s->data = static_cast<unsigned char*>(RawAlloc(s->capacity));
+    s->data = static_cast<unsigned char*>(malloc(s->capacity));
+    if (!s->data) {
+      s->capacity = 0;
+      return;
+    }
   }
   s->listed = size;
   s->changes = g_fileops.changes;

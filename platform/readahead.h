@@ -18,8 +18,9 @@ typedef uint32_t (*ReadAheadChecksum)(uint32_t sum, const void* bytes, size_t le
 // file arrive.  The number of readers comes from the number of cores (at
 // most 4), or from the environment's MARIGOLD_READERS (0 = every file is
 // read on the main thread, the single-threaded path kept for debugging).
-// Call it before the first request and only from the main thread; the
-// readers start on the first request.
+// Call it before the requests of a listing, from the main thread only; it
+// looks at the setting again each time.  The readers start on the first
+// request.
 void EnableReadAhead(ReadAheadChecksum checksum);
 // Reader threads reading ahead; 0 when reading ahead is off.
 int ReadAheadReaders();
