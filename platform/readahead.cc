@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -183,6 +184,24 @@ void ReaderLoop() {
   }
 }
 
+// A child made by fork has none of the readers: it starts its own, and
+// what a reader had in hand in the parent is given up.  The lock is held
+// across the fork, so the child never inherits it held by a thread that
+// does not exist there.
+void BeforeFork() { g_readahead->lock.lock(); }
+void AfterForkInParent() { g_readahead->lock.unlock(); }
+void AfterForkInChild() {
+  ReadAheadState& r = *g_readahead;
+  r.running = 0;
+  for (Slot& s : r.slots) {
+    if (s.state == kReading) {
+      s.state = s.dropped ? kFree : kQueued;
+      s.dropped = false;
+    }
+  }
+  r.lock.unlock();
+}
+
 // Throws the request in |s| away (the lock held).
 void Drop(Slot* s) {
   if (s->state == kReading) {
@@ -200,6 +219,7 @@ void EnableReadAhead(ReadAheadChecksum checksum) {
   if (!g_readahead) {
     g_readahead = new ReadAheadState();
     for (Slot& s : g_readahead->slots) s.fd = -1;
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
   }
   g_readahead->readers = ReadersFromEnvironment();
   // Once here, so that the readers never build the checksum's tables.
