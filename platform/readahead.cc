@@ -83,6 +83,7 @@ struct ReadAheadState {
   ReadAheadChecksum checksum;      // what the readers compute
   int readers;                     // reader threads wanted (0 = off)
   int running;                     // reader threads started so far
+  int sleeping;                    // readers waiting for work
 };
 ReadAheadState* g_readahead = nullptr;
 
@@ -165,12 +166,25 @@ void ReaderLoop() {
       if (r.slots[r.queue[i]].state == kQueued) s = &r.slots[r.queue[i]];
     }
     if (!s) {
+      r.sleeping++;
       r.work.wait(hold);
+      r.sleeping--;
       continue;
     }
     s->state = kReading;
+    // The main thread wakes one reader only; waking the others is this
+    // reader's work, while the main thread writes.
+    if (r.sleeping > 0) {
+      for (int i = 0; i < r.queue_count; i++) {
+        if (r.slots[r.queue[i]].state == kQueued) {
+          r.work.notify_one();
+          break;
+        }
+      }
+    }
+    ReadAheadChecksum checksum = r.checksum;
     hold.unlock();
-    ReadSlot(s, r.checksum);
+    ReadSlot(s, checksum);
     hold.lock();
     if (s->dropped) {
       if (s->fd >= 0) close(s->fd);
@@ -224,6 +238,7 @@ void EnableReadAhead(ReadAheadChecksum checksum) {
   g_readahead->readers = ReadersFromEnvironment();
   // Once here, so that the readers never build the checksum's tables.
   checksum(0, "", 0);
+  std::lock_guard<std::mutex> hold(g_readahead->lock);
   g_readahead->checksum = checksum;
 }
 
@@ -247,7 +262,13 @@ bool ReadAheadHasRoom(uint32_t size) {
 
 void RequestReadAhead(const char* path, uint32_t size) {
   ReadAheadState& r = *g_readahead;
-  for (; r.running < r.readers; r.running++) std::thread(ReaderLoop).detach();
+  // A thread the system refuses only means less reading ahead.
+  try {
+    for (; r.running < r.readers; r.running++) std::thread(ReaderLoop).detach();
+  } catch (...) {
+    r.readers = r.running;
+    if (r.running == 0) return;
+  }
   std::lock_guard<std::mutex> hold(r.lock);
   Slot* s = nullptr;
   for (Slot& candidate : r.slots) {
@@ -276,7 +297,21 @@ void RequestReadAhead(const char* path, uint32_t size) {
   s->dropped = false;
   s->state = kQueued;
   r.queue[r.queue_count++] = static_cast<int>(s - r.slots);
-  r.work.notify_one();
+  // A reader that is awake finds the request itself.
+  if (r.sleeping == r.running) r.work.notify_one();
+}
+
+void PassReadAhead(const char* path) {
+  if (!g_readahead) return;
+  ReadAheadState& r = *g_readahead;
+  std::lock_guard<std::mutex> hold(r.lock);
+  int position = -1;
+  for (int i = 0; i < r.queue_count && position < 0; i++) {
+    if (strcmp(r.slots[r.queue[i]].path, path) == 0) position = i;
+  }
+  for (int i = 0; i <= position; i++) Drop(&r.slots[r.queue[i]]);
+  r.queue_count -= position + 1;
+  memmove(r.queue, r.queue + position + 1, sizeof r.queue[0] * r.queue_count);
 }
 
 void CancelReadAhead() {

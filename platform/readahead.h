@@ -30,6 +30,10 @@ bool ReadAheadHasRoom(uint32_t size);
 // Asks for |path|, |size| bytes in the listing, to be read ahead.  Only
 // when ReadAheadHasRoom said so.
 void RequestReadAhead(const char* path, uint32_t size);
+// The main thread is done with |path|: a result for it that was not taken
+// (the file needed no reading after all), and what was asked for before
+// it, are thrown away.
+void PassReadAhead(const char* path);
 // Throws away every request and result not yet taken (the end of a
 // listing).  Results taken stay valid until CloseSourceFile.
 void CancelReadAhead();

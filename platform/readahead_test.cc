@@ -113,6 +113,24 @@ TEST_F(ReadAheadTest, SkippedRequestsAreThrownAwayAndOthersReadHere) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Results the main thread went past without reading give their buffers
+// back, so that reading ahead never stalls behind them.
+TEST_F(ReadAheadTest, PassedResultsGiveTheirBuffersBack) {
+  for (int i = 0; i < 8; i++) {
+    MakeFile(Path("f" + std::to_string(i)), Bytes(2000, i + 1));
+    Request("f" + std::to_string(i), 2000);
+  }
+  EXPECT_FALSE(ReadAheadHasRoom(10));
+  PassReadAhead(Path("f3").c_str());
+  EXPECT_TRUE(ReadAheadHasRoom(10));
+  bool from_readers = false;
+  EXPECT_EQ(Read("f4", &from_readers), Bytes(2000, 5));
+  EXPECT_TRUE(from_readers);
+  PassReadAhead(Path("f4").c_str());  // taken already: nothing to do
+  EXPECT_EQ(Read("f5", &from_readers), Bytes(2000, 6));
+  EXPECT_TRUE(from_readers);
+}
+
 // Files that changed between listing and reading, and a read error among
 // good files: each answer and message is the one a read on the main
 // thread gives.

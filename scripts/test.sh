@@ -12,9 +12,6 @@ cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON
 cmake --build build -j"${JOBS:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Sorting runs reader threads; a death test's child must not inherit them
-# half-way.
-export GTEST_DEATH_TEST_STYLE=threadsafe
 ctest --test-dir build --output-on-failure -j"${JOBS:-$(nproc)}"
 # The sorting and platform tests and the sorting suite once more under
 # ThreadSanitizer, with four readers reading ahead.

@@ -125,8 +125,10 @@ void CheckCollection(int collection) {
   do {
     PlanReadAhead(listing, WorthCheckingAhead);
     if (RemoveStaleTemporary(entry)) continue;
-    if (IsPictureFile(entry.name, false))
+    if (IsPictureFile(entry.name, false)) {
       CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      PassReadAhead(entry.path);
+    }
   } while (NextEntry(listing, &entry));
   CancelReadAhead();
   FinishPendingMoves();

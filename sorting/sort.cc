@@ -379,8 +379,10 @@ void ScanSourcePath(const char* source) {
     PlanReadAhead(listing, WorthReadingAhead);
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
-    if (IsPictureFile(entry.name, g_options.all_files != 0))
+    if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      PassReadAhead(entry.path);
+    }
   } while (NextEntry(listing, &entry));
   CancelReadAhead();
   FinishPendingMoves();
