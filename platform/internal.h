@@ -39,8 +39,9 @@ enum ReadStage { kReadOpen, kReadSize, kReadBytes };
 // Records |error| and logs the failure as the whole-file reads log it.
 void LogReadFailure(const char* path, ReadStage stage, int error);
 
-// When |path| was asked for ahead (readahead.h): its result into |file|,
-// waiting for its reader, and what was asked for before it thrown away.
+// When |path| was asked for ahead (readahead.h) and has been read: its
+// result into |file|, and what was asked for before it thrown away.  The
+// main thread never waits for a reader.
 // |count| is then what OpenSourceFile answers (0 after a failure, logged
 // here as a read of its own would log it, or for an empty file).  False
 // when there is no usable result: the caller reads the file itself.

@@ -76,7 +76,6 @@ struct Slot {
 struct ReadAheadState {
   std::mutex lock;                 // guards the states and the queue
   std::condition_variable work;    // a request was queued
-  std::condition_variable done;    // a reader finished one
   Slot slots[kSlots];              // the buffers
   int queue[kSlots];               // slot numbers in listing order
   int queue_count;                 // entries of queue in use
@@ -172,15 +171,14 @@ void ReaderLoop() {
       continue;
     }
     s->state = kReading;
-    // The main thread wakes one reader only; waking the others is this
-    // reader's work, while the main thread writes.
+    // The main thread wakes one reader only; waking another is this
+    // reader's work, while the main thread writes, and only when it would
+    // otherwise have three more files to read: a wake costs about as much
+    // as reading a small file from the cache.
     if (r.sleeping > 0) {
-      for (int i = 0; i < r.queue_count; i++) {
-        if (r.slots[r.queue[i]].state == kQueued) {
-          r.work.notify_one();
-          break;
-        }
-      }
+      int queued = 0;
+      for (int i = 0; i < r.queue_count; i++) queued += r.slots[r.queue[i]].state == kQueued;
+      if (queued >= 3) r.work.notify_one();
     }
     ReadAheadChecksum checksum = r.checksum;
     hold.unlock();
@@ -194,7 +192,6 @@ void ReaderLoop() {
     } else {
       s->state = kDone;
     }
-    r.done.notify_all();
   }
 }
 
@@ -297,8 +294,37 @@ void RequestReadAhead(const char* path, uint32_t size) {
   s->dropped = false;
   s->state = kQueued;
   r.queue[r.queue_count++] = static_cast<int>(s - r.slots);
-  // A reader that is awake finds the request itself.
-  if (r.sleeping == r.running) r.work.notify_one();
+}
+
+void StartReadAhead() {
+  if (!g_readahead) return;
+  ReadAheadState& r = *g_readahead;
+  std::lock_guard<std::mutex> hold(r.lock);
+  // A reader that is awake finds the requests itself; the one woken here
+  // wakes the others.
+  if (r.sleeping == r.running && r.queue_count > 0) r.work.notify_one();
+}
+
+void WaitForReadAhead() {
+  StartReadAhead();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(g_readahead->lock);
+      bool busy = false;
+      for (const Slot& s : g_readahead->slots) busy |= s.state == kQueued || s.state == kReading;
+      if (!busy) return;
+    }
+    usleep(1000);
+  }
+}
+
+bool ReadAheadWantsMore() {
+  if (!g_readahead || g_readahead->readers == 0) return false;
+  ReadAheadState& r = *g_readahead;
+  std::lock_guard<std::mutex> hold(r.lock);
+  int free_slots = 0;
+  for (const Slot& s : r.slots) free_slots += s.state == kFree;
+  return free_slots >= kSlots / 2;
 }
 
 void PassReadAhead(const char* path) {
@@ -337,12 +363,14 @@ bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count) {
   r.queue_count -= position + 1;
   memmove(r.queue, r.queue + position + 1, sizeof r.queue[0] * r.queue_count);
   Slot* s = &r.slots[number];
-  if (s->state == kQueued) {
-    // No reader came to it yet: reading it here is sooner.
-    s->state = kFree;
+  if (s->state != kDone) {
+    // Not read yet, or a reader is at it: the main thread never waits for
+    // a reader (on a busy machine the reader may not even run); it reads
+    // the file itself, and on a cold cache the system shares the reads
+    // already on their way.
+    Drop(s);
     return false;
   }
-  r.done.wait(hold, [s] { return s->state == kDone; });
   s->state = kTaken;
   hold.unlock();
 

@@ -27,9 +27,16 @@ int ReadAheadReaders();
 // True when one more request of |size| bytes fits: a free buffer, and not
 // too many bytes in flight.
 bool ReadAheadHasRoom(uint32_t size);
+// True when at least half of the buffers are free: requests go in
+// batches, so that sleeping readers are woken once per batch.
+bool ReadAheadWantsMore();
 // Asks for |path|, |size| bytes in the listing, to be read ahead.  Only
-// when ReadAheadHasRoom said so.
+// when ReadAheadHasRoom said so.  The readers start on StartReadAhead.
 void RequestReadAhead(const char* path, uint32_t size);
+// Wakes the readers for the requests made since the last call.
+void StartReadAhead();
+// For tests: wakes the readers and waits until no request waits for one.
+void WaitForReadAhead();
 // The main thread is done with |path|: a result for it that was not taken
 // (the file needed no reading after all), and what was asked for before
 // it, are thrown away.

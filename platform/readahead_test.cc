@@ -80,6 +80,8 @@ TEST_F(ReadAheadTest, ResultsComeInListingOrderWithTheirChecksum) {
     Request("f" + std::to_string(i), static_cast<uint32_t>(contents.back().size()));
   }
   EXPECT_FALSE(ReadAheadHasRoom(10));  // every buffer in use
+  EXPECT_FALSE(ReadAheadWantsMore());
+  WaitForReadAhead();
   for (int i = 0; i < 8; i++) {
     bool from_readers = false;
     EXPECT_EQ(Read("f" + std::to_string(i), &from_readers), contents[i]) << i;
@@ -92,13 +94,14 @@ TEST_F(ReadAheadTest, ResultsComeInListingOrderWithTheirChecksum) {
 
 // A read that comes too late for some requests throws them away; what was
 // never asked for, or asked for before a later one was taken, is read on
-// the main thread.
+// the main thread, as is a file whose reader is not done yet.
 TEST_F(ReadAheadTest, SkippedRequestsAreThrownAwayAndOthersReadHere) {
   int descriptors = OpenDescriptors();
   for (int i = 0; i < 4; i++) {
     MakeFile(Path("f" + std::to_string(i)), Bytes(5000, i + 1));
     Request("f" + std::to_string(i), 5000);
   }
+  WaitForReadAhead();
   bool from_readers = false;
   EXPECT_EQ(Read("f2", &from_readers), Bytes(5000, 3));
   EXPECT_TRUE(from_readers);
@@ -107,9 +110,11 @@ TEST_F(ReadAheadTest, SkippedRequestsAreThrownAwayAndOthersReadHere) {
   MakeFile(Path("other"), "x");
   EXPECT_EQ(Read("other", &from_readers), "x");
   EXPECT_FALSE(from_readers);
-  CancelReadAhead();  // f3 still waits
+  CancelReadAhead();  // f3 is not taken
   EXPECT_EQ(Read("f3", &from_readers), Bytes(5000, 4));
   EXPECT_FALSE(from_readers);
+  Request("f1", 5000);  // most likely queued still, or being read
+  EXPECT_EQ(Read("f1"), Bytes(5000, 2));
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
@@ -120,9 +125,10 @@ TEST_F(ReadAheadTest, PassedResultsGiveTheirBuffersBack) {
     MakeFile(Path("f" + std::to_string(i)), Bytes(2000, i + 1));
     Request("f" + std::to_string(i), 2000);
   }
+  WaitForReadAhead();
   EXPECT_FALSE(ReadAheadHasRoom(10));
   PassReadAhead(Path("f3").c_str());
-  EXPECT_TRUE(ReadAheadHasRoom(10));
+  EXPECT_TRUE(ReadAheadWantsMore());
   bool from_readers = false;
   EXPECT_EQ(Read("f4", &from_readers), Bytes(2000, 5));
   EXPECT_TRUE(from_readers);
@@ -154,6 +160,7 @@ TEST_F(ReadAheadTest, ChangedAndUnreadableFilesAnswerAsAReadHere) {
     alone_messages[i] = Messages();
   }
   for (const char* name : names) Request(name, 3000);
+  WaitForReadAhead();
   for (int i = 0; i < 7; i++) {
     EXPECT_EQ(Read(names[i]), alone[i]) << names[i];
     EXPECT_EQ(Messages(), alone_messages[i]) << names[i];
@@ -165,12 +172,12 @@ TEST_F(ReadAheadTest, ChangedAndUnreadableFilesAnswerAsAReadHere) {
   EXPECT_EQ(alone_messages[5], "Error reading '" + Path("dir") + "'\nIs a directory\n");
 }
 
-// A file this run replaces after it was asked for is read again: the
+// A file this run replaces after it was read ahead is read again: the
 // answer is the file that stands there when the main thread reads.
 TEST_F(ReadAheadTest, AFileTheRunReplacedIsReadAgain) {
   MakeFile(Path("p"), Bytes(4000, 1));
   Request("p", 4000);
-  usleep(20000);  // most likely read by now; the answer holds either way
+  WaitForReadAhead();
   std::string fresh = Bytes(4000, 9);
   ASSERT_TRUE(WriteFileSafely(Path("p").c_str(), nullptr,
                               reinterpret_cast<const unsigned char*>(fresh.data()), 4000,

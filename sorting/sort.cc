@@ -351,13 +351,14 @@ bool IsPictureFile(const char* name, bool any_extension) {
 }
 
 void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file)) {
-  if (ReadAheadReaders() == 0) return;
+  if (!ReadAheadWantsMore()) return;
   // Looking ahead must not change what a later message says.
   int saved_error = g_fileops.last_error;
   DirEntry next;
   while (ReadAheadHasRoom(0) && PeekFile(listing, &next)) {
     if (worth(next) && ReadAheadHasRoom(next.size)) RequestReadAhead(next.path, next.size);
   }
+  StartReadAhead();
   g_fileops.last_error = saved_error;
 }
 
