@@ -6,9 +6,10 @@
 #include <stdlib.h>
 
 #include "core/options.h"
+#include "core/progress.h"
 #include "platform/fileops.h"
 
-LogState g_log = {nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -65,6 +66,7 @@ void LogMessage(int level, const char* format, ...) {
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
+    ClearProgressFor(message.text);
     Write(stdout, message.text, flush);
   }
 }
@@ -82,15 +84,13 @@ void FatalError(const char* format, ...) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
     CloseLog();
   }
-  if (has_text) {
-    fprintf(stdout, "ERROR: %s\n", message.text);
-    fflush(stdout);
-    message.Release();
-    exit(1);
-  }
+  StopProgress();
+  int code = has_text ? 1 : 0;
+  if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
-  exit(0);
+  if (g_log.end_hook != nullptr) g_log.end_hook(code);
+  exit(code);
 }
 
 void OpenLog() {

@@ -55,12 +55,8 @@ void RunEarlyTools() {
     FatalError("%s", "");
   }
   if (g_options.split_club) {
-    // Neither a way to split nor a base CSV: the user asked for the help.
-    if (!g_options.split_decade && !g_options.split_year &&
-        !g_options.split_category && !g_options.split_ecsv &&
-        !g_options.split_original_names && !g_run.config_name)
-      ShowClubHelp();
-    FatalError("Splitting club CSV files (-F) is not available in this version");
+    SplitClubCsv(g_run.config_name);
+    FatalError("%s", "");
   }
 }
 

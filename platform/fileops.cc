@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -282,6 +283,43 @@ bool MoveFile(const char* source, const char* target) {
   return RenameNoReplace(source, target);
 }
 
+bool ReplaceFile(const char* from, const char* to) {
+  NoteChange();
+  if (rename(from, to) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
+  const char* name = NamePart(path);
+  int dir_length = static_cast<int>(name - path);
+  // A leading dot keeps it out of listings for "*" and out of sight.
+  int n = snprintf(dir, size, "%.*s.mg-%d-XXXXXX", dir_length, path,
+                   static_cast<int>(getpid()));
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    RecordError(ENAMETOOLONG);
+    if (size > 0) dir[0] = 0;
+    return false;
+  }
+  if (!mkdtemp(dir)) {
+    RecordError(errno);
+    dir[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDirectory(const char* dir) {
+  NoteChange();
+  if (rmdir(dir) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return true;
+}
+
 bool ForceDelete(const char* path) {
   NoteChange();
   // Unlinking on Linux does not look at the file's own permission bits.
@@ -329,6 +367,41 @@ void MakeUniqueName(char* path) {
     if (!FileExists(candidate, 0)) break;
   }
   memcpy(path, candidate, strlen(candidate) + 1);
+}
+
+namespace {
+
+// A free name in the wastebasket for |path| (made on first use) in |copy|
+// (kPathSize).  False when it does not fit.
+bool WastebasketName(const char* path, char* copy) {
+  const char* dir = g_options.wastebasket_dir;
+  if (!g_fileops.wastebasket_used) {
+    MakeDirectories(dir);
+    g_fileops.wastebasket_used = true;
+  }
+  size_t dir_length = strlen(dir);
+  bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
+  int n = snprintf(copy, kPathSize, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  if (n < 0 || n >= kPathSize) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  MakeUniqueName(copy);
+  return true;
+}
+
+}  // namespace
+
+bool CopyToWastebasket(const char* path) {
+  struct stat st;
+  // Only a file's bytes can be kept: a device has none to copy.
+  if (!g_options.use_wastebasket || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  char copy[kPathSize];
+  if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
+  int error = g_fileops.last_error;
+  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  RecordError(error);
+  return false;
 }
 
 bool DeleteToWastebasket(const char* path) {

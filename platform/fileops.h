@@ -61,6 +61,15 @@ bool CopyFileLogged(const char* source, const char* target);
 // Rename that never replaces an existing file; fails across file systems
 // (EXDEV).  False on failure.
 bool MoveFile(const char* source, const char* target);
+// Renames |from| to |to| in one step, replacing a file of that name.
+// False with the error kept (nothing changed then).
+bool ReplaceFile(const char* from, const char* to);
+// Makes a fresh empty directory beside |path| (in the directory |path|
+// names a file of), hidden by a leading dot, and writes its full name,
+// without a trailing separator, into |dir|.  False with the error kept.
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size);
+// Removes an empty directory.  False with the error kept.
+bool RemoveDirectory(const char* dir);
 // Deletes whatever the permission bits.  False on failure.
 bool ForceDelete(const char* path);
 void SetHidden(const char* path);  // where the file system has the attribute
@@ -70,6 +79,10 @@ void MakeUniqueName(char* path);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
+// Keeps a copy in the wastebasket (unless -w) of a file about to be
+// replaced, which stays in place until its replacement is complete.  True
+// also when there is nothing to copy; a failure is logged.
+bool CopyToWastebasket(const char* path);
 // Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
 // when its wastebasket copy could not be made, the text names that copy
 // (the user must look there, not at the file); otherwise the system's

@@ -253,6 +253,45 @@ TEST_F(FileOpsTest, MoveNeverReplacesACaseVariant) {
   EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
 }
 
+TEST_F(FileOpsTest, ReplaceFileReplacesInOneStep) {
+  MakeFile("new", "fresh");
+  MakeFile("old", "stale");
+  EXPECT_TRUE(ReplaceFile("new", "old"));
+  EXPECT_EQ(ReadFile("old"), "fresh");
+  EXPECT_FALSE(Exists("new"));
+  EXPECT_FALSE(ReplaceFile("new", "old"));
+  EXPECT_EQ(ReadFile("old"), "fresh");
+}
+
+TEST_F(FileOpsTest, TemporaryDirectoryIsFreshHiddenAndBesideThePath) {
+  ASSERT_EQ(mkdir("out", 0777), 0);
+  char first[kPathSize], second[kPathSize];
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside((dir_ + "/out/requests.zip").c_str(),
+                                           first, sizeof first));
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside((dir_ + "/out/requests.zip").c_str(),
+                                           second, sizeof second));
+  EXPECT_STRNE(first, second);
+  std::string prefix = dir_ + "/out/.";
+  EXPECT_EQ(std::string(first).compare(0, prefix.size(), prefix), 0) << first;
+  EXPECT_EQ(Tree("out"), "");  // both empty
+  EXPECT_TRUE(RemoveDirectory(first));
+  EXPECT_TRUE(RemoveDirectory(second));
+  EXPECT_EQ(DirNames(dir_ + "/out"), "");
+
+  // A name without a directory gets its place in the current directory.
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside("trade.html", first, sizeof first));
+  EXPECT_EQ(first[0], '.');
+  EXPECT_TRUE(RemoveDirectory(first));
+
+  // Too long for the buffer, or in a directory that is not there.
+  char small[8];
+  EXPECT_FALSE(MakeTemporaryDirectoryBeside("x", small, sizeof small));
+  EXPECT_STREQ(small, "");
+  EXPECT_FALSE(MakeTemporaryDirectoryBeside("nodir/x", first, sizeof first));
+  EXPECT_STREQ(SystemErrorText(), strerror(ENOENT));
+  EXPECT_FALSE(RemoveDirectory("nodir"));
+}
+
 TEST_F(FileOpsTest, ForceDeleteIgnoresPermissionBits) {
   MakeFile("locked.csv", "x");
   ASSERT_EQ(chmod("locked.csv", 0), 0);
@@ -347,6 +386,28 @@ TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
   EXPECT_TRUE(DeleteToWastebasket("pic.jpg"));
   EXPECT_FALSE(Exists("pic.jpg"));
   EXPECT_FALSE(Exists("waste"));
+}
+
+// A file about to be replaced: the wastebasket gets a copy, the file
+// itself stays; a device has nothing to keep, and -w keeps nothing.
+TEST_F(WastebasketTest, CopyOfAFileAboutToBeReplaced) {
+  MakeFile("need.txt", "old list");
+  SetMTime("need.txt", 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("need.txt"), "old list");
+  EXPECT_EQ(ReadFile("waste/need.txt"), "old list");
+  EXPECT_EQ(MTime("waste/need.txt"), 1000000000);
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_EQ(ReadFile("waste/need_1.txt"), "old list");
+  ASSERT_EQ(symlink("/dev/full", "device.txt"), 0);
+  EXPECT_TRUE(CopyToWastebasket("device.txt"));
+  EXPECT_TRUE(CopyToWastebasket("missing.txt"));
+  EXPECT_FALSE(Exists("waste/device.txt"));
+  EXPECT_FALSE(Exists("waste/missing.txt"));
+  g_options.use_wastebasket = 0;
+  EXPECT_TRUE(CopyToWastebasket("need.txt"));
+  EXPECT_FALSE(Exists("waste/need_2.txt"));
+  Messages();
 }
 
 TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {

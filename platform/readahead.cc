@@ -402,6 +402,7 @@ bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count) {
 }
 
 void ReleaseReadAhead(int slot) {
+  if (!g_readahead || slot < 0 || slot >= kSlots) return;
   ReadAheadState& r = *g_readahead;
   std::lock_guard<std::mutex> hold(r.lock);
   r.slots[slot].state = kFree;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/options.h"
@@ -75,6 +76,26 @@ void WriteText(int fd, const char* text, size_t n) {
     text += written;
     n -= static_cast<size_t>(written);
   }
+}
+
+// Reaps |pid|: its exit status (0 to 255), 128 plus the signal that ended
+// it, or -1 when it cannot be waited for; a status other than 0 is logged.
+int WaitForZip(pid_t pid) {
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  int result;
+  if (done < 0) {
+    result = -1;
+  } else if (WIFEXITED(status)) {
+    result = WEXITSTATUS(status);
+  } else {
+    result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  }
+  if (result != 0) LogMessage(2, "Error: Zip returned status %d\n", result);
+  return result;
 }
 
 }  // namespace
@@ -218,21 +239,38 @@ int WaitZip(int slot_number) {
   if (!slot.active) return 0;
   // The newest child's input ends before it is waited for.
   if (g_zip.pipe_fd >= 0 && g_zip.pipe_slot == slot_number) ZipClosePipe();
-  int status = 0;
-  pid_t done;
-  do {
-    done = waitpid(slot.pid, &status, 0);
-  } while (done < 0 && errno == EINTR);
+  int result = WaitForZip(slot.pid);
   slot.active = false;
   RemoveLinks(slot.links);
-  int result;
-  if (done < 0) {
-    result = -1;
-  } else if (WIFEXITED(status)) {
-    result = WEXITSTATUS(status);
-  } else {
-    result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-  }
-  if (result != 0) LogMessage(2, "Error: Zip returned status %d\n", result);
   return result;
+}
+
+int RunZip(const char* const* args) {
+  std::vector<const char*> argv = {"zip"};
+  for (const char* const* a = args; *a; a++) argv.push_back(*a);
+  argv.push_back(nullptr);
+  // What the program printed so far comes before what zip prints.
+  fflush(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Giving may have left SIGPIPE ignored here; zip gets it back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, "zip", &actions, &attributes,
+                           const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    RecordError(error);
+    LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+    return -1;
+  }
+  return WaitForZip(pid);
 }

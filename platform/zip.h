@@ -1,5 +1,7 @@
-// The zip children of giving: Info-ZIP's zip started for each zip file,
-// reading the names of the files to pack from a pipe, up to three at once.
+// Info-ZIP's zip as a child process: for giving, started for each zip
+// file and reading the names of the files to pack from a pipe, up to three
+// at once; for the published zips, run with the names as arguments and
+// waited for.
 #ifndef MARIGOLD_PLATFORM_ZIP_H_
 #define MARIGOLD_PLATFORM_ZIP_H_
 
@@ -26,5 +28,12 @@ bool ZipClosePipe();
 // Returns its exit status (0 also for an empty slot); a status other than
 // 0 is logged as "Error: Zip returned status %d\n".
 int WaitZip(int slot);
+
+// Runs "zip" with |args| (its arguments, ended by a null) and waits for it
+// to end.  No shell sees the arguments; zip reads /dev/null as its input,
+// so it never waits on the console.  Returns its exit status, logged as
+// "Error: Zip returned status %d\n" when not 0, or -1 when zip cannot be
+// started ("Can't start zip\n%s\n").
+int RunZip(const char* const* args);
 
 #endif  // MARIGOLD_PLATFORM_ZIP_H_

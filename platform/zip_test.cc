@@ -127,4 +127,30 @@ TEST_F(ZipTest, TheFourthChildWaitsForTheFirstAndStandardInputStays) {
   EXPECT_EQ(before.st_dev, after.st_dev);
 }
 
+TEST_F(ZipTest, RunZipPassesArgumentsUntouchedAndGivesTheStatus) {
+  // Characters a shell would act on reach zip as they are; its input is
+  // empty, so a zip that reads it never waits.
+  UseFakeZip("printf %s \"$2\" > out; cat > in; exit \"$1\"\n");
+  const char* hostile = "a b;$(touch pwned)*'\"`x`|&>y";
+  const char* three[] = {"3", hostile, nullptr};
+  EXPECT_EQ(RunZip(three), 3);
+  EXPECT_EQ(ReadFile("out"), hostile);
+  EXPECT_EQ(ReadFile("in"), "");
+  EXPECT_FALSE(Exists("pwned"));
+  EXPECT_FALSE(Exists("y"));
+  EXPECT_EQ(Messages(), "Error: Zip returned status 3\n");
+  const char* zero[] = {"0", "x", nullptr};
+  EXPECT_EQ(RunZip(zero), 0);
+  EXPECT_EQ(Messages(), "");
+
+  UseFakeZip("kill -9 $$\n");
+  const char* none[] = {nullptr};
+  EXPECT_EQ(RunZip(none), 128 + 9);
+  EXPECT_EQ(Messages(), "Error: Zip returned status 137\n");
+
+  setenv("PATH", Path("nowhere").c_str(), 1);
+  EXPECT_EQ(RunZip(none), -1);
+  EXPECT_EQ(Messages(), "Can't start zip\nNo such file or directory\n");
+}
+
 }  // namespace

@@ -17,7 +17,7 @@
 #include "core/run.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
-#include "platform/process.h"
+#include "platform/zip.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ std::string ZipArgument(const std::string& path) {
 // Makes the zip |target| anew with |options| from |files|.  zip writes into
 // a fresh directory beside the target and only a zip that ended well is
 // renamed into place, so the target never holds half an archive.  The
-// invocation is logged (with the target's own name) before it runs; a zip
-// that cannot be started or fails is logged.  True when |target| is made.
+// invocation is logged (with the target's own name) before it runs.  True
+// when |target| is made.
 bool ZipInto(const std::string& target, const std::vector<const char*>& options,
              const std::vector<std::string>& files) {
   std::string line = "zip";
@@ -113,22 +113,16 @@ bool ZipInto(const std::string& target, const std::vector<const char*>& options,
   std::string temp = std::string(dir) + "/" + FileNamePart(target.c_str());
   std::vector<std::string> arguments;
   for (const std::string& file : files) arguments.push_back(ZipArgument(file));
-  std::vector<const char*> argv = {"zip"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back(temp.c_str());
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
+  std::vector<const char*> args(options.begin(), options.end());
+  args.push_back(temp.c_str());
+  for (const std::string& argument : arguments) args.push_back(argument.c_str());
+  args.push_back(nullptr);
 
-  int status = RunProgram(argv.data());
-  bool made = false;
-  if (status < 0) {
-    LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
-  } else if (status != 0) {
-    LogMessage(2, "Error: Zip returned status %d\n", status);
-  } else if (!ReplaceFile(temp.c_str(), target.c_str())) {
+  // zip tells why it failed; a failure is logged by RunZip.
+  bool made = RunZip(args.data()) == 0;
+  if (made && !ReplaceFile(temp.c_str(), target.c_str())) {
     LogMessage(2, "Can't replace %s: %s\n", target.c_str(), SystemErrorText());
-  } else {
-    made = true;
+    made = false;
   }
   if (!made) ForceDelete(temp.c_str());
   RemoveDirectory(dir);
@@ -165,18 +159,7 @@ void FillTemplate() {
   FILE* in = OpenTextFile(template_path.c_str(), "r");
   // The old page stands until the new one is complete.
   FILE* out = OpenOutputFile(page_path.c_str(), "writing");
-  char piece[kPieceSize];
-  size_t n;
-  while ((n = ReadPiece(in, piece)) > 0) {
-    if (IsMarker(piece, n, "CHANGE-DATE"))
-      fputs(g_run.start_text, out);
-    else if (IsMarker(piece, n, "COMPLETE-TABLE"))
-      WriteRows(out, true);
-    else if (IsMarker(piece, n, "INCOMPLETE-TABLE"))
-      WriteRows(out, false);
-    else
-      fwrite(piece, 1, n, out);
-  }
+  FillHtmlTemplate(in, out);
   fclose(in);
   CloseOutputFile(out);
 }
@@ -207,6 +190,21 @@ void WriteRequestsZip() {
 }
 
 }  // namespace
+
+void FillHtmlTemplate(FILE* in, FILE* out) {
+  char piece[kPieceSize];
+  size_t n;
+  while ((n = ReadPiece(in, piece)) > 0) {
+    if (IsMarker(piece, n, "CHANGE-DATE"))
+      fputs(g_run.start_text, out);
+    else if (IsMarker(piece, n, "COMPLETE-TABLE"))
+      WriteRows(out, true);
+    else if (IsMarker(piece, n, "INCOMPLETE-TABLE"))
+      WriteRows(out, false);
+    else
+      fwrite(piece, 1, n, out);
+  }
+}
 
 std::string MakeCsvZip(const Collection* c) {
   char count[16];

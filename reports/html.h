@@ -3,6 +3,8 @@
 #ifndef MARIGOLD_REPORTS_HTML_H_
 #define MARIGOLD_REPORTS_HTML_H_
 
+#include <stdio.h>
+
 #include <string>
 
 #include "database/collection.h"
@@ -12,6 +14,12 @@
 // A template that cannot be read or a page that cannot be written ends the
 // run.
 void WriteHtmlTables();
+
+// The page from its template: every piece of at most 399 bytes (a line, or
+// a part of a longer one) that is exactly "CHANGE-DATE", "COMPLETE-TABLE"
+// or "INCOMPLETE-TABLE" with its line end becomes the start time or the
+// table's rows (making the CSV zips); every other piece is copied.
+void FillHtmlTemplate(FILE* in, FILE* out);
 
 // The name of the collection's CSV zip, "M_name_count.zip" made safe as a
 // file name; the zip is made in the report directory unless it exists.

@@ -38,6 +38,7 @@ struct NewsMatcher {
   std::vector<int32_t> next_terminal;  // nearest node with a text on the
                                        // fail chain (the node left out), or -1
   int32_t root_edge[256];            // the root's edges by byte, -1 for none
+  std::vector<char> subject_key;     // MatchPosting's key of a subject
 };
 
 namespace {
@@ -292,6 +293,20 @@ int MatchNewsSubject(NewsMatcher* m, const char* subject, size_t n) {
   return best;
 }
 
+int MatchPosting(NewsMatcher* matcher, const char* line, size_t length) {
+  const char* first = static_cast<const char*>(memchr(line, ',', length));
+  if (!first) return -1;
+  const char* subject = first + 1;
+  const char* second = static_cast<const char*>(memchr(subject, ',', line + length - subject));
+  if (!second) return -1;
+  std::vector<char>& key = matcher->subject_key;
+  key.resize(second - subject + 1);
+  size_t n = NewsKey(key.data(), subject, second - subject);
+  // One part of a picture posted in two is no use on its own.
+  if (memmem(key.data(), n, "(1/2)", 5) || memmem(key.data(), n, "(2/2)", 5)) return -1;
+  return MatchNewsSubject(matcher, key.data(), n);
+}
+
 void FreeNewsMatcher(NewsMatcher* matcher) { delete matcher; }
 
 void CheckNewsPostings() {
@@ -329,17 +344,7 @@ void CheckNewsPostings() {
   int number = 0;
   while ((length = getline(&line, &capacity, in)) > 0) {
     number++;
-    const char* first = static_cast<const char*>(memchr(line, ',', length));
-    if (!first) continue;
-    const char* subject = first + 1;
-    const char* second = static_cast<const char*>(memchr(subject, ',', line + length - subject));
-    if (!second) continue;
-    size_t n = second - subject;
-    key.resize(n + 1);
-    n = NewsKey(key.data(), subject, n);
-    // One part of a picture posted in two is no use on its own.
-    if (memmem(key.data(), n, "(1/2)", 5) || memmem(key.data(), n, "(2/2)", 5)) continue;
-    int found = MatchNewsSubject(matcher, key.data(), n);
+    int found = MatchPosting(matcher, line, length);
     if (found < 0) continue;
     LogMessage(2, "%5d %5d >%s<\n", number, found, keys->items[found]);
     fprintf(out, "%s - ", keys->items[found]);

@@ -46,6 +46,11 @@ NewsMatcher* BuildNewsMatcher(const char* const* keys, int count);
 // The first key in list order, still open, that the |n| bytes of
 // |subject| contain; it is closed.  -1 when there is none.
 int MatchNewsSubject(NewsMatcher* matcher, const char* subject, size_t n);
+// The key a line of "list.txt" selects, closed then: the first open one
+// that the key of the line's subject (its text between the first two
+// commas) contains, unless the subject names one part of two ("(1/2)",
+// "(2/2)").  -1 for none, or a line without two commas.
+int MatchPosting(NewsMatcher* matcher, const char* line, size_t length);
 void FreeNewsMatcher(NewsMatcher* matcher);
 
 #endif  // MARIGOLD_REPORTS_NEWS_H_

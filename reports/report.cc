@@ -319,8 +319,9 @@ void WriteCollectionReport(int index) {
   } else if (g_reports.written) {
     if (o.report_numbers) {
       std::string numbered = NumberedName(c);
-      if (FileExists(numbered.c_str(), 0)) ForceDelete(numbered.c_str());
-      if (!MoveFile(c->report_path, numbered.c_str()))
+      // One rename: an older report of the same numbers stays until the
+      // new one takes its name.
+      if (!ReplaceFile(c->report_path, numbered.c_str()))
         FatalError("Can't write %s: %s", numbered.c_str(), SystemErrorText());
       LogMessage(0, "Write reportfile %s\n", numbered.c_str());
     } else {

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/readahead.h"
@@ -109,7 +110,18 @@ bool WorthCheckingAhead(const DirEntry& file) {
 
 void CheckAllCollections() {
   LogMessage(2, "Checking for pics on HD...\n");
-  for (int32_t i = 0; i < g_db.collection_count; i++) CheckCollection(i);
+  // The progress line counts the pictures the collections list, each
+  // collection's replaced by the files found once it is checked: counting
+  // the directories first would cost a good part of the check itself.
+  for (int32_t i = 0; i < g_db.collection_count; i++)
+    AddProgressFiles(g_db.collections[i]->picture_count);
+  StartProgress("Checking");
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    int64_t before = ProgressFilesDone();
+    CheckCollection(i);
+    AddProgressFiles(ProgressFilesDone() - before - g_db.collections[i]->picture_count);
+  }
+  StopProgress();
 }
 
 void CheckCollection(int collection) {
@@ -128,6 +140,7 @@ void CheckCollection(int collection) {
     if (IsPictureFile(entry.name, false)) {
       CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
       PassReadAhead(entry.path);
+      StepProgress(entry.size);
     }
   } while (NextEntry(listing, &entry));
   CancelReadAhead();

@@ -15,11 +15,13 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
+#include "sorting/archive_source.h"
 #include "sorting/crc32.h"
 #include "sorting/identify.h"
 #include "sorting/repair.h"
@@ -275,17 +277,15 @@ bool WorthReadingAhead(const DirEntry& file) {
 // The end of a move: the source goes once its content lives in targets.
 void CompleteMove(FilePass* pass) {
   if (pass->source_in_place || pass->renamed) return;
-  if (pass->written) {
-    QueueDeletion(pass->path);
-    return;
-  }
-  // Every target already held the picture: the source is a duplicate.
-  LogMessage(2, "Deleting %s\n", pass->path);
-  if (!DeleteToWastebasket(pass->path)) {
-    LogMessage(2, "Error deleting %s: %s\n", pass->path, DeleteErrorText());
-  } else {
-    g_run.files_deleted++;
-  }
+  CompleteMovedSource(pass->path, pass->written);
+}
+
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result);
+
+// The names the scan hands on, for the progress line's count.
+bool IsSourcePicture(const char* name) {
+  return IsArchiveSource(name) || IsPictureFile(name, g_options.all_files != 0);
 }
 
 }  // namespace
@@ -376,39 +376,81 @@ void ScanSourcePath(const char* source) {
     LogMessage(2, "no files found in \"%s\": %s\n", source, why);
     return;
   }
+  CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
+  StartProgress("Sorting");
   do {
     PlanReadAhead(listing, WorthReadingAhead);
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
-    if (IsPictureFile(entry.name, g_options.all_files != 0)) {
+    if (IsArchiveSource(entry.name)) {
+      SortArchive(entry.path, entry.stamp);
+      StepProgress(entry.size);
+    } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
       PassReadAhead(entry.path);
+      StepProgress(entry.size);
     }
   } while (NextEntry(listing, &entry));
   CancelReadAhead();
   FinishPendingMoves();
+  StopProgress();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
+  SortSource(path, name, stamp, size, nullptr, nullptr, nullptr);
+}
+
+MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, uint32_t size,
+                        MemberRead read, void* context) {
+  MemberResult result = kMemberLeft;
+  SortSource(shown, name, stamp, size, read, context, &result);
+  return result;
+}
+
+void CompleteMovedSource(const char* path, bool written) {
+  if (written) {
+    QueueDeletion(path);
+    return;
+  }
+  // Every target already held the picture: the source is a duplicate.
+  LogMessage(2, "Deleting %s\n", path);
+  if (!DeleteToWastebasket(path)) {
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+  } else {
+    g_run.files_deleted++;
+  }
+}
+
+namespace {
+
+// The per-file processing, for a file (|read| null) or for an archive
+// member whose bytes |read| gives; |result| (members only) says what became
+// of it.  A member's bytes are in memory only: it is never renamed or
+// deleted, and it gets no by-name handling of damaged files.
+void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                MemberRead read, void* context, MemberResult* result) {
+  bool member = read != nullptr;
   LogMessage(0, "      Checking File %s  %u  ", path, size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");
-    if (!g_options.write_havelist) {
+    if (!member && !g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
     }
     return;
   }
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
-  FilePass pass = {path, name, stamp, size, run, &file, false, false,
+  // A member's bytes count as changed: there is no file to rename or clone.
+  FilePass pass = {path, name, stamp, size, run, &file, member, false,
                    false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
   }
   LogMessage(0, "\n");
-  uint32_t got = OpenSourceFile(path, &file);
+  uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
+                        : OpenSourceFile(path, &file);
   if (got == 0) return;
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
@@ -424,14 +466,28 @@ void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size
     }
     if (!pass.identified) {
       CloseSourceFile(&file);
+      if (member) {
+        *result = kMemberUnknown;
+        return;
+      }
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
       return;
     }
   }
   CloseSourceFile(&file);
+  if (member) {
+    if (pass.write_failed) {
+      *result = kMemberFailed;
+    } else if (pass.identified) {  // not with -H
+      *result = pass.written ? kMemberSorted : kMemberInPlace;
+    }
+    return;
+  }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
 }
+
+}  // namespace
 
 void FinishPendingMoves() {
   if (g_sort.pending_count == 0) return;

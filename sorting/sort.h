@@ -8,6 +8,7 @@
 
 #include "database/collection.h"
 #include "platform/listing.h"
+#include "platform/safeio.h"
 
 // Walks |source| (fully qualified) breadth first, recursing unless -R, and
 // hands every picture file to SortFile.  Before it returns, every move of
@@ -22,6 +23,35 @@ void ScanSourcePath(const char* source);
 // is left in place; the third failed target write of the run is fatal.
 void SortFile(const char* path, const char* name, FileStamp stamp,
               uint32_t size);
+
+// What became of an archive member handed to SortMember.
+enum MemberResult {
+  kMemberLeft,     // not read, or only marked present with -H
+  kMemberUnknown,  // read, and no picture has its size and CRC
+  kMemberSorted,   // written to every target that lacked it
+  kMemberInPlace,  // every target already held it: a duplicate
+  kMemberFailed,   // a target could not be written
+};
+
+// Reads an archive member's |size| bytes into |file| (no descriptor).
+// False after a failure, which the reader keeps for its caller.
+typedef bool (*MemberRead)(void* context, uint32_t size, SourceFile* file);
+
+// SortFile for a picture inside an archive: |shown| ("archive/member")
+// names it in the messages, |name| is the member's file-name part, |size|
+// its stated size.  The bytes are read through |read| only when some
+// entry has this size (and, without -m, still lacks its picture).  The
+// member is identified, repaired (end marker) and written to its targets
+// like a file; it is never deleted, and it has no by-name handling of
+// damaged files.
+MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
+                        uint32_t size, MemberRead read, void* context);
+
+// Ends the move of the source |path| whose every picture is in place:
+// when |written|, its content lives in targets written now and it is
+// deleted (without a wastebasket copy) once they are durable; otherwise it
+// is a duplicate, deleted at once through the wastebasket and counted.
+void CompleteMovedSource(const char* path, bool written);
 
 // Writes the place where |entry| belongs on disk into |path| (kPathSize
 // bytes): the collection's target directory, for an E-CSV its

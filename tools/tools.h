@@ -40,6 +40,29 @@ struct PortfolioTable {
 // Fills |table| from the collection's picture table; ends the program on a
 // name that is no club name or a portfolio in two separate runs.
 void BuildPortfolioTable(const Collection* collection, PortfolioTable* table);
+// The same without ending the program: what is wrong, and in |*bad| the
+// index of the entry at fault.
+enum PortfolioCheck { kPortfolioOk, kNoClubName, kPortfolioUnsorted };
+PortfolioCheck FillPortfolioTable(const Collection* collection,
+                                  PortfolioTable* table, int* bad);
+
+// The lines of the output files, each list in the global pool.
+struct SplitLists {
+  StringList* all;          // every line, also the E-CSV and L-Port lines
+  StringList* decades[10];  // index: two-digit year / 10
+  StringList* years[100];   // index: two-digit year
+  StringList* dapple;
+  StringList* centerfold;
+  StringList* cover;
+  StringList* head;
+};
+void CreateSplitLists(SplitLists* lists);
+// Adds the line of every picture of every portfolio |table| still holds
+// to its list, as the -F switches say.  False for an L-Port picture
+// without a number behind its last '_' (with -Fc or -Fo); |*bad| is then
+// its name without extension.
+bool RouteClubPictures(const Collection* club, const PortfolioTable* table,
+                       SplitLists* lists, const char** bad);
 // Writes "<base>_<lines>.csv" holding the lines, unless the list is empty.
 void WriteSplitList(const char* base, const StringList* list);
 // -F: splits the club CSV; |base| is the older club CSV to compare with,

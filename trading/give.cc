@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
+#include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
 #include "sorting/check.h"
@@ -51,7 +52,8 @@ struct GiveState {
   int last_zip;                // number of the last zip started
   FILE* zip_log;               // "zip.log", open from the item's first zip
   std::vector<GivenZip> zips;  // the item's zips, oldest first
-  bool zip_failed;             // a zip of the item failed: keep the partner's file
+  std::vector<PictureEntry*> copied;  // the item's pictures given by copy
+  bool keep_partner_file;      // some pictures did not reach the partner after all
 };
 GiveState g_give;
 
@@ -145,7 +147,7 @@ void CountGiven(const PictureEntry* e, int sign) {
 // The pictures of a zip that did not start or that failed were not
 // given: they go back to partner misses.
 void TakeBack(GivenZip& zip) {
-  g_give.zip_failed = true;
+  g_give.keep_partner_file = true;
   for (PictureEntry* e : zip.given) {
     e->partner_state = kPartnerMisses;
     CountGiven(e, -1);
@@ -209,7 +211,7 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
   if (!g_give.zip_open) OpenZip(c, dir);
   GivenZip& zip = g_give.zips.back();
   if (zip.slot < 0) {  // zip did not start: nothing is packed
-    g_give.zip_failed = true;
+    g_give.keep_partner_file = true;
     return false;
   }
   char relative[kPathSize];
@@ -220,6 +222,29 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
   g_give.zip_bytes += e->size;
   fprintf(g_give.zip_log, "%*s  %8u\n", -(c->name_width + 5), e->file_name, e->size);
   return true;
+}
+
+// The copy of sorting: cloned where the file system can, flushed in one
+// go per item (FlushCopies) rather than file by file.  An existing file
+// is never replaced.
+bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
+  LogMessage(1, "Copy %s to %s\n", source, target);
+  if (FileSizeAt(target) >= 0) return false;
+  SourceFile file;
+  uint32_t size = OpenSourceFile(source, &file);
+  bool ok = size > 0 && WriteFileSafely(target, &file, file.data, size, &stamp);
+  CloseSourceFile(&file);
+  return ok;
+}
+
+// The item's copies reach the disk before the need list says they were
+// given; if they cannot, they were not.
+void FlushCopies(const char* dir) {
+  if (g_give.copied.empty() || SyncWrittenFileSystems()) return;
+  LogMessage(2, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
+  GivenZip copies{-2, g_give.copied};
+  TakeBack(copies);
+  g_give.copied.clear();
 }
 
 bool LimitReached() {
@@ -244,15 +269,15 @@ void WriteNeedList(const char* item, const Collection* c) {
   int32_t left = 0;
   for (int32_t i = 0; i < c->picture_count; i++) left += NeedListTakes(c->pictures[i]);
   if (left > 0) {
-    // An old need list goes to the wastebasket before the new one takes
-    // its name.
-    if (FileExists(need.c_str(), 0)) DeleteToWastebasket(need.c_str());
+    // The wastebasket keeps the old need list; it stays in place until the
+    // new one is complete.
+    if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
     LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
   }
-  // -tw has no file; a failed zip keeps the partner's file, since its
-  // pictures did not reach the partner.
-  if (g_options.trade_whole || g_give.zip_failed) return;
+  // -tw has no file; a failed zip or flush keeps the partner's file, since
+  // its pictures did not reach the partner.
+  if (g_options.trade_whole || g_give.keep_partner_file) return;
   if (left == 0) {
     DeleteToWastebasket(item);
     LogMessage(2, "All files from report %s given, deleted\n", item);
@@ -288,7 +313,8 @@ void Give(const char* item, int number, bool several) {
   g_give.zip_open = false;
   g_give.last_zip = 0;
   g_give.zips.clear();
-  g_give.zip_failed = false;
+  g_give.keep_partner_file = false;
+  g_give.copied.clear();
   for (int32_t position = 0; position < c->picture_count; position++) {
     PictureEntry* e = &c->pictures[g_give.order[static_cast<size_t>(position)]];
     if (e->partner_state != kPartnerMisses || e->state != kHave) continue;
@@ -305,7 +331,8 @@ void Give(const char* item, int number, bool several) {
       given = true;
       if (!fake) {
         std::string target = std::string(dir) + e->file_name;
-        given = CopyFileLogged(source, target.c_str());
+        given = CopyPicture(source, target.c_str(), g_fileops.last_file_stamp);
+        if (given) g_give.copied.push_back(e);
       }
     } else {
       given = ZipPicture(c, e, source, dir);
@@ -333,6 +360,7 @@ void Give(const char* item, int number, bool several) {
     LogMessage(2, "%d files copied\n", static_cast<int>(g_give.item_given));
   }
   if (fake) return;
+  FlushCopies(dir);
   // The need list must know which zips failed.
   for (int slot : {2, 1, 0}) ReapSlot(slot);
   WriteNeedList(item, c);

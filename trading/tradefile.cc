@@ -37,14 +37,12 @@ enum Mode { kModeMisses = 0, kModeHas = 1 };
 struct ReaderState {
   unsigned char* file;       // the file as read (grown, reused)
   size_t file_capacity;      // bytes of file
-  char* work;                // the copy the passes take apart
-  size_t work_capacity;      // bytes of work
   int identified;            // collection number, -1 = none yet
   int mode;                  // the section mode of pass 1
-  int has_count;
-  int misses_count;
+  int has_count;             // pictures marked partner-has
+  int misses_count;          // pictures marked partner-misses
 };
-ReaderState g_reader = {nullptr, 0, nullptr, 0, -1, kModeMisses, 0, 0};
+ReaderState g_reader = {nullptr, 0, -1, kModeMisses, 0, 0};
 
 template <size_t N>
 bool HoldsWord(std::string_view text, const char* const (&words)[N]) {
@@ -67,24 +65,17 @@ uint64_t LeadingNumber(const char* field, int length) {
   return value;
 }
 
-// The working copy: |n| bytes with every zero byte turned to a blank (so
-// that a zero byte in the file does not end its text early), then the
-// zero byte that ends the text.
-char* WorkingCopy(const unsigned char* data, uint32_t n) {
-  size_t needed = static_cast<size_t>(n) + 1;
-  if (g_reader.work_capacity < needed) {
-    RawFree(g_reader.work);
-    g_reader.work = static_cast<char*>(RawAlloc(needed));
-    g_reader.work_capacity = needed;
-  }
-  char* text = g_reader.work;
+// The working copy in |text| (n + 1 bytes): |n| bytes with every zero
+// byte turned to a blank (so that a zero byte in the file does not end its
+// text early), then the zero byte that ends the text.
+char* WorkingCopy(char* text, const unsigned char* data, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) text[i] = data[i] ? static_cast<char>(data[i]) : ' ';
   text[n] = 0;
   return text;
 }
 
-// Marks the entry, counting the partner state the first time a
-// collection is matched.  False for an entry of another collection.
+// The first matched entry identifies the document's collection (logged).
+// False for an entry of another collection: it is never marked.
 bool Identify(const PictureEntry* entry) {
   if (g_reader.identified < 0) {
     g_reader.identified = entry->collection;
@@ -277,8 +268,10 @@ void CollectTradingFiles(const StringList* names) {
 
 int ReadTradingText(const unsigned char* data, uint32_t length) {
   StartItem();
-  PassBySize(WorkingCopy(data, length));
-  if (g_reader.identified < 0) PassByName(WorkingCopy(data, length));
+  char* work = static_cast<char*>(RawAlloc(static_cast<size_t>(length) + 1));
+  PassBySize(WorkingCopy(work, data, length));
+  if (g_reader.identified < 0) PassByName(WorkingCopy(work, data, length));
+  RawFree(work);
   if (g_reader.identified < 0) return -1;
   return Conclude();
 }

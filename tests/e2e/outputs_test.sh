@@ -7,23 +7,32 @@ source "$(dirname "$0")/lib.sh"
 # Sunset: three pictures; SUN1 lies in Sunset/ with its description, SUN2
 # and SUN3 are missing.  A text havelist lists SUN3.
 write_sunset() {
-  make_file pics/a.jpg 1000
-  make_file pics/b.jpg 2000
-  make_file pics/c.jpg 3000
-  printf 'sun1.jpg,1000,%s,First one\nsun2.jpg,2000,%s,Second\nsun3.jpg,3000,%s\n' \
+  make_file pics/a.jpg 10000
+  make_file pics/b.jpg 20000
+  make_file pics/c.jpg 30000
+  printf 'sun1.jpg,10000,%s,First one\nsun2.jpg,20000,%s,Second\nsun3.jpg,30000,%s\n' \
     "$(crc_of pics/a.jpg)" "$(crc_of pics/b.jpg)" "$(crc_of pics/c.jpg)" > Sunset_3.csv
   printf 'Sunset\n' > collections.cfg
   mkdir -p Sunset lists
   cp pics/a.jpg Sunset/SUN1.JPG
-  printf 'SUN3, 3000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
+  printf 'SUN3, 30000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
   printf '<html>\nINCOMPLETE-TABLE\n' > trade_tp.html
   printf '1,sun2.jpg,alt\r\n' > list.txt
+  mkdir -p out
+}
+
+# A partner's report: has SUN2, misses SUN1 and SUN3.  Giving moves it
+# away, so each run gets it anew.
+write_partner() {
+  printf 'Marigold 1.81 Collection Manager Report\nCollection: /home/friend/Sunset\nCSV file:   Sunset_3.csv    1.1.2020 10:00\n\nFiles in Collection:\nSUN2  20000\n\nFiles missing:\nSUN1  10000\nSUN3  30000\n' \
+    > partner.txt
 }
 
 # Each output: the file it is written to, the arguments that write it and
 # marks: "full" for a file the messages name by its full path, "fresh" for
 # one the run deletes before it writes it anew (old news filters go, so
-# that no part of a longer one remains): it has no old file to keep.
+# that no part of a longer one remains): it has no old file to keep;
+# "appended" for one the run adds to.
 OUTPUTS='have.txt|-H collections.cfg
 have.bin|-rHb collections.cfg
 Sunset.txt|-ra collections.cfg
@@ -37,16 +46,26 @@ tree_3.csv|-CE tree.csv pics
 trade.html|-ra -rT collections.cfg
 filterA_ALL_2.txt|-ra -rN collections.cfg|fresh
 filterB_Sunset_2.txt|-ra -rN collections.cfg|fresh
-getlist.txt|-ra -rL collections.cfg'
+getlist.txt|-ra -rL collections.cfg
+out/ask.txt|-ta -dtout/ collections.cfg partner.txt|full
+out/offer.txt|-to -dtout/ collections.cfg partner.txt|full
+out/missing.txt|-tm -dtout/ collections.cfg partner.txt|full
+out/need.txt|-tg -dtout/ collections.cfg partner.txt|full
+zip.log|-tz -tg -dtout/ collections.cfg partner.txt|appended
+sun.ais|-Ma -Mmsun collections.cfg'
 
-# expect_failed_write FILE MARKS: the run ended with the write error of
-# FILE and claimed nothing about it.
+# expect_failed_write FILE MARKS [disk]: the run ended with the write error
+# of FILE and claimed nothing about it.  A file the run appends to starts
+# as a copy of the old one, so on a full disk it cannot even be opened.
 expect_failed_write() {
-  case "$2" in *full*) set -- "$PWD/$1" ;; esac
+  local path=$1 error
+  case "$2" in *full*) path="$PWD/$1" ;; esac
+  error="ERROR: Can't write $path: No space left on device"
+  case "$2 $3" in *appended*disk) error="ERROR: Can't open $path for appending: No space left on device" ;; esac
   expect_rc 1
-  expect_contains "$OUT" "ERROR: Can't write $1: No space left on device"
-  expect_contains "$(cat marigold.log)" "ERROR: Can't write $1: No space left on device"
-  expect_not_contains "$(cat marigold.log)" "Write reportfile $1"
+  expect_contains "$OUT" "$error"
+  expect_contains "$(cat marigold.log)" "$error"
+  expect_not_contains "$(cat marigold.log)" "Write reportfile $path"
 }
 
 test_an_output_that_is_a_full_device_ends_the_run() {
@@ -56,12 +75,14 @@ test_an_output_that_is_a_full_device_ends_the_run() {
     CURRENT_TEST="${FUNCNAME[0]} ($file)"
     rm -f "$file"
     ln -s /dev/full "$file"
+    write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_failed_write "$file" "$marks"
     [ -L "$file" ] || fail "$file is no longer the link"
     rm -f "$file"
     # Without the fault the same run completes and writes the file.
+    write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_rc 0
@@ -84,6 +105,7 @@ test_a_full_disk_keeps_the_old_file() {
     case "$marks" in *fresh*) continue ;; esac
     rm -f "$file"
     ln -s "$PWD/disk/old" "$file"
+    write_partner
     OUT=$(unshare -m sh -c '
       mount -t tmpfs -o size=64k tmpfs disk || exit 99
       printf "old contents\n" > disk/old
@@ -98,13 +120,30 @@ test_a_full_disk_keeps_the_old_file() {
       echo "SKIP ${FUNCNAME[0]}: cannot mount a tmpfs here" >&2
       return
     fi
-    expect_failed_write "$file" "$marks"
+    expect_failed_write "$file" "$marks" disk
     expect_eq "$(cat result/stderr)" "" "stderr"
     expect_file_eq result/old "old contents"
     expect_eq "$(cat result/names)" "filler
 old" "files on the full disk"
     rm -f "$file"
   done <<<"$OUTPUTS"
+}
+
+# The model CSV is written under a name of its own and renamed when
+# complete: a failed write leaves the old model CSV where it was.
+test_a_failed_model_csv_keeps_the_old_one() {
+  write_sunset
+  printf 'old\n' > MGMC_sun_3.csv
+  ln -s /dev/full MGMCxxxx.csv
+  mg -Mc -Mmsun collections.cfg
+  expect_failed_write MGMCxxxx.csv ""
+  expect_not_contains "$OUT" "entries written to"
+  expect_file_eq MGMC_sun_3.csv old
+  expect_no_file MarigoldWaste
+  rm MGMCxxxx.csv
+  mg -Mc -Mmsun collections.cfg
+  expect_rc 0
+  expect_eq "$(wc -l < MGMC_sun_3.csv)" 3 "lines of the new model CSV"
 }
 
 run_tests

@@ -96,11 +96,14 @@ test_debian_package() {
   expect_eq "$(dpkg-deb -f "$deb" Package Version)" "Package: marigold
 Version: 1.81" "package name and version"
   # zip for giving, and a versioned dependency for every library the
-  # binary links (found by dpkg-shlibdeps).
-  local depends lib
+  # binary links itself (found by dpkg-shlibdeps); the libraries those pull
+  # in are their packages' dependencies.
+  local depends lib needed
   depends=$(dpkg-deb -f "$deb" Depends)
   expect_contains "$depends" "zip" "Depends"
-  for lib in $(ldd "$MARIGOLD" | awk '$3 ~ /^\// {print $3}'); do
+  for needed in $(readelf -d "$MARIGOLD" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    lib=$(ldd "$MARIGOLD" | awk -v n="$needed" '$1 == n && $3 ~ /^\// {print $3}')
+    [ -n "$lib" ] || continue
     local owner
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null || dpkg -S "$lib" 2>/dev/null)
     owner=${owner%%:*}

@@ -77,17 +77,6 @@ test_club_switch_alone_shows_the_club_help() {
   expect_contains "$(cat marigold.log)" "Marigold 1.81 Collection Manager"
 }
 
-test_tools_of_later_versions_are_refused_before_any_work() {
-  write_db
-  mkdir in
-  make_file in/x.jpg 1000
-  local cases=(
-    "-Fd base.csv|ERROR: Splitting club CSV files (-F) is not available in this version"
-  )
-  expect_fatal_cases "${cases[@]}"
-  expect_eq "$(ls)" "$(printf 'Sunset_1.csv\ncollections.cfg\nin\nmarigold.log')" "files after the refusals"
-}
-
 # An absolute path is a config file or a source path, not a '/' switch:
 # /tmp/... is no -t, /home/... no -h.
 test_absolute_paths_are_plain_arguments() {

@@ -277,11 +277,14 @@ test_ecsv_zips_keep_sub_directories() {
   printf 'a.jpg,10000,%s,\\Set 1\\\nb.jpg,20000,%s,\\Set 2\\Deep\\\nc.jpg,30000,%s\n' \
     "$(crc_of pics/a.jpg)" "$(crc_of pics/b.jpg)" "$(crc_of pics/c.jpg)" > Deep_3.csv
   printf 'Deep\n' > collections.cfg
-  mkdir -p Deep/Set_1 Deep/Set_2/Deep
+  mkdir -p Deep/Set_1 ds/Set_2/Deep
   cp pics/a.jpg Deep/Set_1/A.JPG
-  cp pics/b.jpg Deep/Set_2/Deep/B.JPG
   cp pics/c.jpg Deep/C.JPG
-  mg -tw -tg -dtout/ collections.cfg deep
+  # B lies in a -ds directory; a havelist says the user has it.
+  cp pics/b.jpg ds/Set_2/Deep/B.JPG
+  printf '# Marigold 1.81 automatically generated list of files in collection\nB.JPG,20000,%s\n' \
+    "$(crc_of pics/b.jpg)" > have.txt
+  mg -hhave.txt -dsds/ -tw -tg -dtout/ collections.cfg deep
   expect_rc 0
   expect_eq "$(trade_out)" "Do trading: deep
 Assuming pics not mentioned to be missing
@@ -330,6 +333,59 @@ Report $PWD/partner.txt replaced by $PWD/out/need.txt"
   expect_not_contains "$OUT" "pics given"
   expect_eq "$(grep -c '^P0' out/need.txt)" 2 "pictures still needed"
   expect_file partner.txt
+}
+
+# The missing list takes what both miss, wrong pictures of the user's
+# included; -tA, -tO and -tM name the lists after the collection, and a
+# list no picture qualifies for is not written.
+test_named_lists_and_wrong_pictures() {
+  make_collection Sun 3 10000
+  have Sun 1
+  make_file Sun/p02.jpg 10150  # the wrong size
+  mkdir out
+  printf 'Files in collection:\nP01 10000\n' > partner.txt
+  mg -tA -tO -tM -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sun  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+0 files to offer
+2 files missing
+Nothing to offer - cannot give"
+  expect_eq "$(ls out)" "missing_Sun.txt" "lists written"
+  expect_file_eq out/missing_Sun.txt "$(list_head Sun Sun_3.csv "Files missing in both collections:")
+
+P02         10100      pic 2
+P03         10200      pic 3
+
+2 files missing (20 k)"
+  expect_file partner.txt
+}
+
+# Pictures the user has elsewhere (a havelist) are looked for in the -ds
+# directories, directly or below the collection's name.
+test_give_sources_from_ds_directories() {
+  make_collection Sun 3 10000
+  have Sun 1
+  mkdir -p ds/Sun
+  cp pics/Sun/p02.jpg ds/Sun/P02.JPG
+  printf '# Marigold 1.81 automatically generated list of files in collection\nP02.JPG,10100,%s\nP03.JPG,10200,%s\n' \
+    "$(crc_of pics/Sun/p02.jpg)" "$(crc_of pics/Sun/p03.jpg)" > have.txt
+  mg -hhave.txt -dsds/ -dsnone/ -tw -tg -dtout/ collections.cfg sun
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: sun
+Assuming pics not mentioned to be missing
+Trader has 0 files in collection and needs 3 files
+Making Directory $PWD/out/
+nothing found in $PWD/none/ , ignored
+cannot find picture P03.JPG
+2 files copied
+Report sun replaced by $PWD/out/need.txt
+2 pics given (20 k)"
+  cmp -s out/P02.JPG pics/Sun/p02.jpg || fail "P02 not given from ds/"
+  expect_eq "$(sed -n '8p' out/need.txt)" "P03         10200      pic 3" "need list"
 }
 
 # The partner's file is the need list of the last exchange: it is kept as

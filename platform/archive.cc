@@ -1,0 +1,339 @@
+// Archive members through libarchive.
+#include "platform/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/pool.h"
+#include "platform/internal.h"
+
+namespace {
+
+// The largest read from the archive file.  Reads after a jump start small
+// and double while they go on in order: passing over a member the
+// catalogue cannot hold is then a seek and one small read for the next
+// header, not a read of its data.
+constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kFirstRead = 1024;
+// Skipping or reading a member costs up to its stated size in inflating,
+// whatever the archive's own size.  Picture archives barely compress;
+// headers that together promise more than this many times the archive's
+// size (plus a little for tiny archives) describe a bomb.
+constexpr int64_t kMaxInflation = 1000;
+constexpr int64_t kInflationSlack = 1 << 20;
+constexpr size_t kBufferStep = 65536;
+// The scratch block a check reads a member into.
+constexpr size_t kCheckBlock = 65536;
+
+const char* const kArchiveEndings[] = {".zip",    ".7z",      ".rar",    ".tar",
+                                       ".tar.gz", ".tgz",     ".tar.bz2", ".tar.xz",
+                                       ".cbz",    ".cbr"};
+
+}  // namespace
+
+struct ArchiveReader {
+  struct archive* handle;  // libarchive's reader; null when it could not be made
+  int fd;                  // the archive file, -1 when not open
+  char path[sizeof(DirEntry{}.path)];  // the archive file
+  FileStamp stamp;         // time of members without one
+  int64_t file_size;       // bytes in the archive file
+  int64_t offset;          // where the next read starts
+  int64_t stated_total;    // stated sizes of the members so far
+  int64_t members;         // headers read so far
+  unsigned char* block;    // the read buffer handed to libarchive
+  size_t next_read;        // bytes the next read asks for
+  bool whole_blocks;       // a member's data are wanted: read at full size
+  bool checked;            // every check of the format applies (zip CRCs too)
+  bool opened;             // the format was recognised
+  bool failed;             // no more is read
+  ArchiveReader* checker;  // a second pass that checks members, or null
+  char error[300];         // why, "" while nothing failed
+};
+
+namespace {
+
+void SetError(ArchiveReader* reader, const char* text) {
+  reader->failed = true;
+  snprintf(reader->error, sizeof reader->error, "%s", text && text[0] ? text : "unknown error");
+}
+
+// libarchive's own text for the last failure.
+void SetArchiveError(ArchiveReader* reader) {
+  const char* text = reader->handle ? archive_error_string(reader->handle) : nullptr;
+  SetError(reader, text ? text : "damaged archive");
+}
+
+// The shared file buffer, grown to hold |needed| bytes.
+unsigned char* SharedBufferOf(size_t needed) {
+  if (g_file_buffer.capacity < needed) {
+    if (g_file_buffer.data) RawFree(g_file_buffer.data);
+    size_t grown = g_file_buffer.capacity;
+    while (grown < needed) grown += kBufferStep;
+    g_file_buffer.data = static_cast<unsigned char*>(RawAlloc(grown));
+    g_file_buffer.capacity = grown;
+  }
+  return g_file_buffer.data;
+}
+
+// libarchive's callbacks on the archive file.  They keep the position
+// themselves: a jump costs no call, a read is one pread.
+la_ssize_t ReadBlock(struct archive* handle, void* data, const void** buffer) {
+  ArchiveReader* reader = static_cast<ArchiveReader*>(data);
+  size_t want = reader->whole_blocks ? kBlockSize : reader->next_read;
+  ssize_t got;
+  do {
+    got = pread(reader->fd, reader->block, want, reader->offset);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    RecordError(errno);
+    archive_set_error(handle, errno, "%s", strerror(errno));
+    return -1;
+  }
+  reader->offset += got;
+  if (reader->next_read < kBlockSize) reader->next_read *= 2;
+  *buffer = reader->block;
+  return got;
+}
+
+la_int64_t SkipBytes(struct archive*, void* data, la_int64_t request) {
+  ArchiveReader* reader = static_cast<ArchiveReader*>(data);
+  // Not beyond the end: the reader then finds the archive truncated.
+  la_int64_t left = reader->file_size - reader->offset;
+  la_int64_t skip = request < left ? request : left;
+  if (skip <= 0) return 0;
+  reader->offset += skip;
+  reader->next_read = kFirstRead;
+  return skip;
+}
+
+la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+  ArchiveReader* reader = static_cast<ArchiveReader*>(data);
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->offset : reader->file_size;
+  if (offset < -base || offset > INT64_MAX - base) return ARCHIVE_FATAL;
+  reader->offset = base + offset;
+  reader->next_read = kFirstRead;
+  return reader->offset;
+}
+
+// Opens the file and hands it to libarchive, which recognises the format.
+void Open(ArchiveReader* reader, const char* path) {
+  snprintf(reader->path, sizeof reader->path, "%s", path);
+  // Non-blocking, so that a named pipe cannot stall the run.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    RecordError(errno);
+    SetError(reader, strerror(errno));
+    return;
+  }
+  reader->fd = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    RecordError(errno);
+    SetError(reader, strerror(errno));
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(reader, "not a regular file");
+    return;
+  }
+  reader->file_size = st.st_size;
+  // The reads follow the members; the system's own read-ahead would read
+  // the data of members that are passed over.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  reader->block = static_cast<unsigned char*>(RawAlloc(kBlockSize));
+  reader->next_read = kFirstRead;
+  struct archive* a = archive_read_new();
+  if (!a) {
+    SetError(reader, "out of memory");
+    return;
+  }
+  reader->handle = a;
+  // Only the formats and filters of picture archives: no external
+  // programs, no raw streams.
+  archive_read_support_format_zip(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  // A member is identified by the CRC-32 of its bytes against the
+  // catalogue, a stronger test than the zip's own CRC, which would cost a
+  // second, slower pass over every byte.  A member that matches nothing
+  // is checked afresh (CheckArchiveMember), so damage is still reported.
+  if (!reader->checked) archive_read_set_format_option(a, "zip", "ignorecrc32", "1");
+  // Seekable: zip members are found through the central directory and
+  // members nobody wants are passed over by seeking.
+  archive_read_set_callback_data(a, reader);
+  archive_read_set_read_callback(a, ReadBlock);
+  archive_read_set_skip_callback(a, SkipBytes);
+  archive_read_set_seek_callback(a, SeekTo);
+  if (archive_read_open1(a) != ARCHIVE_OK) {
+    SetArchiveError(reader);
+    return;
+  }
+  reader->opened = true;
+}
+
+ArchiveReader* NewReader(const char* path, FileStamp stamp, bool checked) {
+  ArchiveReader* reader = static_cast<ArchiveReader*>(RawAlloc(sizeof(ArchiveReader)));
+  memset(reader, 0, sizeof *reader);
+  reader->fd = -1;
+  reader->stamp = stamp;
+  reader->checked = checked;
+  Open(reader, path);
+  return reader;
+}
+
+MemberKind KindOf(struct archive_entry* entry) {
+  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return kMemberLink;
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+      return kMemberFile;
+    case AE_IFDIR:
+      return kMemberDirectory;
+    case AE_IFLNK:
+      return kMemberLink;
+    default:
+      return kMemberOther;
+  }
+}
+
+}  // namespace
+
+bool HasArchiveName(const char* name) {
+  size_t n = strlen(name);
+  for (const char* ending : kArchiveEndings) {
+    size_t e = strlen(ending);
+    // A bare ".zip" is a hidden file's name, not an archive's.
+    if (n > e && strcasecmp(name + n - e, ending) == 0) return true;
+  }
+  return false;
+}
+
+ArchiveReader* OpenArchive(const char* path, FileStamp stamp) {
+  return NewReader(path, stamp, false);
+}
+
+int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
+  if (reader->failed || !reader->opened) return -1;
+  struct archive_entry* entry = nullptr;
+  int status = archive_read_next_header(reader->handle, &entry);
+  if (status == ARCHIVE_EOF) return 0;
+  // A warning (a name in another character set, say) still gives a
+  // usable header.
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+    SetArchiveError(reader);
+    return -1;
+  }
+  const char* path = archive_entry_pathname(entry);
+  if (!path) path = archive_entry_pathname_utf8(entry);
+  if (!path) {
+    SetError(reader, "a member without a readable name");
+    return -1;
+  }
+  member->path = path;
+  member->kind = KindOf(entry);
+  member->size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+  if (member->size < -1) member->size = -1;
+  member->stamp = archive_entry_mtime_is_set(entry)
+                      ? StampFromTime(static_cast<int64_t>(archive_entry_mtime(entry)))
+                      : reader->stamp;
+  member->encrypted = archive_entry_is_encrypted(entry) != 0;
+  reader->members++;
+  // Data of any kind of member are inflated to be passed over.
+  if (member->size > 0) {
+    reader->stated_total += member->size;
+    if (reader->stated_total > reader->file_size * kMaxInflation + kInflationSlack) {
+      SetError(reader, "its members would inflate to more than 1000 times its size");
+      return -1;
+    }
+  }
+  return 1;
+}
+
+bool ReadArchiveMember(ArchiveReader* reader, uint32_t size, SourceFile* file) {
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
+  if (reader->failed || !reader->opened) return false;
+  // Room for one byte more than stated (a member that inflates beyond its
+  // size shows there) and the end the whole-file reads leave behind data.
+  unsigned char* data = SharedBufferOf(static_cast<size_t>(size) + 10);
+  size_t done = 0;
+  size_t want = static_cast<size_t>(size) + 1;
+  reader->whole_blocks = true;
+  // The data lie ahead: let the system fetch them while the first block is
+  // worked on.
+  posix_fadvise(reader->fd, reader->offset, want, POSIX_FADV_WILLNEED);
+  while (done < want) {
+    la_ssize_t got = archive_read_data(reader->handle, data + done, want - done);
+    if (got < 0) {
+      reader->whole_blocks = false;
+      SetArchiveError(reader);
+      return false;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  reader->whole_blocks = false;
+  if (done > size) {
+    SetError(reader, "a member holds more than its stated size");
+    return false;
+  }
+  if (done < size) {
+    SetError(reader, "a member holds less than its stated size");
+    return false;
+  }
+  memcpy(data + done, "\n\n\n", 4);
+  file->data = data;
+  file->size = size;
+  return true;
+}
+
+bool CheckArchiveMember(ArchiveReader* reader) {
+  if (reader->failed || !reader->opened) return false;
+  if ((archive_format(reader->handle) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP)
+    return true;
+  if (!reader->checker) reader->checker = NewReader(reader->path, reader->stamp, true);
+  ArchiveReader* checker = reader->checker;
+  ArchiveMember member;
+  while (!checker->failed && checker->members < reader->members) {
+    if (NextArchiveMember(checker, &member) <= 0 && !checker->failed)
+      SetError(checker, "the archive changed while it was read");
+  }
+  if (!checker->failed) {
+    unsigned char* scratch = static_cast<unsigned char*>(RawAlloc(kCheckBlock));
+    checker->whole_blocks = true;
+    la_ssize_t got;
+    while ((got = archive_read_data(checker->handle, scratch, kCheckBlock)) > 0) {
+    }
+    checker->whole_blocks = false;
+    RawFree(scratch);
+    if (got < 0) SetArchiveError(checker);
+  }
+  if (!checker->failed) return true;
+  SetError(reader, checker->error);
+  return false;
+}
+
+const char* ArchiveError(const ArchiveReader* reader) { return reader->error; }
+
+bool ArchiveFailed(const ArchiveReader* reader) { return reader->failed; }
+
+void FailArchive(ArchiveReader* reader, const char* text) { SetError(reader, text); }
+
+void CloseArchive(ArchiveReader* reader) {
+  if (!reader) return;
+  CloseArchive(reader->checker);
+  if (reader->handle) archive_read_free(reader->handle);
+  if (reader->fd >= 0) close(reader->fd);
+  if (reader->block) RawFree(reader->block);
+  RawFree(reader);
+}
