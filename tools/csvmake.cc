@@ -34,17 +34,41 @@ bool Selected(const char* path) {
          FoldedSuffixMatch(g_options.default_ext, path) != nullptr;
 }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A control character below |dir| (a line end above all) would break the
+// CSV line apart or make the reader refuse the name: such a file is left
+// out, and named with its control characters shown as '?'.
+bool HasControlCharacter(const char* path, size_t dir_length) {
+  for (const char* p = path + std::min(dir_length, strlen(path)); *p; p++)
+    if (IsControl(static_cast<unsigned char>(*p))) return true;
+  return false;
+}
+
+void LogSkippedName(const char* path) {
+  char shown[kPathSize];
+  snprintf(shown, sizeof shown, "%s", path);
+  for (char* p = shown; *p; p++)
+    if (IsControl(static_cast<unsigned char>(*p))) *p = '?';
+  LogMessage(2, "Skipping %s: control character in the name\n", shown);
+}
+
 // Lists |dir| (a copy is changed by the listing), keeping the selected
 // files in listing order.  Returns false when the listing gave nothing.
 bool ListFiles(const char* dir, bool recurse, minimem_buffer* pool,
                std::vector<ListedFile>* files) {
   char start[kPathSize + 2];
   snprintf(start, sizeof start, "%s", dir);
+  size_t dir_length = strlen(dir);
   DirEntry entry;
   Listing* listing = OpenListing(start, &entry, recurse, false, true);
   if (!listing) return false;
   do {
     if (!Selected(entry.path)) continue;
+    if (HasControlCharacter(entry.path, dir_length)) {
+      LogSkippedName(entry.path);
+      continue;
+    }
     ListedFile file;
     file.path = mm_strdup(pool, entry.path);
     file.name_offset = static_cast<uint32_t>(entry.name - entry.path);
