@@ -112,7 +112,8 @@ test_update_keeps_names_the_reader_would_change() {
 
 # File names come with downloaded pictures: a line end in one would break
 # the CSV line apart and add entries of its own making.  Such files (and,
-# in an E-CSV, files below such a directory) are left out.
+# in an E-CSV, whose lines hold the sub-directories, files below such a
+# directory) are left out.
 test_names_with_control_characters_are_left_out() {
   make_file pics/ok.jpg 10
   make_file "pics/$(printf 'x\nevil,999,DEADBEEF,injected\ny.jpg')" 20
@@ -122,7 +123,9 @@ test_names_with_control_characters_are_left_out() {
   expect_rc 0
   expect_contains "$OUT" "Skipping pics/cr?z.jpg: control character in the name"
   expect_contains "$OUT" "Skipping pics/x?evil,999,DEADBEEF,injected?y.jpg: control character in the name"
-  expect_file_eq c_1.csv "OK,10,$(crc_of pics/ok.jpg),NEW"
+  expect_not_contains "$OUT" "in.jpg: control character"
+  expect_file_eq c_2.csv "IN,40,$(crc_of "pics/$(printf 'sub\ndir')/in.jpg"),NEW
+OK,10,$(crc_of pics/ok.jpg),NEW"
   mg -CE e.csv pics
   expect_rc 0
   expect_contains "$OUT" "Skipping $PWD/pics/sub?dir/in.jpg: control character in the name"
