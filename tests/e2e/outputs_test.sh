@@ -77,25 +77,25 @@ expect_failed_write() {
 
 test_an_output_that_is_a_full_device_ends_the_run() {
   write_sunset
-  local file args marks done
-  while IFS='|' read -r file args marks done; do
+  local file args marks written
+  while IFS='|' read -r file args marks written; do
     CURRENT_TEST="${FUNCNAME[0]} ($file $args)"
-    done=${done:-$file}
-    rm -f "$file" "$done"
+    written=${written:-$file}
+    rm -f "$file" "$written"
     ln -s /dev/full "$file"
     write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_failed_write "$file" "$marks"
     [ -L "$file" ] || fail "$file is no longer the link"
-    [ "$done" = "$file" ] || expect_no_file "$done"
+    [ "$written" = "$file" ] || expect_no_file "$written"
     rm -f "$file"
     # Without the fault the same run completes and writes the file.
     write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_rc 0
-    [ -s "$done" ] || fail "$done not written"
+    [ -s "$written" ] || fail "$written not written"
   done <<<"$OUTPUTS"
 }
 
@@ -108,12 +108,12 @@ test_a_full_disk_keeps_the_old_file() {
   fi
   write_sunset
   mkdir disk result
-  local file args marks done
-  while IFS='|' read -r file args marks done; do
+  local file args marks written
+  while IFS='|' read -r file args marks written; do
     CURRENT_TEST="${FUNCNAME[0]} ($file $args)"
     case "$marks" in *fresh*) continue ;; esac
-    done=${done:-$file}
-    rm -f "$file" "$done"
+    written=${written:-$file}
+    rm -f "$file" "$written"
     ln -s "$PWD/disk/old" "$file"
     write_partner
     OUT=$(unshare -m sh -c '
@@ -135,7 +135,7 @@ test_a_full_disk_keeps_the_old_file() {
     expect_file_eq result/old "old contents"
     expect_eq "$(cat result/names)" "filler
 old" "files on the full disk"
-    [ "$done" = "$file" ] || expect_no_file "$done"
+    [ "$written" = "$file" ] || expect_no_file "$written"
     rm -f "$file"
   done <<<"$OUTPUTS"
 }
