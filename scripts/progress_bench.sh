@@ -70,6 +70,9 @@ for round in $(seq "$ROUNDS"); do
     clean_targets
     warm incoming
     timed "$DIR/sort.$mode" "$MARIGOLD collections.cfg incoming $redirect"
+    # The sort's copies are written back first: the check syncs its
+    # reports and would wait for them.
+    sync
     timed "$DIR/check.$mode" "$MARIGOLD -ra collections.cfg $redirect"
   done
 done
