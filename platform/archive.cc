@@ -147,7 +147,8 @@ bool IsCached(int fd, int64_t offset) {
 // (an archive read a moment ago, by this run or another program).
 void HintLocalHeaders(ArchiveReader* reader) {
   size_t count = reader->hint_count;
-  if (count == 0) return;
+  // The first header has been read already.
+  if (count < 2) return;
   size_t samples = count < kHintSamples ? count : kHintSamples;
   bool cached = true;
   for (size_t i = 0; cached && i < samples; i++)
