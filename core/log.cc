@@ -9,7 +9,7 @@
 #include "core/progress.h"
 #include "platform/fileops.h"
 
-LogState g_log = {nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -85,15 +85,12 @@ void FatalError(const char* format, ...) {
     CloseLog();
   }
   StopProgress();
-  if (has_text) {
-    fprintf(stdout, "ERROR: %s\n", message.text);
-    fflush(stdout);
-    message.Release();
-    exit(1);
-  }
+  int code = has_text ? 1 : 0;
+  if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
-  exit(0);
+  if (g_log.end_hook != nullptr) g_log.end_hook(code);
+  exit(code);
 }
 
 void OpenLog() {

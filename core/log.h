@@ -28,6 +28,10 @@ void SetMirrorStream(FILE* stream);
 struct LogState {
   FILE* log;     // open "marigold.log", or null
   FILE* mirror;  // copy of every message, or null
+  // Called by FatalError with the exit code instead of ending the process
+  // when it does not return; null in a run.  The fuzz targets set it, to
+  // go on with the next input after one that ends the run.
+  void (*end_hook)(int code);
 };
 extern LogState g_log;
 

@@ -74,13 +74,27 @@ int TakeNumber(char* name, bool limit) {
 
 bool IsAffixSeparator(char c) { return c == '_' || c == '-'; }
 
-// Working data of one ReadConfig call.
+// Working data of one ReadConfig call.  Its blocks are given back however
+// the reading ends, also when a fatal error is caught (the fuzz targets
+// go on with the next input).
 struct ConfigRun {
-  minimem_buffer* pool;             // temporary: candidates, listing, fields
-  const char* config_name;          // "" when none
+  minimem_buffer* pool = nullptr;   // temporary: candidates, listing, fields
+  unsigned char* config_text = nullptr;  // raw block of the config file
+  const char* config_name = "";     // "" when none
   std::vector<CsvCandidate*> kept;  // one per key, sorted by key
   std::vector<Collection*> collections;
-  bool any_wildcard;                // an entry held a '*'
+  bool any_wildcard = false;        // an entry held a '*'
+
+  ConfigRun() = default;
+  ConfigRun(const ConfigRun&) = delete;
+  ConfigRun& operator=(const ConfigRun&) = delete;
+  ~ConfigRun() { Release(); }
+  void Release() {
+    if (pool) mm_destroy(pool);
+    pool = nullptr;
+    if (config_text) RawFree(config_text);
+    config_text = nullptr;
+  }
 };
 
 // Reads a whole file; an empty file is read successfully.
@@ -257,7 +271,7 @@ void CreateCollection(ConfigRun* run, CsvCandidate* candidate, const char* name,
   c->csv_stamp = candidate->stamp;
   c->target_dir = mm_strdup(g_pool, target);
   c->report_path = mm_strdup(g_pool, report.c_str());
-  int length = static_cast<int>(strlen(name));
+  int length = TextCharacters(name);
   if (length > g_db.longest_name) g_db.longest_name = length;
   run->collections.push_back(c);
 }
@@ -385,9 +399,14 @@ void ReadBody(ConfigRun* run, const char* p) {
   int count;
   while ((count = SplitFields(&p, kMaxConfigFields, starts, lengths, false,
                               false)) != 0) {
-    for (int i = 0; i < count; i++)
-      fields[i] = PoolCopy(run->pool, starts[i], lengths[i]);
-    HandleEntry(run, fields, count);
+    // Empty fields (",Sunset", "\"\" Sunset") name nothing: the first
+    // field with a text names the entry.  An entry named "" would take a
+    // CSV with the picture directory itself as its target.
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+      if (lengths[i] > 0) fields[kept++] = PoolCopy(run->pool, starts[i], lengths[i]);
+    }
+    if (kept > 0) HandleEntry(run, fields, kept);
   }
 }
 
@@ -504,13 +523,12 @@ void ReadConfig(const char* config_name) {
     LogMessage(2, "\n");
   }
 
-  unsigned char* config_text = nullptr;
   const char* body = "";
   if (config_name) {
     uint32_t length;
-    if (!ReadText(config_name, &config_text, nullptr, &length))
+    if (!ReadText(config_name, &run.config_text, nullptr, &length))
       FatalError("Cannot open configfile %s", config_name);
-    body = ReadHead(&run, reinterpret_cast<const char*>(config_text));
+    body = ReadHead(&run, reinterpret_cast<const char*>(run.config_text));
   }
   if (g_options.make_csv) FatalError("switch -C not allowed in config file");
 
@@ -563,8 +581,7 @@ void ReadConfig(const char* config_name) {
 
   if (g_options.list_unused) ListUnusedCollections(&run);
 
-  mm_destroy(run.pool);
-  if (config_text) RawFree(config_text);
+  run.Release();
 
   LogMessage(2, "Configfile %s contains %d collections\nReading CSV-Files...\n",
              config_name ? config_name : "", g_db.collection_count);

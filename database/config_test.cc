@@ -203,6 +203,20 @@ TEST_F(ConfigTest, BodySwitchesEntryFieldsAndReports) {
   EXPECT_EQ(Named("Moon")->inactive, 1);
 }
 
+// An empty first field named a collection "" that took the CSV of the
+// next name, with the picture directory itself as its target.
+TEST_F(ConfigTest, EmptyFieldsNameNothing) {
+  Csv("Sunset_2.csv", 2);
+  Csv("Beach_3.csv", 3, 10);
+  Read("-dpPICS\n"
+       ",Sunset\n"
+       "\"\" Beach -r\n"
+       ", ,\n");
+  EXPECT_EQ(Names(), "Beach,Sunset");
+  EXPECT_EQ(std::string(Named("Sunset")->target_dir), dir_ + "/PICS/Sunset");
+  EXPECT_STREQ(Named("Beach")->report_path, "none");
+}
+
 TEST_F(ConfigTest, RefusedEntries) {
   Csv("Sunset_2.csv", 2);
   struct {

@@ -27,13 +27,14 @@ void WriteBinaryHeader(FILE* out) {
   fwrite(kBinaryHavelistHeader, 1, kHeaderLength + 1, out);
 }
 
+// |name| as the havelist holds it: without the extension.
 void WriteBinaryRecord(FILE* out, uint32_t size, uint32_t crc,
                        const char* name) {
   WriteBinaryInt(size, out);
   WriteBinaryInt(crc, out);
   if (crc == 0) {
     // Without a CRC the picture is known by its name.
-    fputs(TempNameWithoutExtension(name), out);
+    fputs(name, out);
     fputc(0, out);
   }
 }
@@ -176,13 +177,28 @@ bool RecordMatches(const HavelistRecord& record, const PictureEntry* e) {
          0;
 }
 
+// Whether |text| reads back the same as a field that opens with a quote:
+// the quotes in front of its first comma must be even in number.
+bool MayOpenQuoted(const char* text) {
+  const char* comma = strchr(text, ',');
+  int quotes = 0;
+  for (const char* p = text; comma && p < comma; p++) quotes += *p == '"';
+  return quotes % 2 == 0;
+}
+
 void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
                    int mode) {
   const bool plain = g_options.havelist_no_comments != 0;
   // Quoted by the stored name, so a comma behind the last dot counts too;
-  // a leading '#' would make the line a comment.
-  bool quote = strchr(e->file_name, ',') || e->file_name[0] == '#';
-  int width = WriteCsvField(out, TempNameWithoutExtension(e->file_name), quote);
+  // a leading '#' would make the line a comment.  A comma of the name that
+  // stands behind an odd number of quotes is data only when the field does
+  // not open with a quote ("a\"b,c" reads back so, and quoted it would
+  // not): WriteCsvField then writes the name as it needs.
+  const char* name = TempNameWithoutExtension(e->file_name);
+  bool quote = (strchr(e->file_name, ',') || e->file_name[0] == '#') && MayOpenQuoted(name);
+  int width = WriteCsvField(out, name, quote);
+  // Padded by characters: a UTF-8 name takes fewer columns than bytes.
+  width -= static_cast<int>(strlen(name)) - TextCharacters(name);
   if (plain)
     fprintf(out, ",%u,%08x,%s", e->size, e->crc, c->name);
   else
@@ -223,7 +239,7 @@ void WriteHavelist(int mode) {
       const PictureEntry* e = &c->pictures[j];
       if (e->state != kHave) continue;
       if (binary) {
-        WriteBinaryRecord(out, e->size, e->crc, e->file_name);
+        WriteBinaryRecord(out, e->size, e->crc, TempNameWithoutExtension(e->file_name));
         continue;
       }
       if (first && !g_options.havelist_no_comments)
@@ -278,6 +294,8 @@ int ReadHavelist(const char* path, int number) {
   HavelistRecord record;
   while (NextRecord(&reader, &record)) {
     if (record.size <= 1) continue;
+    // The name as the text gives it: it has no extension to take off, and
+    // a dot in it belongs to the name.
     if (converted)
       WriteBinaryRecord(converted, record.size, record.crc, record.name);
     int64_t slot = PictureIndex::FindBySize(record.size);

@@ -136,6 +136,22 @@ TEST_F(HavelistTest, QuotedWhenTheStoredNameHasAComma) {
             "\"G01\",700,00000007,Gamma\n");
 }
 
+// A quote in front of the comma already puts the comma inside quotes: the
+// name is written without an opening quote (which would end the field at
+// that comma), only with the closing one the reader drops.
+TEST_F(HavelistTest, NameWithQuoteBeforeItsCommaReadsBack) {
+  ForgetAll();
+  AddCollection("Gamma", {{"a\"b,c.jpg", 700, 0, "?", kHave, 0}});
+  ResetIndex();
+  BuildPictureIndex();
+  ParseSwitch("-rHs");
+  WriteHavelist(1);
+  EXPECT_EQ(ReadFile("have.txt"), "a\"b,c\",700,00000000,Gamma\n");
+  ForgetAll();
+  EXPECT_EQ(ReadHavelist("have.txt", 0), 1);
+  EXPECT_EQ(States(), "000000" "1");
+}
+
 TEST_F(HavelistTest, BinaryForm) {
   ParseSwitch("-Hb");
   WriteHavelist(1);
@@ -283,8 +299,9 @@ TEST_F(HavelistTest, ConvertsTextToBinaryBesideTheText) {
   MakeFile("lists.d/mylist.txt", ReadFile("lists.d/mylist"));
   ParseSwitch("-hb");
   EXPECT_EQ(ReadHavelist("lists.d/mylist.txt", 0), 2);
+  // The name as the text gives it: a dot in it is part of the name.
   const std::string converted = Header() + Int(1234) + Int(0xABCD) +
-                                Int(2000) + Int(0) + std::string("pic", 4) +
+                                Int(2000) + Int(0) + std::string("pic.jpg", 8) +
                                 Int(9999) + Int(0x77) + Int(0) + Int(1);
   EXPECT_EQ(ReadFile("lists.d/mylist.bin"), converted);
   EXPECT_EQ(TakeLog(),
@@ -304,6 +321,29 @@ TEST_F(HavelistTest, ConvertsTextToBinaryBesideTheText) {
   EXPECT_EQ(ReadHavelist("lists.d/mylist.bin", 0), 2);
   EXPECT_EQ(TakeLog(), "found 2   new 2\n");
   EXPECT_EQ(States(), "100010");
+}
+
+// A name with a dot, as "my.pic.JPG" is written to a text havelist: its
+// conversion used to cut it at the dot, and the binary list then marked
+// another picture than the text did.
+TEST_F(DatabaseTest, ConvertedListMarksWhatItsTextMarks) {
+  SetSwitchDefaults();
+  Collection* c = AddCollection("Gamma", {{"my.pic.JPG", 6000, 0, "?", kMissing, 0},
+                                          {"my.JPG", 6000, 0, "?", kMissing, 0}});
+  BuildPictureIndex();
+  c = g_db.collections[0];
+  MakeFile("list.txt", "my.pic, 6000, 00000000\n");
+  ParseSwitch("-hb");
+  EXPECT_EQ(ReadHavelist("list.txt", -1), 1);
+  EXPECT_EQ(ReadFile("list.bin"), Header() + Int(6000) + Int(0) + std::string("my.pic", 7) +
+                                      Int(0) + Int(1));
+  for (int32_t i = 0; i < c->picture_count; i++) {
+    EXPECT_EQ(c->pictures[i].state, strcmp(c->pictures[i].file_name, "my.pic.JPG") == 0 ? kHave : kMissing);
+    c->pictures[i].state = kMissing;
+  }
+  EXPECT_EQ(ReadHavelist("list.bin", -1), 1);
+  for (int32_t i = 0; i < c->picture_count; i++)
+    EXPECT_EQ(c->pictures[i].state, strcmp(c->pictures[i].file_name, "my.pic.JPG") == 0 ? kHave : kMissing);
 }
 
 TEST_F(HavelistTest, TextListNamedBinIsNotReplacedByItsConversion) {

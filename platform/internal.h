@@ -21,6 +21,12 @@ inline const char* NamePart(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+// The listing's name match: '*' any run, '?' one byte, ASCII letters
+// without regard to case.  NameMatches adds the OS/2 rule: a pattern
+// ending in ".*" also matches names without that extension.
+bool WildMatch(const char* pattern, const char* name);
+bool NameMatches(const char* pattern, const char* name);
+
 // Opens |path| and reads it whole into |*buffer|, with "\n\n\n\0" behind
 // the data; with a null |capacity| a new block is taken, otherwise the
 // buffer grows in 64 KB steps.  Returns the descriptor, still open, with

@@ -30,6 +30,8 @@ inline unsigned char AsciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
+}  // namespace
+
 // '*' any run, '?' one byte; ASCII letters match without regard to case.
 bool WildMatch(const char* pattern, const char* name) {
   const char* star = nullptr;  // last '*' seen, for backtracking
@@ -67,8 +69,6 @@ bool NameMatches(const char* pattern, const char* name) {
   }
   return false;
 }
-
-}  // namespace
 
 // The matches of one search, read in one go and sorted, so that every run
 // delivers the same order whatever the file system's own order is.

@@ -37,7 +37,10 @@ else
 fi
 [ ${#names[@]} -gt 0 ] || { echo "no fuzz targets"; exit 0; }
 
-work=$(mktemp -d /tmp/marigold-fuzz.XXXXXX)
+# Under /dev/shm when there is one: some targets write and sync files.
+scratch=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+work=$(mktemp -d "$scratch/marigold-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 corpus_base=${FUZZ_CORPUS:-$work/corpus}
 mkdir -p build-fuzz/artifacts build-fuzz/logs

@@ -1,7 +1,8 @@
 // What the fuzz targets share: the input as a zero-terminated text in a
 // block of exactly its size (so that a read past the end is caught), the
-// global state reset before every input, a quiet console, and the check
-// that ends the run when something that must hold does not.
+// global state reset before every input, a quiet console, fatal errors
+// caught instead of ending the process, and the check that ends the run
+// when something that must hold does not.
 #ifndef MARIGOLD_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define MARIGOLD_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
@@ -10,7 +11,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <sanitizer/asan_interface.h>
+
+#include "core/log.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
 #include "tests/unit/globals.h"
 
 // Ends the run (libFuzzer keeps the input) when |condition| is false.
@@ -65,17 +72,66 @@ inline void QuietConsole() {
   if (!freopen("/dev/null", "w", stdout)) abort();
 }
 
+// Makes the shared file buffer exactly as large as ReadWholeFile needs
+// for |path| (its bytes and "\n\n\n\0"), so that a read past the zero
+// byte behind the data is an overflow ASan reports.
+inline void ExactFileBufferFor(const char* path) {
+  if (g_file_buffer.data) {
+    ASAN_UNPOISON_MEMORY_REGION(g_file_buffer.data, g_file_buffer.capacity);
+    RawFree(g_file_buffer.data);
+  }
+  struct stat st;
+  FUZZ_CHECK(stat(path, &st) == 0);
+  size_t needed = static_cast<size_t>(st.st_size) + 10;  // as the reader asks
+  g_file_buffer.data = static_cast<unsigned char*>(RawAlloc(needed));
+  g_file_buffer.capacity = needed;
+  ASAN_POISON_MEMORY_REGION(g_file_buffer.data + st.st_size + 4, 6);
+}
+
+// The buffer given back poisoned parts and all (FuzzGlobals frees it).
+inline void UnpoisonFileBuffer() {
+  if (g_file_buffer.data)
+    ASAN_UNPOISON_MEMORY_REGION(g_file_buffer.data, g_file_buffer.capacity);
+}
+
+// What FatalError throws in a fuzz target instead of ending the process:
+// for a reader of outside input, ending the run with a message is a
+// proper answer to some inputs (an unknown switch in a config file).
+struct FuzzRunEnded {
+  int code;  // the exit code the run would have had
+};
+inline void ThrowRunEnded(int code) { throw FuzzRunEnded{code}; }
+
+// Runs |body|; false when it ended the run through FatalError (a help text
+// or a fatal message), true when it returned.  Every block the code took
+// must be given back on the way out as well (FuzzGlobals checks it).
+template <typename Body>
+bool RunUntilEnd(Body body) {
+  try {
+    body();
+  } catch (const FuzzRunEnded&) {
+    return false;
+  }
+  return true;
+}
+
 // Fresh global state for one input, as a run starts, and at its end the
-// global pool destroyed with the index: every raw block the input took is
-// given back (a block kept per input would add up over millions).
+// global pool destroyed with the index and the shared file buffer: every
+// raw block the input took is given back (a block kept per input would add
+// up over millions).
 class FuzzGlobals {
  public:
   FuzzGlobals() : live_bytes_(g_raw_stats.live_bytes) {
     QuietConsole();
+    g_log.end_hook = ThrowRunEnded;
+    g_fileops = FileOpsState{};  // the wastebasket is made again, for one
     SetUpGlobals();
   }
   ~FuzzGlobals() {
     TearDownGlobals();
+    UnpoisonFileBuffer();
+    RawFree(g_file_buffer.data);
+    g_file_buffer = SharedBuffer{nullptr, 0};
     FUZZ_CHECK(g_raw_stats.live_bytes == live_bytes_);
   }
   FuzzGlobals(const FuzzGlobals&) = delete;
