@@ -113,13 +113,116 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   return -1;
 }
 
-bool IsStaleTemporary(const char* name) {
-  if (strncmp(name, ".mg-", 4) != 0) return false;
+namespace {
+
+// The process number of ".mg-PID-..." in |name|, 0 when there is none;
+// |*rest| then points behind its '-'.
+long OwnerOf(const char* name, const char** rest) {
+  if (strncmp(name, ".mg-", 4) != 0) return 0;
   const char* p = name + 4;
   long pid = 0;
   const char* digits = p;
   while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
-  if (p == digits || *p++ != '-' || pid <= 0) return false;
+  if (p == digits || *p++ != '-') return 0;
+  *rest = p;
+  return pid;
+}
+
+// Only a process that is certainly gone: one that runs (or that we may
+// not signal) may still be writing there.
+bool IsGone(long pid) {
+  if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Six letters or digits, as mkdtemp makes them, and nothing behind.
+bool IsTemplateTail(const char* p) {
+  for (int i = 0; i < 6; i++, p++)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+      return false;
+  return *p == 0;
+}
+
+// What a temporary directory of ours may hold: the files zip writes beside
+// a report zip, or the links (and their directories) of a zip child.
+enum OwnDirectoryKind { kNotOwnDirectory, kBesideDirectory, kLinksDirectory };
+
+OwnDirectoryKind OwnDirectoryKindOf(const char* name, long* pid) {
+  const char* p = nullptr;
+  *pid = OwnerOf(name, &p);
+  if (*pid <= 0) return kNotOwnDirectory;
+  if (IsTemplateTail(p)) return kBesideDirectory;
+  if (strncmp(p, "links-", 6) == 0 && IsTemplateTail(p + 6)) return kLinksDirectory;
+  return kNotOwnDirectory;
+}
+
+// Walks the directory |fd| (closed here): true when it holds only what we
+// put in such a directory, and with |remove| takes it away.  Beside a zip
+// that is files and links; among |links| links and the directories made
+// for them, not deeper than a zip's stored paths go.  A link is never
+// followed.
+bool ClearOwnDirectory(int fd, bool links, int depth, bool remove) {
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    close(fd);
+    return false;
+  }
+  bool expected = true;
+  while (const struct dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      expected = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      int sub = -1;
+      if (links && depth < 32)
+        sub = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      expected = sub >= 0 && ClearOwnDirectory(sub, links, depth + 1, remove);
+      if (expected && remove) expected = unlinkat(dirfd(listing), name, AT_REMOVEDIR) == 0;
+    } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && !links)) {
+      if (remove) expected = unlinkat(dirfd(listing), name, 0) == 0;
+    } else {
+      expected = false;
+    }
+    if (!expected) break;
+  }
+  closedir(listing);
+  return expected;
+}
+
+}  // namespace
+
+bool IsStaleTemporaryDirectory(const char* name) {
+  long pid = 0;
+  return OwnDirectoryKindOf(name, &pid) != kNotOwnDirectory && IsGone(pid);
+}
+
+bool IsOwnTemporaryDirectory(const char* name) {
+  long pid = 0;
+  return OwnDirectoryKindOf(name, &pid) != kNotOwnDirectory;
+}
+
+bool RemoveIfStaleTemporaryDirectory(const char* path) {
+  long pid = 0;
+  OwnDirectoryKind kind = OwnDirectoryKindOf(NamePart(path), &pid);
+  if (kind == kNotOwnDirectory || !IsGone(pid)) return false;
+  bool links = kind == kLinksDirectory;
+  // Looked through first, so that one holding anything else is left whole
+  // (someone has put it to use).
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || !ClearOwnDirectory(fd, links, 0, false)) return false;
+  NoteChange();
+  fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || !ClearOwnDirectory(fd, links, 0, true) || rmdir(path) != 0) return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  return true;
+}
+
+bool IsStaleTemporary(const char* name) {
+  const char* p = nullptr;
+  long pid = OwnerOf(name, &p);
+  if (pid <= 0) return false;
   const char* end;
   if (*p == 'l') {
     p++;
@@ -127,13 +230,10 @@ bool IsStaleTemporary(const char* name) {
   } else {
     end = ".part";
   }
-  digits = p;
+  const char* digits = p;
   while (*p >= '0' && *p <= '9') p++;
   if (p == digits || strcmp(p, end) != 0) return false;
-  if (pid == static_cast<long>(getpid())) return false;
-  // Only a process that is certainly gone: one that runs (or that we may
-  // not signal) may still be writing it.
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return IsGone(pid);
 }
 
 bool RemoveIfStaleTemporary(const char* path) {
@@ -303,12 +403,15 @@ bool ReplaceFile(const char* from, const char* to) {
   return true;
 }
 
-bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
+bool MakeOwnDirectoryBeside(const char* path, const char* kind, char* dir, size_t size) {
+  // What a killed run left here goes before this run adds its own.
+  ClearStaleTemporariesBeside(path);
   const char* name = NamePart(path);
   int dir_length = static_cast<int>(name - path);
-  // A leading dot keeps it out of listings for "*" and out of sight.
-  int n = snprintf(dir, size, "%.*s.mg-%d-XXXXXX", dir_length, path,
-                   static_cast<int>(getpid()));
+  // A leading dot keeps it out of listings for "*" and out of sight; the
+  // process number tells a later run whether its maker still runs.
+  int n = snprintf(dir, size, "%.*s.mg-%d-%sXXXXXX", dir_length, path,
+                   static_cast<int>(getpid()), kind);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     RecordError(ENAMETOOLONG);
     if (size > 0) dir[0] = 0;
@@ -320,6 +423,10 @@ bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
     return false;
   }
   return true;
+}
+
+bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
+  return MakeOwnDirectoryBeside(path, "", dir, size);
 }
 
 bool RemoveDirectory(const char* dir) {
@@ -547,6 +654,8 @@ void Unregister(OutputFile* f) {
   }
 }
 
+}  // namespace
+
 // A run killed while writing leaves its temporaries where output files
 // go, which no scan visits: the first output file of a run in a directory
 // removes them.
@@ -570,12 +679,15 @@ void ClearStaleTemporariesBeside(const char* target) {
     while (const struct dirent* entry = readdir(listing)) {
       if (strncmp(entry->d_name, ".mg-", 4) != 0) continue;
       char path[PATH_MAX];
-      if (snprintf(path, sizeof path, "%s%s", dir, entry->d_name) < static_cast<int>(sizeof path))
-        RemoveIfStaleTemporary(path);
+      if (snprintf(path, sizeof path, "%s%s", dir, entry->d_name) < static_cast<int>(sizeof path) &&
+          !RemoveIfStaleTemporary(path))
+        RemoveIfStaleTemporaryDirectory(path);
     }
   }
   closedir(listing);
 }
+
+namespace {
 
 // Null with the error in |*error| when the file cannot be opened.
 OutputFile* OpenOutput(const char* path, bool append, int* error) {

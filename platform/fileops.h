@@ -78,7 +78,9 @@ bool MoveFile(const char* source, const char* target);
 bool ReplaceFile(const char* from, const char* to);
 // Makes a fresh empty directory beside |path| (in the directory |path|
 // names a file of), hidden by a leading dot, and writes its full name,
-// without a trailing separator, into |dir|.  False with the error kept.
+// without a trailing separator, into |dir|.  What a killed run left in
+// that directory goes first (once per directory and run).  False with the
+// error kept.
 bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size);
 // Removes an empty directory.  False with the error kept.
 bool RemoveDirectory(const char* dir);
@@ -107,6 +109,18 @@ bool IsStaleTemporary(const char* name);
 // Removes |path| through the wastebasket, saying so, when it is a file of
 // such a name.  True when it was one, removed or not.
 bool RemoveIfStaleTemporary(const char* path);
+// True when |name| is the name of a temporary directory of this program
+// (".mg-PID-XXXXXX" beside a zip being made, ".mg-PID-links-XXXXXX" of a
+// zip child's links), whoever made it: no scan looks into one.
+bool IsOwnTemporaryDirectory(const char* name);
+// The same, of a process that no longer runs.
+bool IsStaleTemporaryDirectory(const char* name);
+// Removes the directory |path| of such a name, saying so, when it holds
+// only what the program puts there: files and links beside a zip, links
+// and their directories for a zip child; links are never followed.  One
+// holding anything else is left whole, without a message.  True when it
+// was removed.
+bool RemoveIfStaleTemporaryDirectory(const char* path);
 // Counts a success into the run's deleted files; logs a failure.
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.

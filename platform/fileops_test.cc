@@ -642,6 +642,52 @@ TEST_F(OutputFileTest, TheFirstOutputFileInADirectoryRemovesStaleTemporaries) {
   EXPECT_EQ(DirNames("out"), stale + " list.txt");
 }
 
+// A killed run's temporary directories go with the first output file or
+// temporary directory of a later run there: ours of a process that is gone,
+// holding only what we put there, links removed and never followed.
+TEST_F(OutputFileTest, StaleTemporaryDirectoriesGoWhenTheyHoldOnlyOurs) {
+  std::string dead = std::to_string(GoneProcess());
+  std::string beside = ".mg-" + dead + "-Ab12Cd";
+  std::string links = ".mg-" + dead + "-links-Zz0099";
+  MakeFile("keep/pic.jpg", "picture");
+  MakeFile(beside + "/requests.zip", "half");
+  MakeFile(beside + "/zi8ZxQ2a", "half");
+  ASSERT_EQ(symlink(Path("keep/pic.jpg").c_str(), (beside + "/pic.jpg").c_str()), 0);
+  ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((links + "/set1").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(Path("keep/pic.jpg").c_str(), (links + "/set1/pic.jpg").c_str()), 0);
+  ASSERT_EQ(symlink(Path("keep").c_str(), (links + "/dir").c_str()), 0);
+  // Left whole: something else inside, or not a killed run's of ours.
+  const std::string kept[] = {
+      ".mg-" + dead + "-Ef34Gh/sub/x",           // a sub-directory beside a zip
+      ".mg-" + dead + "-links-Qq1111/file",      // a file among links
+      ".mg-1-Ab12Cd/requests.zip",               // a process that runs
+      ".mg-" + std::to_string(getpid()) + "-Ab12Cd/requests.zip",  // this run's
+      ".mg-" + dead + "-Ab12C/requests.zip",     // not our name
+      ".mg-" + dead + "-Kk5555",                 // a file of such a name
+  };
+  for (const std::string& name : kept) MakeFile(name, "x");
+
+  CloseOutputFile(OpenOutputFile("have.txt", "writing"));
+  EXPECT_EQ(OutputLines("printf '%s' '" + Messages() + "' | sort"),
+            "Removing " + beside + ", left behind by an interrupted run Removing " + links +
+                ", left behind by an interrupted run");
+  EXPECT_FALSE(Exists(beside));
+  EXPECT_FALSE(Exists(links));
+  EXPECT_EQ(ReadFile("keep/pic.jpg"), "picture");
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(name), "x") << name;
+
+  // Where a zip is made the directory is cleared first.
+  std::string zips_links = "zips/.mg-" + dead + "-links-Yy7777";
+  ASSERT_EQ(system(("mkdir -p " + zips_links + " && ln -s ../../keep/pic.jpg " + zips_links +
+                    "/a.jpg").c_str()),
+            0);
+  char made[kPathSize];
+  ASSERT_TRUE(MakeTemporaryDirectoryBeside("zips/requests.zip", made, sizeof made));
+  EXPECT_EQ(Messages(), "Removing " + zips_links + ", left behind by an interrupted run\n");
+  EXPECT_EQ(DirNames("zips"), std::string(made).substr(5));
+}
+
 TEST_F(OutputFileTest, AppendingStartsFromTheOldBytes) {
   MakeFile("log.txt", "first\n");
   FILE* out = OpenAppendedOutputFile("log.txt", "writing");

@@ -61,6 +61,15 @@ void ReleaseReadAhead(int slot);
 // recorded.
 int CreateTemporaryBeside(const char* path, char* temp, size_t size);
 
+// Once per directory and run: removes what a killed run of ours left in
+// the directory of |path| (see RemoveIfStaleTemporary and
+// RemoveIfStaleTemporaryDirectory).
+void ClearStaleTemporariesBeside(const char* path);
+
+// As MakeTemporaryDirectoryBeside, the name carrying |kind| ("" or
+// "links-") before its random part.
+bool MakeOwnDirectoryBeside(const char* path, const char* kind, char* dir, size_t size);
+
 // Writes all |count| bytes to |fd|.  False with the error recorded.
 bool WriteAll(int fd, const unsigned char* bytes, size_t count);
 

@@ -79,6 +79,7 @@ struct Listing {
   bool recurse;            // append sub-directories to dirs
   bool include_dirs;       // deliver directories as entries
   bool directory_mode;     // dirs holds directories, searched with "*.*"
+  bool remove_stale;       // removes stale temporary directories it meets
   bool search_open;        // names below belong to dirs[dir_index]
   char* names;             // raw block: the matched names, each terminated
   size_t names_capacity;   // bytes in names
@@ -181,7 +182,7 @@ void FreeListing(Listing* it) {
 }  // namespace
 
 Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
-                     bool include_dirs, bool directory_mode) {
+                     bool include_dirs, bool directory_mode, bool remove_stale) {
   size_t n = strlen(start);
   if (n > 0 && start[n - 1] == '/') start[n - 1] = 0;
   minimem_buffer* pool = mm_create(2048, 256);
@@ -194,6 +195,7 @@ Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
   it->recurse = recurse;
   it->include_dirs = include_dirs;
   it->directory_mode = directory_mode;
+  it->remove_stale = remove_stale;
   return NextEntry(it, entry) ? it : nullptr;
 }
 
@@ -233,6 +235,13 @@ int NextEntry(Listing* it, DirEntry* entry) {
     }
     if (S_ISDIR(st.st_mode)) {
       bool dot = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+      // A temporary directory of this program holds a half-made zip or
+      // links to pictures, never a picture of its own: it is not searched,
+      // and what a killed run left goes when the caller tidies.
+      if (it->directory_mode && !link_to_dir && IsOwnTemporaryDirectory(name)) {
+        if (it->remove_stale) RemoveIfStaleTemporaryDirectory(entry->path);
+        continue;
+      }
       // Only real sub-directories are searched, and only in directory
       // mode: a linked directory could lead back up the tree.
       if (it->recurse && it->directory_mode && !dot && !link_to_dir)

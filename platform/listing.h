@@ -28,9 +28,12 @@ struct Listing;  // an iterator; lives in a pool of its own
 // at all.  A trailing separator of |start| is removed in place.  When an
 // iterator ends without having delivered an entry, the last error is the
 // first search's failure (the start cannot be read, say), or 0 when every
-// directory could be read and simply held nothing.
+// directory could be read and simply held nothing.  In directory mode a
+// temporary directory of this program (IsOwnTemporaryDirectory) is neither
+// delivered nor searched; with |remove_stale| one a killed run left is
+// removed (RemoveIfStaleTemporaryDirectory).
 Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
-                     bool include_dirs, bool directory_mode);
+                     bool include_dirs, bool directory_mode, bool remove_stale = false);
 // 1 with the next entry, 0 at the end (the iterator is freed then).
 int NextEntry(Listing* listing, DirEntry* entry);
 // The next regular file (a link to one counts) that NextEntry is still to

@@ -24,12 +24,13 @@ class ListingTest : public TempDirTest {
  protected:
   // Every entry of a listing as "path" or "path/" for a directory.
   static std::vector<std::string> ListAll(const std::string& start, bool recurse,
-                                          bool include_dirs, bool directory_mode) {
+                                          bool include_dirs, bool directory_mode,
+                                          bool remove_stale = false) {
     std::vector<std::string> found;
     char text[1024];
     snprintf(text, sizeof text, "%s", start.c_str());
     DirEntry entry;
-    Listing* it = OpenListing(text, &entry, recurse, include_dirs, directory_mode);
+    Listing* it = OpenListing(text, &entry, recurse, include_dirs, directory_mode, remove_stale);
     if (!it) return found;
     do {
       EXPECT_EQ(entry.name, entry.path + (strrchr(entry.path, '/') ? strrchr(entry.path, '/') + 1 - entry.path : 0));
@@ -66,6 +67,22 @@ TEST_F(ListingTest, EntriesOfOneDirectoryComeSortedByBytes) {
   EXPECT_EQ(entry.stamp.date, expected.date);
   EXPECT_EQ(entry.stamp.time, expected.time);
   CloseListing(it);  // stopping early frees the iterator too
+}
+
+// A temporary directory of this program (a half-made zip, a zip child's
+// links) is never searched; a killed run's goes when the caller tidies.
+TEST_F(ListingTest, OwnTemporaryDirectoriesAreNotSearched) {
+  std::string stale = "in/.mg-" + std::to_string(GoneProcess()) + "-Ab12Cd";
+  MakeFile("in/a.jpg", "x");
+  MakeFile(stale + "/requests.zip", "half");
+  MakeFile("in/sub/.mg-1-Ab12Cd/b.zip", "half");  // a process that runs
+  MakeFile("in/sub/c.jpg", "x");
+  EXPECT_EQ(Join(ListAll("in", true, false, true)), "in/a.jpg in/sub/c.jpg");
+  EXPECT_TRUE(Exists(stale));
+  EXPECT_EQ(Join(ListAll("in", true, false, true, true)), "in/a.jpg in/sub/c.jpg");
+  EXPECT_EQ(Messages(), "Removing " + stale + ", left behind by an interrupted run\n");
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists("in/sub/.mg-1-Ab12Cd/b.zip"));
 }
 
 TEST_F(ListingTest, WildcardsIgnoreAsciiCaseAndStarDotStarMatchesAll) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileops.h"
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -61,7 +63,7 @@ void CountDirectory(FileCount* count, const std::string& dir) {
     }
     if (type == DT_REG) {
       if (count->accept(name)) count->files++;
-    } else if (type == DT_DIR && count->recurse) {
+    } else if (type == DT_DIR && count->recurse && !IsOwnTemporaryDirectory(name)) {
       subdirs.push_back(dir + "/" + name);
     }
   }

@@ -153,17 +153,8 @@ int StartZip(const char* zip_name, bool keep_paths) {
   if (keep_paths) {
     // A private directory beside the zip, holding one link per picture
     // under its relative name: zip stores exactly the names it reads.
-    std::string dir = name;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
-    int n = snprintf(slot.links, sizeof slot.links, "%s/.marigold-zip-XXXXXX", dir.c_str());
-    if (n < 0 || n >= static_cast<int>(sizeof slot.links)) {
-      error = ENAMETOOLONG;
-      slot.links[0] = 0;
-    } else if (!mkdtemp(slot.links)) {
-      error = errno;
-      slot.links[0] = 0;
-    }
+    if (!MakeOwnDirectoryBeside(name.c_str(), "links-", slot.links, sizeof slot.links))
+      error = g_fileops.last_error;
   }
   int fds[2] = {-1, -1};
   if (!error && pipe2(fds, O_CLOEXEC) != 0) error = errno;
@@ -189,6 +180,18 @@ int StartZip(const char* zip_name, bool keep_paths) {
     posix_spawnattr_destroy(&attributes);
     close(fds[0]);
     if (!error) {
+      // Named after the child from now on: a run killed while the child
+      // still packs leaves the links to it, and a later run removes them
+      // only once the child has gone too.
+      if (keep_paths) {
+        char renamed[PATH_MAX];
+        const char* tail = strrchr(slot.links, '-');  // "-links-XXXXXX" ends in it
+        int n = snprintf(renamed, sizeof renamed, "%.*s.mg-%d-links%s",
+                         static_cast<int>(NamePart(slot.links) - slot.links), slot.links,
+                         static_cast<int>(pid), tail);
+        if (n > 0 && n < static_cast<int>(sizeof renamed) && rename(slot.links, renamed) == 0)
+          memcpy(slot.links, renamed, static_cast<size_t>(n) + 1);
+      }
       slot.active = true;
       slot.pid = pid;
       g_zip.pipe_fd = fds[1];

@@ -69,10 +69,19 @@ TEST_F(ZipTest, RealZipPacksPlainAndRelativeNames) {
   EXPECT_EQ(OutputLines("unzip -Z1 '" + Path("out/old.zip") + "' | sort"), "a.jpg b.jpg");
 
   // Kept paths: stored under the relative names, never the absolute path;
-  // the links directory is gone once the child is reaped.
+  // the links directory, named after the child, is gone once the child is
+  // reaped.  One a killed run left there goes first.
+  std::string stale = Path("out/.mg-" + std::to_string(GoneProcess()) + "-links-Ab12Cd");
+  ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(Path("pics/b.jpg").c_str(), (stale + "/b.jpg").c_str()), 0);
   ASSERT_EQ(StartZip("out/e01.zip", true), 1);
   EXPECT_EQ(Messages(), "Making Zipfile: zip -j -@ -q " + Path("out/old.zip") +
-                            "\nMaking Zipfile: zip -@ -q " + Path("out/e01.zip") + "\n");
+                            "\nMaking Zipfile: zip -@ -q " + Path("out/e01.zip") + "\nRemoving " +
+                            stale + ", left behind by an interrupted run\n");
+  std::string links = OutputLines("ls -A out | grep '^\\.mg-'");
+  std::string child = links.substr(4, links.find("-links-") - 4);
+  EXPECT_EQ(links, ".mg-" + child + "-links-" + links.substr(links.size() - 6)) << links;
+  EXPECT_EQ(ReadFile("/proc/" + child + "/comm"), "zip\n");
   EXPECT_TRUE(ZipAddName(Path("pics/sub/a.jpg").c_str(), "set1/deep/a.jpg"));
   EXPECT_TRUE(ZipAddName(Path("pics/b.jpg").c_str(), "set1/b.jpg"));
   EXPECT_FALSE(ZipAddName(Path("pics/b.jpg").c_str(), "/abs/b.jpg"));

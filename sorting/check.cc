@@ -133,7 +133,7 @@ void CheckCollection(int collection) {
   snprintf(start, sizeof start, "%s", c->target_dir);
   DirEntry entry;
   bool recurse = g_options.recurse_collections || c->ecsv;
-  Listing* listing = OpenListing(start, &entry, recurse, false, true);
+  Listing* listing = OpenListing(start, &entry, recurse, false, true, true);
   if (!listing) return;
   do {
     PlanReadAhead(listing, WorthCheckingAhead);

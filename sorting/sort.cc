@@ -364,7 +364,9 @@ void ScanSourcePath(const char* source) {
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", source);
   DirEntry entry;
-  Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true);
+  // -H only looks: it changes nothing on disk.
+  Listing* listing = OpenListing(start, &entry, !g_options.no_recursion, false, true,
+                                 !g_options.write_havelist);
   if (!listing) {
     // A directory that could be read and holds nothing is no error: say so.
     const char* why = "neither the directory nor its sub-directories hold a file";

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,6 +86,15 @@ inline void RemoveTempDir(const std::string& dir) {
   EXPECT_EQ(system(command.c_str()), 0);
 }
 
+// The number of a process that has ended (and been reaped), as a killed
+// run's temporary names carry it.
+inline pid_t GoneProcess() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return child;
+}
+
 // --- messages -------------------------------------------------------------
 
 // Catches every message through the mirror stream between Start and Stop.
@@ -148,6 +158,7 @@ class TempDirTest : public ::testing::Test {
     saved_fileops_ = g_fileops;
     g_fileops.last_error = 0;
     g_fileops.wastebasket_used = false;
+    g_fileops.cleared_count = 0;  // a new directory may get an old one's inode
     dir_ = MakeTempDir();
     ASSERT_FALSE(dir_.empty());
     char cwd[4096];
