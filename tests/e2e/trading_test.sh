@@ -255,16 +255,29 @@ P07.JPG      10600"
   expect_eq "$(grep -c created zip.log)" 4 "zips in zip.log"
 }
 
+# The zips in out/ and their pictures, as "name: P01.JPG P02.JPG |...".
+zips_made() {
+  local z
+  for z in out/*.zip; do printf '%s: %s|' "${z#out/}" "$(unzip -Z1 "$z" | tr '\n' ' ')"; done
+}
+
 test_zips_of_kilobytes_and_named_after_the_collection() {
   make_collection Big 4 250000 1000
   have Big 1 2 3 4
-  mkdir out
-  # 250000 + 251000 bytes are 489 k; a third picture would pass 600 k.
-  mg -tGz600 -tw -dtout/ collections.cfg big
-  expect_rc 0
-  expect_eq "$(ls out)" "$(printf 'Big01.zip\nBig02.zip')" "zips"
-  expect_eq "$(unzip -Z1 out/Big01.zip | tr '\n' ' ')" "P01.JPG P02.JPG " "Big01.zip"
-  expect_eq "$(unzip -Z1 out/Big02.zip | tr '\n' ' ')" "P03.JPG P04.JPG " "Big02.zip"
+  # -tzNR counts pictures below 500, kilobytes (rounded down) from 500 on:
+  # 250000 + 251000 bytes are 489 k, with 252000 more 735 k.
+  local c
+  for c in "-tz499|give01.zip: P01.JPG P02.JPG P03.JPG P04.JPG |" \
+           "-tz500|give01.zip: P01.JPG P02.JPG |give02.zip: P03.JPG P04.JPG |" \
+           "-tz735|give01.zip: P01.JPG P02.JPG |give02.zip: P03.JPG P04.JPG |" \
+           "-tz736|give01.zip: P01.JPG P02.JPG P03.JPG |give02.zip: P04.JPG |" \
+           "-tGz600|Big01.zip: P01.JPG P02.JPG |Big02.zip: P03.JPG P04.JPG |"; do
+    rm -rf out
+    mkdir out
+    mg -tg ${c%%|*} -tw -dtout/ collections.cfg big
+    expect_rc 0
+    expect_eq "$(zips_made)" "${c#*|}" "zips of ${c%%|*}"
+  done
 }
 
 # An E-CSV is given in zips that keep the sub-directories, whether a
@@ -333,6 +346,38 @@ Report $PWD/partner.txt replaced by $PWD/out/need.txt"
   expect_not_contains "$OUT" "pics given"
   expect_eq "$(grep -c '^P0' out/need.txt)" 2 "pictures still needed"
   expect_file partner.txt
+}
+
+# A copy that fails (here for a full disk) is not given: the picture stays
+# in the need list that replaces the partner's file, and is not counted.
+test_a_failed_copy_stays_in_the_need_list() {
+  if ! unshare -m true 2>/dev/null; then echo "skipped: needs unshare -m" >&2; return; fi
+  make_collection Sunset 3 10000 45000  # 10000, 55000 and 100000 bytes
+  have Sunset 1 2 3
+  mkdir out kept
+  printf 'Files missing:\nP01 10000\nP02 55000\nP03 100000\n' > partner.txt
+  OUT=$(unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs out && "$0" -tg -dtout/ collections.cfg partner.txt; rc=$?; cp -a out/. kept/; exit $rc' "$MARIGOLD" 2>&1)
+  RC=$?
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/partner.txt
+Identified collection: Sunset  (3 Pictures)
+Assuming pics not mentioned to be in collection
+Trader has 0 files in collection and needs 3 files
+Write error '$PWD/out/P02.JPG'
+No space left on device
+Write error '$PWD/out/P03.JPG'
+No space left on device
+1 files copied
+Report $PWD/partner.txt replaced by $PWD/out/need.txt
+Making Directory MarigoldWaste/
+1 pics given (10 k)"
+  expect_eq "$(ls -A kept)" "$(printf 'P01.JPG\nneed.txt')" "out/"
+  cmp -s kept/P01.JPG pics/Sunset/p01.jpg || fail "P01 not given"
+  expect_eq "$(sed -n '8,$p' kept/need.txt)" "P02         55000      pic 2
+P03        100000      pic 3
+
+2 files needed (151 k)" "need list"
+  expect_file MarigoldWaste/partner.txt
 }
 
 # The missing list takes what both miss, wrong pictures of the user's
