@@ -37,6 +37,7 @@ struct SafeIoState {
                           // temporary names instead
   dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
   int no_clone_count;               // entries of no_clone in use
+  bool early_writeback;             // written bytes start for the disk at once
 };
 SafeIoState g_safeio;
 
@@ -141,10 +142,9 @@ int LinkUnnamed(int fd, const char* path) {
 }  // namespace
 
 uint32_t OpenSourceFile(const char* path, SourceFile* file) {
-  file->fd = -1;
-  file->data = nullptr;
-  file->size = 0;
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
   uint32_t count = 0;
+  if (TakeReadAhead(path, file, &count)) return count;
   int fd = OpenAndReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity, &count);
   if (fd < 0) return 0;
   if (count == 0) {
@@ -159,14 +159,14 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
 
 void CloseSourceFile(SourceFile* file) {
   if (file->fd >= 0) close(file->fd);
-  file->fd = -1;
-  file->data = nullptr;
-  file->size = 0;
+  if (file->slot > 0) ReleaseReadAhead(file->slot - 1);
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
 }
 
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp) {
+  NoteChange();
   // An unnamed file gets its name only when complete: nothing to clean up
   // after a crash, and cheaper than a temporary name and a rename.
   int fd = g_safeio.no_unnamed_files ? -1 : OpenUnnamedBeside(path);
@@ -186,6 +186,8 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
     RememberCloneRefused(st.st_dev);
   if (!cloned && !WriteAll(fd, bytes, count))
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
+  // Only a hint: the flush that counts is SyncWrittenFileSystems.
+  if (!cloned && g_safeio.early_writeback) sync_file_range(fd, 0, count, SYNC_FILE_RANGE_WRITE);
   struct timespec times[2];
   StampTimes(stamp, times);
   futimens(fd, times);  // a file system without times still gets the data
@@ -211,6 +213,8 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   }
   return true;
 }
+
+void SetEarlyWriteback(bool on) { g_safeio.early_writeback = on; }
 
 void NoteWrittenFile(const char* path) {
   struct stat st;
