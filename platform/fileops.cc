@@ -1,6 +1,7 @@
 // File-system services on Linux.
 #include "platform/fileops.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,7 +21,7 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, "", 0};
+FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0};
 
 namespace {
 
@@ -133,6 +134,16 @@ bool IsStaleTemporary(const char* name) {
   // Only a process that is certainly gone: one that runs (or that we may
   // not signal) may still be writing it.
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool RemoveIfStaleTemporary(const char* path) {
+  struct stat st;
+  if (!IsStaleTemporary(NamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  if (!DeleteToWastebasket(path))
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+  return true;
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
@@ -536,6 +547,36 @@ void Unregister(OutputFile* f) {
   }
 }
 
+// A run killed while writing leaves its temporaries where output files
+// go, which no scan visits: the first output file of a run in a directory
+// removes them.
+void ClearStaleTemporariesBeside(const char* target) {
+  int dir_length = static_cast<int>(NamePart(target) - target);
+  char dir[PATH_MAX];
+  if (dir_length >= static_cast<int>(sizeof dir)) return;
+  snprintf(dir, sizeof dir, "%.*s", dir_length, target);
+  DIR* listing = opendir(dir_length > 0 ? dir : ".");
+  if (!listing) return;  // then the temporary cannot be made there either
+  struct stat st;
+  bool cleared = fstat(dirfd(listing), &st) != 0;
+  DirectoryId id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  int known = g_fileops.cleared_count;
+  const int capacity = static_cast<int>(sizeof g_fileops.cleared / sizeof g_fileops.cleared[0]);
+  for (int i = 0; !cleared && i < known && i < capacity; i++)
+    cleared = g_fileops.cleared[i].device == id.device && g_fileops.cleared[i].inode == id.inode;
+  if (!cleared) {
+    g_fileops.cleared[known % capacity] = id;
+    g_fileops.cleared_count = known + 1;
+    while (const struct dirent* entry = readdir(listing)) {
+      if (strncmp(entry->d_name, ".mg-", 4) != 0) continue;
+      char path[PATH_MAX];
+      if (snprintf(path, sizeof path, "%s%s", dir, entry->d_name) < static_cast<int>(sizeof path))
+        RemoveIfStaleTemporary(path);
+    }
+  }
+  closedir(listing);
+}
+
 // Null with the error in |*error| when the file cannot be opened.
 OutputFile* OpenOutput(const char* path, bool append, int* error) {
   OutputFile* f = static_cast<OutputFile*>(calloc(1, sizeof(OutputFile)));
@@ -562,6 +603,7 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     f->fd = open(path, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
     if (f->fd < 0) *error = errno;
   } else if (!*error) {
+    ClearStaleTemporariesBeside(f->target);
     f->fd = CreateTemporaryBeside(f->target, f->temp, sizeof f->temp);
     if (f->fd < 0) {
       *error = g_fileops.last_error;
