@@ -2,6 +2,7 @@
 #include "core/names.h"
 
 #include <emmintrin.h>
+#include <stdint.h>
 #include <string.h>
 
 unsigned char g_fold_table[256];
@@ -31,37 +32,129 @@ TempNameRing g_temp_names;
 bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence led by |lead| in a text known to be valid.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// The code point of the sequence at |p| in a text known to be valid.
+uint32_t CodePoint(const unsigned char* p, size_t length) {
+  if (length == 1) return p[0];
+  uint32_t value = p[0] & (0x7F >> length);
+  for (size_t i = 1; i < length; i++) value = value << 6 | (p[i] & 0x3F);
+  return value;
+}
+
+// The byte a character |point| of U+0000-U+00FF folds as.  Of U+0080-U+00FF only
+// the letters from U+00C0 up are letters: the accent table's entries
+// below 0xC0 are the PC code page's, which a UTF-8 text never is, so
+// those characters fold as a space.
+unsigned char Latin1Byte(uint32_t point) {
+  return point < 0x80 || point >= 0xC0 ? static_cast<unsigned char>(point) : ' ';
+}
+
+// Reads a name one compared character at a time: a byte, or with |utf8|
+// a whole UTF-8 character.  Latin-1 characters and bytes give their
+// FoldTable value; longer characters their code point above 0xFF, so that
+// they equal only themselves.
+struct FoldedReader {
+  const unsigned char* p;
+  bool utf8;
+
+  // The next value (0 at the end, where the reader stays).
+  uint32_t Next() {
+    unsigned char c = *p;
+    if (c == 0) return 0;
+    if (c < 0x80 || !utf8) {
+      p++;
+      return g_fold_table[c];
+    }
+    size_t length = SequenceLength(c);
+    uint32_t point = CodePoint(p, length);
+    p += length;
+    return point <= 0xFF ? g_fold_table[Latin1Byte(point)] : 0x100 + point;
+  }
+};
+
+// Compares the rest of two readers.
+int CompareFolded(FoldedReader a, FoldedReader b) {
+  for (;;) {
+    uint32_t fa = a.Next();
+    uint32_t fb = b.Next();
+    if (fa != fb) return fa < fb ? -1 : 1;
+    if (fa == 0) return 0;
+  }
+}
+
+// The slow part of FoldedCompare, for names with bytes from 0x80 up: the
+// first |offset| bytes of |a| and |b| are equal, or ASCII that folds alike.
+int CompareFromOffset(const unsigned char* a, const unsigned char* b, size_t offset) {
+  bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), strlen(reinterpret_cast<const char*>(a)));
+  bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), strlen(reinterpret_cast<const char*>(b)));
+  size_t start = offset;
+  if (utf8_a && utf8_b) {
+    // The bytes before |offset| from 0x80 up are the same in both: a
+    // character begun there is the same in both too.
+    while (start > 0 && IsContinuation(a[start])) start--;
+  } else if (utf8_a != utf8_b) {
+    // Equal bytes from 0x80 up read differently: from the first of them.
+    for (size_t i = 0; i < offset; i++) {
+      if (a[i] >= 0x80) {
+        start = i;
+        break;
+      }
+    }
+  }
+  return CompareFolded(FoldedReader{a + start, utf8_a}, FoldedReader{b + start, utf8_b});
+}
 
 int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
+  const unsigned char* a_start = a;
+  const unsigned char* b_start = b;
   // Equal bytes fold alike, and neighbouring names in a sorted table share
   // long beginnings: those are skipped sixteen bytes at a time, as far as
   // both texts reach.
   size_t common = strlen(reinterpret_cast<const char*>(a));
   size_t other = strlen(reinterpret_cast<const char*>(b));
   if (other < common) common = other;
+  // Equal bytes from 0x80 up read alike only when both names are read
+  // alike (both UTF-8 or neither): those go the slow way.
+  unsigned high = 0;
   while (common >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+    unsigned high_bytes = static_cast<unsigned>(_mm_movemask_epi8(x));
     if (differ != 0) {
       size_t same = static_cast<size_t>(__builtin_ctz(differ));
+      high |= high_bytes & ((1u << same) - 1);
       a += same;
       b += same;
       break;
     }
+    high |= high_bytes;
     a += 16;
     b += 16;
     common -= 16;
   }
   for (; *a == *b; a++, b++) {
     if (*a == 0) return 0;
+    high |= *a & 0x80;
   }
-  for (; *a != 0; a++, b++) {
+  if (high) return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
+  // Plain ASCII folds byte by byte, whatever the rest of the names holds.
+  for (; *a < 0x80 && *b < 0x80; a++, b++) {
     unsigned char fa = g_fold_table[*a];
     unsigned char fb = g_fold_table[*b];
     if (fa != fb) return fa < fb ? -1 : 1;
+    if (fa == 0) return 0;
   }
-  return *b == 0 ? 0 : -1;
+  return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
 }
 
 }  // namespace
@@ -88,21 +181,41 @@ int FoldedCompare(const char* a, const char* b) {
 const char* FoldedSuffixMatch(const char* suffix, const char* text) {
   size_t suffix_length = strlen(suffix);
   size_t text_length = strlen(text);
-  if (text_length < suffix_length) return nullptr;
-  const char* tail = text + text_length - suffix_length;
-  return FoldedCompare(suffix, tail) == 0 ? tail : nullptr;
+  bool utf8_suffix = IsUtf8Text(suffix, suffix_length);
+  bool utf8_text = IsUtf8Text(text, text_length);
+  if (!utf8_suffix && !utf8_text) {
+    if (text_length < suffix_length) return nullptr;
+    // Byte by byte, as the whole text reads: its tail alone might pass
+    // for UTF-8.
+    const char* tail = text + text_length - suffix_length;
+    FoldedReader a{reinterpret_cast<const unsigned char*>(suffix), false};
+    FoldedReader b{reinterpret_cast<const unsigned char*>(tail), false};
+    return CompareFolded(a, b) == 0 ? tail : nullptr;
+  }
+  // Characters match one to one: the tail is as many characters long as
+  // the suffix.
+  size_t wanted = static_cast<size_t>(TextCharacters(suffix));
+  size_t have = static_cast<size_t>(TextCharacters(text));
+  if (have < wanted) return nullptr;
+  FoldedReader tail{reinterpret_cast<const unsigned char*>(text), utf8_text};
+  for (size_t i = 0; i < have - wanted; i++) tail.Next();
+  const char* start = reinterpret_cast<const char*>(tail.p);
+  FoldedReader a{reinterpret_cast<const unsigned char*>(suffix), utf8_suffix};
+  return CompareFolded(a, tail) == 0 ? start : nullptr;
 }
 
 const char* FoldedPrefixMatch(const char* prefix, const char* text) {
   size_t n = strlen(prefix);
   if (n > 199) return nullptr;
-  if (strnlen(text, n) < n) return nullptr;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(prefix);
-  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < n; i++) {
-    if (g_fold_table[p[i]] != g_fold_table[t[i]]) return nullptr;
+  bool utf8_prefix = IsUtf8Text(prefix, n);
+  bool utf8_text = IsUtf8Text(text, strlen(text));
+  FoldedReader p{reinterpret_cast<const unsigned char*>(prefix), utf8_prefix};
+  FoldedReader t{reinterpret_cast<const unsigned char*>(text), utf8_text};
+  for (;;) {
+    uint32_t fp = p.Next();
+    if (fp == 0) return reinterpret_cast<const char*>(t.p);
+    if (t.Next() != fp) return nullptr;
   }
-  return text + n;
 }
 
 void StrLower(char* text) {
@@ -128,7 +241,18 @@ void LowerCaseName(char* name, bool extension_only) {
 
 void UpperCaseShortName(char* name) {
   size_t dot = strcspn(name, ".");
-  if (dot <= 8 && strlen(name + dot) <= 4) StrUpper(name);
+  size_t rest = strlen(name + dot);
+  if (dot <= 8 && rest <= 4) {
+    StrUpper(name);
+    return;
+  }
+  // A UTF-8 name is short by its characters, of up to four bytes each.
+  if (dot > 32 || rest > 16 || !IsUtf8Text(name, dot + rest)) return;
+  char saved = name[dot];
+  name[dot] = 0;
+  int before = TextCharacters(name);
+  name[dot] = saved;
+  if (before <= 8 && TextCharacters(name + dot) <= 4) StrUpper(name);
 }
 
 void SanitizeFileName(char* name) {
@@ -161,17 +285,117 @@ char* CollectionKey(char* dest, const char* source) {
 }
 
 void FuzzyNormalize(char* text) {
-  for (; *text != 0; text++) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    if (IsLower(c) || IsDigit(c)) continue;
-    if (IsUpper(c)) {
-      *text = static_cast<char>(c - 'A' + 'a');
-    } else if (c == '_') {
-      *text = ' ';
-    } else {
-      *text = static_cast<char>(FoldChar(c, false));
+  bool utf8 = IsUtf8Text(text, strlen(text));
+  char* out = text;
+  for (const char* in = text; *in != 0;) {
+    unsigned char c = static_cast<unsigned char>(*in);
+    if (c >= 0x80 && utf8) {
+      // A Latin-1 character becomes what its byte becomes; a longer one
+      // stays as it is.
+      size_t length = SequenceLength(c);
+      uint32_t point = CodePoint(reinterpret_cast<const unsigned char*>(in), length);
+      if (point <= 0xFF) {
+        *out++ = static_cast<char>(FoldChar(Latin1Byte(point), false));
+      } else {
+        memmove(out, in, length);
+        out += length;
+      }
+      in += length;
+      continue;
     }
+    if (IsUpper(c)) {
+      c = static_cast<unsigned char>(c - 'A' + 'a');
+    } else if (c == '_') {
+      c = ' ';
+    } else if (!IsLower(c) && !IsDigit(c)) {
+      c = FoldChar(c, false);
+    }
+    *out++ = static_cast<char>(c);
+    in++;
   }
+  *out = 0;
+}
+
+bool IsUtf8Text(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      p++;
+      continue;
+    }
+    size_t n;
+    uint32_t lowest;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      lowest = 0x10000;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < n) return false;
+    for (size_t i = 1; i < n; i++) {
+      if (!IsContinuation(p[i])) return false;
+    }
+    uint32_t point = CodePoint(p, n);
+    // Overlong forms, surrogates and values beyond Unicode are no UTF-8.
+    if (point < lowest || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+      return false;
+    p += n;
+  }
+  return true;
+}
+
+int TextCharacters(const char* text) {
+  size_t length = strlen(text);
+  if (!IsUtf8Text(text, length)) return static_cast<int>(length);
+  int count = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    if (!IsContinuation(*p)) count++;
+  }
+  return count;
+}
+
+int PadWidth(const char* text, int width) {
+  int extra = static_cast<int>(strlen(text)) - TextCharacters(text);
+  if (extra == 0 || width == 0) return width;
+  return width < 0 ? width - extra : width + extra;
+}
+
+size_t CharacterCut(const char* text, size_t length, size_t limit) {
+  if (length <= limit) return length;
+  if (!IsUtf8Text(text, length)) return limit;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (limit > 0 && IsContinuation(p[limit])) limit--;
+  return limit;
+}
+
+size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_underscore) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+  unsigned char* q = reinterpret_cast<unsigned char*>(out);
+  if (!IsUtf8Text(in, length)) {
+    for (size_t i = 0; i < length; i++) q[i] = FoldChar(p[i], space_to_underscore);
+    return length;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < length;) {
+    size_t sequence = SequenceLength(p[i]);
+    uint32_t point = CodePoint(p + i, sequence);
+    if (point <= 0xFF) {
+      q[n++] = FoldChar(Latin1Byte(point), space_to_underscore);
+    } else {
+      memmove(q + n, p + i, sequence);
+      n += sequence;
+    }
+    i += sequence;
+  }
+  return n;
 }
 
 const char* FileNamePart(const char* path) {

@@ -16,7 +16,7 @@ void BuildFoldTable();
 // Upper-half bytes through the accent table; with |space_to_underscore|
 // a resulting space becomes '_'.
 unsigned char FoldChar(unsigned char c, bool space_to_underscore);
-// -1, 0 or 1 over folded bytes.
+// -1, 0 or 1 over folded bytes (folded characters in UTF-8 names).
 int FoldedCompare(const char* a, const char* b);
 // Position in |text| where a folded-equal tail begins, or null.
 const char* FoldedSuffixMatch(const char* suffix, const char* text);
@@ -30,7 +30,30 @@ void UpperCaseShortName(char* name);
 void SanitizeFileName(char* name);
 // Writes the matching key of |source| to |dest|; returns its terminator.
 char* CollectionKey(char* dest, const char* source);
+// Lower case, '_' to space, other bytes through FoldChar without the
+// underscore flag; a UTF-8 text gets FoldNameChars' rule, so it may grow
+// shorter.
 void FuzzyNormalize(char* text);
+
+// UTF-8 names.  A text that is valid UTF-8 is read by characters: a
+// character of U+00C0-U+00FF folds, compares and normalises like the
+// ISO 8859-1 byte it encodes (its plain letter), one of U+0080-U+00BF
+// like a space (none is a letter there), a longer one only equals itself,
+// and no sequence is ever split.  Other texts keep the single-byte rules.  Upper-
+// and lower-casing touch ASCII letters only, in either kind of text.
+bool IsUtf8Text(const char* text, size_t length);
+// Code points of a valid UTF-8 text, else bytes.
+int TextCharacters(const char* text);
+// The printf width ("%*s") that makes |text| take |width| characters; a
+// negative width aligns it to the left.
+int PadWidth(const char* text, int width);
+// The length of |text| (|length| bytes) cut to at most |limit| bytes on a
+// character boundary.
+size_t CharacterCut(const char* text, size_t length, size_t limit);
+// FoldChar over |length| bytes from |in| into |out| (which may be |in|);
+// in a UTF-8 text a Latin-1 character becomes the one byte FoldChar makes
+// of its byte and longer characters stay.  Returns the bytes written.
+size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_underscore);
 
 // Behind the last separator or ':'; the start when there is none.
 const char* FileNamePart(const char* path);

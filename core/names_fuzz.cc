@@ -2,7 +2,7 @@
 // the name helpers that cut and clean names from other people's files.
 //
 // The input is two names, split at the first zero byte.  What must hold:
-// FoldedCompare is the plain order of the folded bytes (so it is
+// FoldedCompare is the plain order of the folded characters (so it is
 // antisymmetric and names are equal exactly when their folds are); names
 // it calls equal get the same NameHash (else a lookup by name misses a
 // picture of the table); the prefix and suffix matches agree with it;
@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/names.h"
 #include "database/index.h"
@@ -22,17 +23,73 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-// The order FoldedCompare must give: byte by byte over the folded bytes,
-// a name that ends first is the smaller.
-int ReferenceCompare(const std::string& a, const std::string& b) {
-  for (size_t i = 0;; i++) {
-    if (i == a.size() || i == b.size()) {
-      return (i == a.size() && i == b.size()) ? 0 : i == a.size() ? -1 : 1;
+// A name as FoldedCompare reads it: the folded value of each character
+// and where each begins (with the end behind the last).  A name that is
+// valid UTF-8 has characters: one of U+0080-U+00BF folds as a space, one
+// of U+00C0-U+00FF as its ISO 8859-1 byte, a longer one is its code point
+// above 0xFF; any other name has bytes.
+struct Folded {
+  std::vector<uint32_t> values;
+  std::vector<size_t> starts;
+};
+
+// The code points of |s|, or false when it is not valid UTF-8.
+bool DecodeUtf8(const std::string& s, std::vector<uint32_t>* points, std::vector<size_t>* starts) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t point = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; k++) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      point = point << 6 | (d & 0x3F);
     }
-    unsigned char fa = g_fold_table[static_cast<unsigned char>(a[i])];
-    unsigned char fb = g_fold_table[static_cast<unsigned char>(b[i])];
+    static const uint32_t kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLowest[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+      return false;
+    points->push_back(point);
+    starts->push_back(i);
+    i += n;
+  }
+  return true;
+}
+
+Folded Fold(const std::string& s) {
+  Folded f;
+  std::vector<uint32_t> points;
+  if (DecodeUtf8(s, &points, &f.starts)) {
+    for (uint32_t p : points) {
+      if (p >= 0x80 && p < 0xC0) p = ' ';
+      f.values.push_back(p <= 0xFF ? g_fold_table[p] : 0x100 + p);
+    }
+  } else {
+    f.starts.clear();
+    for (size_t i = 0; i < s.size(); i++) {
+      f.values.push_back(g_fold_table[static_cast<unsigned char>(s[i])]);
+      f.starts.push_back(i);
+    }
+  }
+  f.starts.push_back(s.size());
+  return f;
+}
+
+// The order FoldedCompare must give: character by character over the
+// folded values, from |from| on in each; a name that ends first is the
+// smaller.
+int ReferenceCompare(const Folded& a, size_t from_a, const Folded& b, size_t from_b) {
+  for (size_t i = 0;; i++) {
+    bool end_a = from_a + i == a.values.size();
+    bool end_b = from_b + i == b.values.size();
+    if (end_a || end_b) return (end_a && end_b) ? 0 : end_a ? -1 : 1;
+    uint32_t fa = a.values[from_a + i];
+    uint32_t fb = b.values[from_b + i];
     if (fa != fb) return fa < fb ? -1 : 1;
   }
+}
+
+int ReferenceCompare(const std::string& a, const std::string& b) {
+  return ReferenceCompare(Fold(a), 0, Fold(b), 0);
 }
 
 bool IsLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -47,17 +104,21 @@ void CheckCompare(const std::string& a, const std::string& b) {
       FUZZ_CHECK(NameHash(a.c_str(), n) == NameHash(b.c_str(), n));
   }
 
+  // The affix matches compare as many characters of |b| as |a| has.
+  Folded fa = Fold(a);
+  Folded fb = Fold(b);
+  size_t na = fa.values.size();
+  size_t nb = fb.values.size();
   const char* behind = FoldedPrefixMatch(a.c_str(), b.c_str());
-  bool prefix = a.size() <= 199 && b.size() >= a.size() &&
-                ReferenceCompare(a, b.substr(0, a.size())) == 0;
+  bool prefix = a.size() <= 199 && nb >= na;
+  for (size_t i = 0; prefix && i < na; i++) prefix = fa.values[i] == fb.values[i];
   FUZZ_CHECK((behind != nullptr) == prefix);
-  if (behind) FUZZ_CHECK(behind == b.c_str() + a.size());
+  if (behind) FUZZ_CHECK(behind == b.c_str() + fb.starts[na]);
 
   const char* tail = FoldedSuffixMatch(a.c_str(), b.c_str());
-  bool suffix = b.size() >= a.size() &&
-                ReferenceCompare(a, b.substr(b.size() - a.size())) == 0;
+  bool suffix = nb >= na && ReferenceCompare(fa, 0, fb, nb - na) == 0;
   FUZZ_CHECK((tail != nullptr) == suffix);
-  if (tail) FUZZ_CHECK(tail == b.c_str() + b.size() - a.size());
+  if (tail) FUZZ_CHECK(tail == b.c_str() + fb.starts[nb - na]);
 }
 
 void CheckHelpers(const std::string& name) {
@@ -75,8 +136,11 @@ void CheckHelpers(const std::string& name) {
 
   std::string fuzzy = name;
   FuzzyNormalize(&fuzzy[0]);
-  FUZZ_CHECK(strlen(fuzzy.c_str()) == length);
-  for (char c : fuzzy) FUZZ_CHECK(!(c >= 'A' && c <= 'Z') && c != '_');
+  // A UTF-8 name loses a byte for each Latin-1 character; others keep
+  // their length.
+  FUZZ_CHECK(strlen(fuzzy.c_str()) <= length);
+  if (!IsUtf8Text(text, length)) FUZZ_CHECK(strlen(fuzzy.c_str()) == length);
+  for (const char* p = fuzzy.c_str(); *p; p++) FUZZ_CHECK(!(*p >= 'A' && *p <= 'Z') && *p != '_');
 
   std::string clean = name;
   SanitizeFileName(&clean[0]);

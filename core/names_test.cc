@@ -324,3 +324,121 @@ TEST_F(NamesTest, CopyBytesTerminatedAndSkipToLineEnd) {
 }
 
 }  // namespace
+
+// --- UTF-8 names -------------------------------------------------------------
+
+// Compare results as words, and the sign of a comparison.
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+TEST_F(NamesTest, Utf8NamesFoldByCharacters) {
+  // "\xC3\xA9" is é in UTF-8, "\xE9" é in ISO 8859-1, "\x82" é in the PC
+  // code page; "\xE6\x97\xA5" is a character beyond U+00FF.
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"CAF\xC3\x89.JPG", "caf\xC3\xA9.jpg", 0},      // É and é, both UTF-8
+      {"caf\xC3\xA9.jpg", "cafe.jpg", 0},             // accents plain
+      {"caf\xC3\xA9.jpg", "CAF\xE9.JPG", 0},          // UTF-8 and Latin-1
+      {"caf\xC3\xA9.jpg", "caf\x82.jpg", 0},          // and the PC code page
+      {"m\xC3\xBCller.jpg", "Muller.jpg", 0},
+      {"a\xC2\xA0" "b", "a b", 0},                    // no-break space is a space,
+      {"\xC2\x81", "_", 0},                           // not the PC code page's u
+      {"a\xC2\xA0" "b", "a_b", 0},
+      {"caf\xC3\xA9", "cafa_", 1},                    // é is one character, not "a_"
+      {"caf\xC3\xA9.jpg", "cafe_.jpg", -1},
+      {"caf\xC3\xA8", "caf\xC3\xA9", 0},              // è and é fold alike
+      {"caf\xC3\xA9s", "caf\xC3\xA9t", -1},           // equal characters, then s < t
+      {"x\xC3\xA9", "x\xC3\xA9z", -1},
+      {"\xE6\x97\xA5.jpg", "\xE6\x97\xA5.JPG", 0},    // beyond Latin-1: itself
+      {"\xE6\x97\xA5.jpg", "\xE6\x97\xA6.jpg", -1},
+      {"\xE6\x97\xA5", "z", 1},                       // after every folded byte
+      {"\xE6\x97\xA5", "\xC3\xBF", 1},
+      // Not UTF-8: the single-byte rules, byte by byte.
+      {"caf\xC3.jpg", "cafa.jpg", 0},                 // a lone lead byte is Ã
+      {"\xC3\xA9\xFF", "a_y", 0},                     // invalid: three bytes, three folds
+      {"\xC0\xA9", "a_", 0},                          // an overlong form is no UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sign(FoldedCompare(c.a, c.b)), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(Sign(FoldedCompare(c.b, c.a)), -c.order) << c.b << " vs " << c.a;
+  }
+}
+
+TEST_F(NamesTest, Utf8NamesThroughFoldCharFuzzyNormalizeAndAffixes) {
+  struct Case {
+    const char* in;
+    const char* folded;  // FoldNameChars with spaces to underscores
+    const char* fuzzy;   // FuzzyNormalize
+    int characters;
+  } cases[] = {
+      {"m\xC3\xBCller.jpg", "muller.jpg", "muller.jpg", 10},
+      {"M\xC3\xBCller Bild.JPG", "Muller_Bild.JPG", "muller bild.jpg", 15},
+      {"\xC3\x86gir \xC2\xA9.jpg", "agir__.jpg", "agir  .jpg", 10},
+      {"\xE6\x97\xA5_\xC3\xA9.jpg", "\xE6\x97\xA5_e.jpg", "\xE6\x97\xA5 e.jpg", 7},
+      // Latin-1 and invalid names byte by byte, as ever.
+      {"m\xFCller.jpg", "muller.jpg", "muller.jpg", 10},
+      {"m\xC3ller.jpg", "maller.jpg", "maller.jpg", 10},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    size_t n = FoldNameChars(out, c.in, strlen(c.in), true);
+    EXPECT_EQ(std::string(out, n), c.folded) << c.in;
+    char fuzzy[64];
+    snprintf(fuzzy, sizeof fuzzy, "%s", c.in);
+    FuzzyNormalize(fuzzy);
+    EXPECT_STREQ(fuzzy, c.fuzzy) << c.in;
+    EXPECT_EQ(TextCharacters(c.in), c.characters) << c.in;
+  }
+  // Affixes match by characters, in either encoding.
+  EXPECT_EQ(Rest(FoldedPrefixMatch("Caf\xC3\xA9", "cafe_noir")), "_noir");
+  EXPECT_EQ(Rest(FoldedPrefixMatch("caf\xE9", "CAF\xC3\x89 noir")), " noir");
+  EXPECT_EQ(Rest(FoldedPrefixMatch("caf\xC3\xA9", "cafe")), "");
+  EXPECT_EQ(Rest(FoldedPrefixMatch("caf\xC3\xA9s", "cafe")), "none");
+  EXPECT_EQ(Rest(FoldedSuffixMatch("_m\xC3\xBCller", "bilder M\xFCller")), " M\xFCller");
+  EXPECT_EQ(Rest(FoldedSuffixMatch("\xC3\xA9", "caf\xC3\xA9")), "\xC3\xA9");
+  EXPECT_EQ(Rest(FoldedSuffixMatch("e", "caf\xC3\xA9")), "\xC3\xA9");
+  EXPECT_EQ(Rest(FoldedSuffixMatch("fe", "\xC3\xA9")), "none");
+}
+
+TEST_F(NamesTest, Utf8ColumnsCutsAndUpperCase) {
+  // "m\xC3\xBCller.j" is 8 characters in 9 bytes: padded to 10 characters
+  // it needs 11 bytes of field.
+  const char* name = "m\xC3\xBC" "ller.j";
+  char line[64];
+  snprintf(line, sizeof line, "[%*s]", PadWidth(name, -10), name);
+  EXPECT_STREQ(line, "[m\xC3\xBCller.j  ]");
+  snprintf(line, sizeof line, "[%*s]", PadWidth(name, 10), name);
+  EXPECT_STREQ(line, "[  m\xC3\xBCller.j]");
+  EXPECT_EQ(PadWidth("m\xFCller", -10), -10) << "Latin-1: a byte is a character";
+
+  // Cuts fall on character boundaries.
+  const char* text = "ab\xC3\xA9\xE6\x97\xA5z";
+  size_t length = strlen(text);
+  EXPECT_EQ(CharacterCut(text, length, 3), 2u);
+  EXPECT_EQ(CharacterCut(text, length, 4), 4u);
+  EXPECT_EQ(CharacterCut(text, length, 6), 4u);
+  EXPECT_EQ(CharacterCut(text, length, 7), 7u);
+  EXPECT_EQ(CharacterCut(text, length, 99), length);
+  EXPECT_EQ(CharacterCut("ab\xE9z", 4, 3), 3u) << "Latin-1 cuts anywhere";
+
+  // Upper-casing leaves every byte from 0x80 up as it is; a UTF-8 name is
+  // short by its characters.
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"m\xC3\xBCller.jpg", "M\xC3\xBCLLER.JPG"},
+      {"m\xC3\xBCllerxx.jpg", "M\xC3\xBCLLERXX.JPG"},      // 8 characters, 9 bytes
+      {"m\xC3\xBCllerxyz.jpg", "m\xC3\xBCllerxyz.jpg"},    // 9 characters
+      {"m\xFCllerxx.jpg", "M\xFCLLERXX.JPG"},              // Latin-1, 8 bytes
+      {"\xE6\x97\xA5.jpg", "\xE6\x97\xA5.JPG"},
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%s", c.in);
+    UpperCaseShortName(buffer);
+    EXPECT_STREQ(buffer, c.out) << c.in;
+  }
+}

@@ -180,28 +180,27 @@ bool HasControlCharacter(const char* text) {
   return false;
 }
 
-// What a file name's bytes become: FoldChar with spaces to underscores,
-// or the bytes themselves with -_.
+// What a file name's bytes become: FoldChar with spaces to underscores
+// (FoldNameChars, by characters in a UTF-8 name), or the bytes themselves
+// with -_.
 struct NameFold {
-  unsigned char map[256];
   bool fold;  // false: the bytes themselves
-  explicit NameFold(bool fold_names) : fold(fold_names) {
-    for (int c = 0; c < 256; c++) {
-      unsigned char b = static_cast<unsigned char>(c);
-      map[c] = fold ? FoldChar(b, true) : b;
-    }
-  }
-  void Apply(char* text, size_t length) const {
-    unsigned char* p = reinterpret_cast<unsigned char*>(text);
-    for (size_t i = 0; i < length; i++) p[i] = map[p[i]];
+  explicit NameFold(bool fold_names) : fold(fold_names) {}
+  // Maps |text| in place; a UTF-8 text may grow shorter.
+  void Apply(char* text) const {
+    if (!fold) return;
+    text[FoldNameChars(text, text, strlen(text), true)] = 0;
   }
   // Sixteen bytes of plain ASCII: spaces become underscores, nothing else
   // changes.  False, with nothing stored, for a byte from 0x80 up, which
-  // takes the table.
-  bool CopyBlock(unsigned char* q, const unsigned char* p, bool* forbidden) const {
+  // takes the way by characters.
+  bool CopyBlock(unsigned char* q, const unsigned char* p, bool* forbidden, bool* high) const {
     __m128i v = Load16(p);
+    if (_mm_movemask_epi8(v) != 0) {
+      if (fold) return false;
+      *high = true;
+    }
     if (fold) {
-      if (_mm_movemask_epi8(v) != 0) return false;
       v = _mm_xor_si128(v, _mm_and_si128(Equal(v, ' '), _mm_set1_epi8(' ' ^ '_')));
     }
     __m128i slash = _mm_or_si128(Equal(v, kPathSeparator), Equal(v, kAltSeparator));
@@ -213,9 +212,13 @@ struct NameFold {
     return true;
   }
 
-  // Copies and maps |length| bytes of a name field; answers whether they
-  // hold a byte no file name may hold (mapping never makes one).
-  bool CopyName(char* out, const char* in, size_t length) const {
+  // Copies and maps |*length| bytes of a name field, setting |*length| to
+  // the bytes written (a UTF-8 name may grow shorter) and |*high| to
+  // whether the field holds a byte from 0x80 up; answers whether they hold
+  // a byte no file name may hold (mapping never makes one).
+  bool CopyName(char* out, const char* in, size_t* name_length, bool* high) const {
+    size_t length = *name_length;
+    *high = false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
     unsigned char* q = reinterpret_cast<unsigned char*>(out);
     bool forbidden = false;
@@ -223,15 +226,23 @@ struct NameFold {
       // Whole blocks, the last one overlapping the one before it.
       bool plain = true;
       for (size_t i = 0; plain && i + 16 < length; i += 16)
-        plain = CopyBlock(q + i, p + i, &forbidden);
-      if (plain && CopyBlock(q + length - 16, p + length - 16, &forbidden))
+        plain = CopyBlock(q + i, p + i, &forbidden, high);
+      if (plain && CopyBlock(q + length - 16, p + length - 16, &forbidden, high))
         return forbidden;
       forbidden = false;
     }
+    unsigned char bits = 0;
     for (size_t i = 0; i < length; i++) {
-      unsigned char c = p[i];
-      forbidden |= kStop.forbidden[c];
-      q[i] = map[c];
+      forbidden |= kStop.forbidden[p[i]];
+      bits |= p[i];
+    }
+    *high = bits >= 0x80;
+    if (fold && *high) {
+      *name_length = FoldNameChars(out, in, length, true);
+    } else if (fold) {
+      for (size_t i = 0; i < length; i++) q[i] = p[i] == ' ' ? '_' : p[i];
+    } else {
+      memcpy(q, p, length);
     }
     return forbidden;
   }
@@ -529,7 +540,6 @@ int ReadCsv(int number, const char* text) {
   const size_t ext_length = strlen(ext);
   const int lower_case = g_options.lower_case_names;
   const bool upper_short = g_options.upper_short_names != 0;
-  // FoldChar never changes, so the two maps are made once.
   static const NameFold folding(true);
   static const NameFold keeping(false);
   const NameFold& name_map = g_options.keep_names ? keeping : folding;
@@ -567,9 +577,9 @@ int ReadCsv(int number, const char* text) {
     // The name as the collection wants it on disk; a default extension of
     // up to a path's length fits behind the longest name.
     char name[kNameLimit + 1 + kPathSize + 1];
-    size_t name_length =
-        length[0] < static_cast<int>(kNameLimit) ? length[0] : kNameLimit;
-    bool forbidden = name_map.CopyName(name, field[0], name_length);
+    size_t name_length = CharacterCut(field[0], static_cast<size_t>(length[0]), kNameLimit);
+    bool high = false;
+    bool forbidden = name_map.CopyName(name, field[0], &name_length, &high);
     if (forbidden || !IsLegalFileName(name, name_length)) {
       LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
@@ -584,6 +594,7 @@ int ReadCsv(int number, const char* text) {
       name_length += 1 + ext_length;
     }
     name[name_length] = 0;
+    bool upper_done = false;
     if (lower_case) {
       LowerCaseName(name, lower_case == 2);
     } else if (upper_short && name_length <= 12) {
@@ -591,12 +602,17 @@ int ReadCsv(int number, const char* text) {
       // at most 4 from it on, so never more than 12 in all.
       const char* dot = static_cast<const char*>(memchr(name, '.', name_length));
       size_t before = dot ? static_cast<size_t>(dot - name) : name_length;
-      if (before <= 8 && name_length - before <= 4) StrUpper(name);
+      if (before <= 8 && name_length - before <= 4) {
+        StrUpper(name);
+        upper_done = true;
+      }
     }
+    // A UTF-8 name counts characters, not bytes.
+    if (high && upper_short && !lower_case && !upper_done) UpperCaseShortName(name);
     char* stored_name = static_cast<char*>(mm_alloc(g_pool, name_length + 1));
     CopyBytes(stored_name, name, name_length + 1);
-    if (static_cast<int>(name_length) > name_width)
-      name_width = static_cast<int>(name_length);
+    int characters = high ? TextCharacters(name) : static_cast<int>(name_length);
+    if (characters > name_width) name_width = characters;
 
     uint32_t size = ParseSize(field[1], length[1]);
     if (size == 0) {
@@ -647,7 +663,7 @@ int ReadCsv(int number, const char* text) {
           text_buffer[end] = '\\';
           text_buffer[end + 1] = 0;
         }
-        if (!g_options.keep_names) text_fold.Apply(text_buffer, strlen(text_buffer));
+        if (!g_options.keep_names) text_fold.Apply(text_buffer);
         if (lower_case == 1) StrLower(text_buffer);
         if (HasParentComponent(text_buffer) || HasControlCharacter(text_buffer)) {
           LogMessage(2, "illegal file name in %s line %d - entry ignored\n",

@@ -172,8 +172,9 @@ struct EntryWalk {
   }
 };
 
-// FuzzyNormalize works byte by byte, so one table holds all it does; the
-// name hash runs for every entry and every lookup by name.
+// FuzzyNormalize of a name that is not UTF-8 works byte by byte, so one
+// table holds all it does; the name hash runs for every entry and every
+// lookup by name.
 struct NameFoldTable {
   unsigned char map[256];
   NameFoldTable() {
@@ -217,13 +218,21 @@ inline bool FoldPlainBlock(const unsigned char* in, unsigned char* out) {
 bool FoldName(const char* name, unsigned char* out, size_t* length) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
   size_t n = strlen(name);
-  if (n > kFoldedName) return false;
+  if (n >= kFoldedName) return false;
   *length = n;
   if (n >= 16) {
     // Whole blocks, the last one overlapping the one before it.
     bool plain = true;
     for (size_t i = 0; plain && i + 16 < n; i += 16) plain = FoldPlainBlock(in + i, out + i);
     if (plain && FoldPlainBlock(in + n - 16, out + n - 16)) return true;
+  }
+  unsigned char bits = 0;
+  for (size_t i = 0; i < n; i++) bits |= in[i];
+  if (bits >= 0x80 && IsUtf8Text(name, n)) {
+    memcpy(out, in, n + 1);
+    FuzzyNormalize(reinterpret_cast<char*>(out));
+    *length = strlen(reinterpret_cast<char*>(out));
+    return true;
   }
   const NameFoldTable& fold = NameFold();
   for (size_t i = 0; i < n; i++) out[i] = fold.map[in[i]];
@@ -379,8 +388,13 @@ uint32_t NameHash(const char* name, uint32_t n) {
   size_t length;
   if (FoldName(name, buffer, &length)) return Crc32(buffer, length) % n;
   std::string heap(name);
-  const NameFoldTable& fold = NameFold();
-  for (char& c : heap) c = static_cast<char>(fold.map[static_cast<unsigned char>(c)]);
+  if (IsUtf8Text(name, heap.size())) {
+    FuzzyNormalize(&heap[0]);
+    heap.resize(strlen(heap.c_str()));
+  } else {
+    const NameFoldTable& fold = NameFold();
+    for (char& c : heap) c = static_cast<char>(fold.map[static_cast<unsigned char>(c)]);
+  }
   return Crc32(heap.data(), heap.size()) % n;
 }
 

@@ -66,26 +66,28 @@ void WriteLedgerwiseTable(const Collection* c,
           w, "Filename", w, "--------");
   for (const PictureEntry* e : order) {
     const char* status = e->state <= kWrongCrc ? kStatus[e->state] : "";
-    fprintf(out, "%-14s%*s      %8u      %08x", status, w, DisplayName(c, e),
-            e->size, e->crc);
+    const char* name = DisplayName(c, e);
+    fprintf(out, "%-14s%*s      %8u      %08x", status, PadWidth(name, w), name, e->size,
+            e->crc);
     WriteDescriptionPart(out, c, e);
   }
 }
 
 void WriteEntryLine(const Collection* c, const PictureEntry* e) {
   FILE* out = g_reports.stream;
-  int w = -c->name_width;
+  const char* name = DisplayName(c, e);
+  int w = PadWidth(name, -c->name_width);
   switch (e->state) {
     case kWrongSize:
-      fprintf(out, "%*s      %8u  (correct)    %8u  (in collection)", w,
-              DisplayName(c, e), e->size, FoundValue(e));
+      fprintf(out, "%*s      %8u  (correct)    %8u  (in collection)", w, name, e->size,
+              FoundValue(e));
       break;
     case kWrongCrc:
-      fprintf(out, "%*s      %8u      %8x  (correct)    %8x  (in collection)",
-              w, DisplayName(c, e), e->size, e->crc, FoundValue(e));
+      fprintf(out, "%*s      %8u      %8x  (correct)    %8x  (in collection)", w, name,
+              e->size, e->crc, FoundValue(e));
       break;
     default:
-      fprintf(out, "%*s      %8u", w, DisplayName(c, e), e->size);
+      fprintf(out, "%*s      %8u", w, name, e->size);
       break;
   }
   WriteDescriptionPart(out, c, e);

@@ -40,7 +40,7 @@ void WriteRow(const Collection* c, int width, int level, int havelists) {
     // An incomplete collection never shows 100.0.
     if (c->have_count < c->picture_count && percent > 99.9) percent = 99.9;
   }
-  LogMessage(level, "%*s%5d%6d%6d%6d%4d%6.1f%7d%7d", -width, c->name,
+  LogMessage(level, "%*s%5d%6d%6d%6d%4d%6.1f%7d%7d", PadWidth(c->name, -width), c->name,
              c->picture_count, c->have_count, c->wrong_count,
              c->missing_count, c->extra_count, percent,
              ToKilobytes(c->have_bytes), ToKilobytes(c->missing_bytes));

@@ -69,9 +69,9 @@ void RecordExtraFile(Collection* collection, const char* path, const char* name,
     const char* rest = path + strlen(collection->target_dir);
     if (strncmp(path, collection->target_dir, strlen(collection->target_dir)) != 0) rest = path;
     if (rest > path && rest[-1] == kPathSeparator) rest--;  // a target ending in '/'
-    snprintf(line, sizeof line, "%*s  %8u   %s\n", width, name, size, rest);
+    snprintf(line, sizeof line, "%*s  %8u   %s\n", PadWidth(name, width), name, size, rest);
   } else {
-    snprintf(line, sizeof line, "%*s  %8u\n", width, name, size);
+    snprintf(line, sizeof line, "%*s  %8u\n", PadWidth(name, width), name, size);
   }
   if (!collection->extra_lines) collection->extra_lines = StringList::Create(g_pool, 20);
   StringList::Add(collection->extra_lines, line);

@@ -85,6 +85,22 @@ bool FileCrc(const char* path, uint32_t size, uint32_t* crc) {
   return true;
 }
 
+// The name column of an entry.  The reader gives a name without a
+// three-letter extension the default one, so only such a name loses its
+// extension here; any other (another extension, a base that itself ends
+// like an extension, as in img.001.jpg, or in a blank or quote, which the
+// reader cuts) is written whole, or it would read back as another name.
+const char* CsvNameColumn(const char* file_name) {
+  if (g_options.csv_all_files) return file_name;
+  const char* extension = ThreeLetterExtension(file_name);
+  if (!extension || strcasecmp(extension, g_options.default_ext) != 0) return file_name;
+  const char* base = TempNameWithoutExtension(file_name);
+  size_t length = strlen(base);
+  if (length == 0 || ThreeLetterExtension(base) || strchr(" \t\v\f\"", base[length - 1]))
+    return file_name;
+  return base;
+}
+
 bool EntryBefore(const PictureEntry& a, const PictureEntry& b) {
   int order = FoldedCompare(a.file_name, b.file_name);
   if (order != 0) return order < 0;
@@ -237,9 +253,7 @@ void CreateCsv(const char* name, const char* path) {
   for (int i = 0; i < c->picture_count; i++) {
     const PictureEntry* entry = &c->pictures[i];
     if (g_options.csv_existing_only && entry->state != kHave) continue;
-    const char* written = g_options.csv_all_files
-                              ? entry->file_name
-                              : TempNameWithoutExtension(entry->file_name);
+    const char* written = CsvNameColumn(entry->file_name);
     // Quoted there when it holds a comma, so that the reader keeps it whole.
     WriteCsvLine(out, written, entry->size, entry->crc, entry->description);
   }

@@ -84,6 +84,32 @@ test_update_with_a_new_file_writes_the_new_count() {
   expect_contains "$(cat marigold.log)" "Already in collection: a1.jpg"
 }
 
+# Only a name that the reader gives back whole loses its extension: other
+# extensions, names like img.001.jpg and a blank or quote before the dot
+# are written whole, so an update finds every picture again by its name.
+test_update_keeps_names_the_reader_would_change() {
+  make_file pics/img.001.jpg 10
+  make_file "pics/trail .jpg" 20
+  make_file 'pics/odd,"q".jpg' 30
+  make_file pics/plain.jpg 40
+  printf 'PIC.GIF,50,12345678,a gif\nmovie.mpg,60,0000000A,clip\n' > cat_2.csv
+  mg -C cat_2.csv pics
+  expect_rc 0
+  local lines; lines=$(printf '%s\n' \
+    "IMG.001.JPG,10,$(crc_of pics/img.001.jpg),NEW" \
+    "MOVIE.MPG,60,0000000A,clip" \
+    "\"ODD,\"Q\".JPG\",30,$(crc_of 'pics/odd,"q".jpg'),NEW" \
+    "PIC.GIF,50,12345678,a gif" \
+    "PLAIN,40,$(crc_of pics/plain.jpg),NEW" \
+    "TRAIL .JPG,20,$(crc_of "pics/trail .jpg"),NEW")
+  expect_file_eq cat_6.csv "$lines"
+  mg -C cat_6.csv pics
+  expect_rc 0
+  expect_not_contains "$(cat marigold.log)" "New picture found"
+  # The reader makes the blank an underscore; the line stays the same else.
+  expect_file_eq cat_6.csv "${lines/TRAIL .JPG/TRAIL_}"
+}
+
 test_unchanged_update_backs_up_and_reads_no_picture() {
   make_three
   local before; before=$(cat coll_3.csv)

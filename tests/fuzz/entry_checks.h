@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/names.h"
 #include "core/options.h"
 #include "database/collection.h"
 #include "database/index.h"
@@ -38,7 +39,7 @@ inline void CheckStoredEntry(const Collection* c, const PictureEntry* e, int num
   size_t length = strlen(name);
   // 100 characters of the field and a default extension behind them.
   FUZZ_CHECK(length >= 1 && length <= 100 + 1 + strlen(g_options.default_ext));
-  FUZZ_CHECK(static_cast<int>(length) <= c->name_width + 4);
+  FUZZ_CHECK(TextCharacters(name) <= c->name_width + 4);
   FUZZ_CHECK(!strchr(name, '/') && !strchr(name, '\\'));
   FUZZ_CHECK(strcmp(name, ".") != 0 && strcmp(name, "..") != 0);
   const char* text = e->description;

@@ -1,0 +1,94 @@
+#!/bin/bash
+# UTF-8 file names end to end: a CSV with accented UTF-8 names (and one
+# beyond Latin-1) sorted into its collection under the folded names,
+# reported with columns padded by characters, found again by the check on
+# disk under another spelling, and kept as they are with -_.
+source "$(dirname "$0")/lib.sh"
+
+# Bilder: five pictures with UTF-8 names, four of them in src/ under
+# other names; Alt: one picture whose CSV is in ISO 8859-1.
+write_db() {
+  local i
+  for i in 1 2 3 4 5; do make_file "pics/p$i" "${i}000"; done
+  {
+    printf 'müller.jpg,1000,%s,Herr Müller\n' "$(crc_of pics/p1)"
+    printf 'Café Noir.jpg,2000,%s,Café\n' "$(crc_of pics/p2)"
+    printf 'Ärger.jpg,3000,%s,Ärger\n' "$(crc_of pics/p3)"
+    printf '日本.jpg,4000,%s,Nihon\n' "$(crc_of pics/p4)"
+    printf 'x.jpg,5000,%s\n' "$(crc_of pics/p5)"
+  } > Bilder_5.csv
+  printf 'm\374ller2.jpg,1000,%s,Latin-1\n' "$(crc_of pics/p1)" > Alt_1.csv
+  printf 'Bilder\nAlt\n' > collections.cfg
+  mkdir -p src
+  cp pics/p1 src/a.jpg
+  cp pics/p2 src/b.jpg
+  cp pics/p3 src/c.jpg
+  cp pics/p4 src/d.jpg
+}
+
+test_accented_names_sorted_and_reported_in_columns() {
+  write_db
+  mg -ra -rH collections.cfg src
+  expect_rc 0
+  # Accents made plain, one letter for each, short names upper-cased by
+  # their characters; the name beyond Latin-1 stays as it is.
+  expect_eq "$(ls Bilder | LC_ALL=C sort | tr '\n' ' ')" "ARGER.JPG Cafe_Noir.jpg MULLER.JPG 日本.JPG "
+  expect_eq "$(ls Alt)" "MULLER2.JPG"
+  cmp -s Bilder/MULLER.JPG pics/p1 || fail "MULLER.JPG differs"
+  expect_contains "$OUT" "Copied d.jpg to $PWD/Bilder/日本.JPG"
+  expect_contains "$(cat Bilder.txt)" "
+Files in Collection:
+ARGER              3000      Ärger
+Cafe_Noir          2000      Café
+MULLER             1000      Herr Müller
+日本                 4000      Nihon
+
+Files missing:
+X                  5000
+"
+  expect_contains "$(cat have.txt)" "
+# Bilder
+ARGER    ,    3000, $(crc_of pics/p3 | tr A-F a-f)
+Cafe_Noir,    2000, $(crc_of pics/p2 | tr A-F a-f)
+MULLER   ,    1000, $(crc_of pics/p1 | tr A-F a-f)
+日本       ,    4000, $(crc_of pics/p4 | tr A-F a-f)"
+}
+
+test_check_finds_other_spellings_and_extra_files_line_up() {
+  write_db
+  mkdir Bilder
+  # The picture under its UTF-8 name with accent and capitals, another
+  # under a Latin-1 spelling; an extra file with an accented name.
+  cp pics/p1 Bilder/Müller.JPG
+  cp pics/p3 "Bilder/$(printf '\304rger.jpg')"
+  make_file Bilder/Zürich.jpg 10
+  make_file Bilder/zz.jpg 20
+  mg -ra collections.cfg
+  expect_rc 0
+  expect_eq "$(ls Bilder | LC_ALL=C sort | tr '\n' ' ')" "ARGER.JPG MULLER.JPG Zürich.jpg zz.jpg "
+  expect_contains "$(cat marigold.log)" "Rename $PWD/Bilder/Müller.JPG to MULLER.JPG"
+  expect_contains "$(cat Bilder.txt)" "
+Files in Collection:
+ARGER              3000      Ärger
+MULLER             1000      Herr Müller
+
+Files missing:
+Cafe_Noir          2000      Café
+X                  5000
+日本                 4000      Nihon
+
+Extra files:
+Zürich.jpg           10
+zz.jpg               20
+"
+}
+
+test_names_kept_with_underscore_switch() {
+  write_db
+  mg -_ collections.cfg src
+  expect_rc 0
+  expect_eq "$(ls Bilder | LC_ALL=C sort | tr '\n' ' ')" "Café Noir.jpg MüLLER.JPG ÄRGER.JPG 日本.JPG "
+  expect_eq "$(ls Alt | od -An -c | tr -s ' ')" "$(printf 'M\374LLER2.JPG\n' | od -An -c | tr -s ' ')"
+}
+
+run_tests
