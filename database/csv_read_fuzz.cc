@@ -8,7 +8,10 @@
 // sub-directory that starts and ends with '\' and never climbs out with
 // "..".  The place the sorting makes of an entry always lies below the
 // target directory, the picture index finds every entry by its size and
-// by its name, and the entries written as CSV lines read back unchanged.
+// by its name, and the entries written as CSV lines read back unchanged,
+// as do those of the "missing.csv" export (written in the directory the
+// target runs in) with the collection's name in front of each
+// sub-directory.
 #include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -21,6 +24,7 @@
 #include "core/options.h"
 #include "database/collection.h"
 #include "database/csv.h"
+#include "reports/missing.h"
 #include "tests/fuzz/entry_checks.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -84,6 +88,54 @@ void CheckWrittenLinesReadBack(Collection* c, Collection** table) {
   g_db.collection_count = 1;
 }
 
+// The entries of |c| exported to "missing.csv", an E-CSV whose
+// sub-directory is the collection's name followed by an entry's own, read
+// back into a second collection: the same names, sizes and CRCs, and each
+// sub-directory where the export puts it (as the reader folds it, when it
+// fits the 150 characters of a description).
+void CheckMissingExportReadsBack(Collection* c, Collection** table) {
+  if (c->picture_count == 0) return;
+  g_options.report_dir[0] = 0;
+  c->inactive = 0;  // some picture of it was found
+  WriteMissingCsv();
+  FILE* in = fopen("missing.csv", "rb");
+  FUZZ_CHECK(in != nullptr);
+  std::string text;
+  char block[4096];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, in)) > 0) text.append(block, got);
+  fclose(in);
+
+  Collection* back = NewCollection();
+  back->name = c->name;
+  back->csv_name = mm_strdup(g_pool, "missing.csv");
+  back->target_dir = c->target_dir;
+  table[1] = back;
+  g_db.collection_count = 2;
+  int lines = CountLines(text.c_str());
+  back->pictures = static_cast<PictureEntry*>(
+      malloc(sizeof(PictureEntry) * static_cast<size_t>(lines > 0 ? lines : 1)));
+  ReadCsv(1, text.c_str());
+  FUZZ_CHECK(back->picture_count == c->picture_count);
+  FUZZ_CHECK(back->ecsv);
+  for (int i = 0; i < c->picture_count; i++) {
+    const PictureEntry* a = &c->pictures[i];
+    const PictureEntry* b = &back->pictures[i];
+    FUZZ_CHECK(strlen(a->file_name) > 100 || strcmp(a->file_name, b->file_name) == 0);
+    FUZZ_CHECK(a->size == b->size && a->crc == b->crc);
+    std::string sub = std::string("\\") + c->name + "\\";
+    if (c->ecsv) sub += a->description + 1;
+    if (g_options.lower_case_names == 1)
+      for (char& ch : sub) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    if (sub.size() <= 150 && sub != b->description)
+      fprintf(stderr, "exported \"%s\" read back as \"%s\"\n%s", sub.c_str(), b->description,
+              text.c_str());
+    FUZZ_CHECK(sub.size() > 150 || sub == b->description);
+  }
+  free(back->pictures);
+  g_db.collection_count = 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -118,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(crcless == no_crc);
   CheckWrittenLinesReadBack(c, table);
+  CheckMissingExportReadsBack(c, table);
   // The index over what was stored finds every entry by size and name.
   g_db.total_pictures = c->picture_count;
   BuildPictureIndex();
