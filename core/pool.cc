@@ -93,13 +93,13 @@ void* RawAlloc(size_t n) {
   } else if (address > g_raw_stats.highest_end) {
     g_raw_stats.highest_end = address + n;
   }
-  g_raw_stats.live_bytes += static_cast<int32_t>(n);
+  g_raw_stats.live_bytes += static_cast<int64_t>(n);
   return block;
 }
 
 void RawFree(void* block) {
   if (block == nullptr) return;
-  g_raw_stats.live_bytes -= static_cast<int32_t>(RawSizeOf(block));
+  g_raw_stats.live_bytes -= static_cast<int64_t>(RawSizeOf(block));
   free(RawHeaderOf(block));
   AdviseHugePages(nullptr, 0);
 }
@@ -109,7 +109,7 @@ void* RawResize(void* block, size_t n) {
   // This allocator always knows a block's size, so the ordinary heap's
   // resize is never needed.
   size_t old_size = RawSizeOf(block);
-  g_raw_stats.live_bytes -= static_cast<int32_t>(old_size);
+  g_raw_stats.live_bytes -= static_cast<int64_t>(old_size);
   void* fresh = RawAlloc(n);
   memcpy(fresh, block, n < old_size ? n : old_size);
   free(RawHeaderOf(block));
@@ -125,8 +125,9 @@ void MemoryStatistics(int level) {
     span = g_raw_stats.highest_end - g_raw_stats.lowest_address;
     if (span > INT32_MAX) span = INT32_MAX;
   }
-  LogMessage(level, "Memory used: %d  %d\n", static_cast<int>(span),
-             static_cast<int>(g_raw_stats.live_bytes));
+  int64_t live = g_raw_stats.live_bytes;
+  if (live > INT32_MAX) live = INT32_MAX;
+  LogMessage(level, "Memory used: %d  %d\n", static_cast<int>(span), static_cast<int>(live));
 }
 
 minimem_buffer* mm_create(size_t chunk_size, size_t waste) {

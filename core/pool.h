@@ -17,7 +17,8 @@ void MemoryStatistics(int level);
 struct RawStats {
   uintptr_t lowest_address;  // lowest block address seen (all bits set at start)
   uintptr_t highest_end;     // highest block end seen (0 at start)
-  int32_t live_bytes;        // bytes in blocks not yet freed
+  int64_t live_bytes;        // bytes in blocks not yet freed (beyond 2 GB
+                             // when a huge file is read whole)
 };
 extern RawStats g_raw_stats;
 

@@ -71,12 +71,12 @@ class PoolTest : public ::testing::Test {
     ASSERT_EQ(pool->free, left);
   }
 
-  int32_t live_before_ = 0;
+  int64_t live_before_ = 0;
   std::vector<minimem_buffer*> pools_;
 };
 
 TEST_F(PoolTest, CreateLaysTheHeaderBehindTheFirstLink) {
-  int32_t live = g_raw_stats.live_bytes;
+  int64_t live = g_raw_stats.live_bytes;
   minimem_buffer* pool = Create(1024, 100);
   char* chunk = static_cast<char*>(pool->head);
   EXPECT_EQ(g_raw_stats.live_bytes - live, 1024);
@@ -126,7 +126,7 @@ TEST_F(PoolTest, LargeRestKeepsTheChunkAndTakesADedicatedBlock) {
   LeaveFree(pool, 2000);
   void* old_head = pool->head;
   char* current = pool->current;
-  int32_t live = g_raw_stats.live_bytes;
+  int64_t live = g_raw_stats.live_bytes;
 
   char* big = static_cast<char*>(mm_alloc(pool, 3000));
   EXPECT_EQ(g_raw_stats.live_bytes - live, static_cast<int32_t>(3000 + kLink));
@@ -142,7 +142,7 @@ TEST_F(PoolTest, SmallRestIsAbandonedForAFreshChunk) {
   minimem_buffer* pool = Create(4096, 1024);
   LeaveFree(pool, 500);
   void* old_head = pool->head;
-  int32_t live = g_raw_stats.live_bytes;
+  int64_t live = g_raw_stats.live_bytes;
 
   char* p = static_cast<char*>(mm_alloc(pool, 3000));
   EXPECT_EQ(g_raw_stats.live_bytes - live, 4096);
@@ -156,7 +156,7 @@ TEST_F(PoolTest, RequestBeyondAChunkAlwaysGetsItsOwnBlock) {
   minimem_buffer* pool = Create(4096, 1024);
   LeaveFree(pool, 100);  // a small rest that would otherwise be abandoned
   char* current = pool->current;
-  int32_t live = g_raw_stats.live_bytes;
+  int64_t live = g_raw_stats.live_bytes;
   // n plus the link just exceeds the chunk.
   mm_alloc(pool, 4096 - kLink + 1);
   EXPECT_EQ(g_raw_stats.live_bytes - live, 4097);
@@ -168,7 +168,7 @@ TEST_F(PoolTest, RequestBeyondAChunkAlwaysGetsItsOwnBlock) {
 }
 
 TEST_F(PoolTest, DestroyReturnsEveryBlock) {
-  int32_t live = g_raw_stats.live_bytes;
+  int64_t live = g_raw_stats.live_bytes;
   minimem_buffer* pool = mm_create(2048, 256);
   for (int i = 0; i < 200; i++) mm_alloc(pool, static_cast<size_t>(i * 13 % 700));
   mm_alloc(pool, 100000);
@@ -249,6 +249,21 @@ TEST_F(RawStatsTest, BlockAboveTheHighestEndMovesTheEnd) {
   RawFree(inner);
   RawFree(block);
   EXPECT_EQ(g_raw_stats.live_bytes, 0);
+}
+
+// Reading a trading file of a gigabyte or more holds the file and a copy:
+// the live count passes 2 GB, and the statistics line shows what fits.
+TEST_F(RawStatsTest, LiveCountPassesTwoGigabytes) {
+  g_raw_stats.live_bytes = INT32_MAX - 10;
+  void* block = RawAlloc(100);
+  EXPECT_EQ(g_raw_stats.live_bytes, int64_t{INT32_MAX} + 90);
+  {
+    LogCapture capture;
+    MemoryStatistics(0);
+    EXPECT_NE(capture.Text().find("  2147483647\n"), std::string::npos) << capture.Text();
+  }
+  RawFree(block);
+  EXPECT_EQ(g_raw_stats.live_bytes, INT32_MAX - 10);
 }
 
 TEST_F(RawStatsTest, ResizeKeepsTheBytesAndTheLiveCount) {

@@ -261,9 +261,7 @@ int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
 }
 
 bool ReadArchiveMember(ArchiveReader* reader, uint32_t size, SourceFile* file) {
-  file->fd = -1;
-  file->data = nullptr;
-  file->size = 0;
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
   if (reader->failed || !reader->opened) return false;
   // Room for one byte more than stated (a member that inflates beyond its
   // size shows there) and the end the whole-file reads leave behind data.

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fwrite(data, 1, size, out) == size);
   FUZZ_CHECK(fclose(out) == 0);
 
-  int32_t live_bytes = g_raw_stats.live_bytes;
+  int64_t live_bytes = g_raw_stats.live_bytes;
   ArchiveReader* reader = OpenArchive(name, FileStamp{0, 0});
   ArchiveMember member;
   int status;

@@ -20,13 +20,14 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, ""};
+FileOpsState g_fileops = {0, {0, 0}, false, "", 0};
 
 namespace {
 
 // Renames |from| to |to| unless |to| exists.  File systems without the
 // no-replace flag get a hard link and an unlink, which fails the same way.
 bool RenameNoReplace(const char* from, const char* to) {
+  NoteChange();
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
@@ -162,6 +163,7 @@ bool FileExists(const char* path, uint32_t size) {
 }
 
 bool CreateDirectory(const char* path) {
+  NoteChange();
   char copy[PATH_MAX];
   size_t n = strlen(path);
   if (n >= sizeof copy) {
@@ -219,6 +221,7 @@ bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true, -1); }
 // The copy is on disk before it gets its name, so a crash never leaves a
 // short file under it.
 bool CopyFile(const char* source, const char* target) {
+  NoteChange();
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     RecordError(errno);
@@ -281,6 +284,7 @@ bool MoveFile(const char* source, const char* target) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
+  NoteChange();
   if (rename(from, to) != 0) {
     RecordError(errno);
     return false;
@@ -308,6 +312,7 @@ bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
 }
 
 bool RemoveDirectory(const char* dir) {
+  NoteChange();
   if (rmdir(dir) != 0) {
     RecordError(errno);
     return false;
@@ -316,6 +321,7 @@ bool RemoveDirectory(const char* dir) {
 }
 
 bool ForceDelete(const char* path) {
+  NoteChange();
   // Unlinking on Linux does not look at the file's own permission bits.
   if (unlink(path) != 0) {
     RecordError(errno);
@@ -478,6 +484,7 @@ bool BackupFile(const char* path) {
 }
 
 bool SetFileTime(const char* path, const FileStamp* stamp) {
+  NoteChange();
   struct timespec times[2];
   StampTimes(stamp, times);
   if (utimensat(AT_FDCWD, path, times, 0) != 0) {
@@ -637,6 +644,7 @@ void CloseOutputFile(FILE* file) {
   // On disk before it gets its name: a crash never leaves a short file.
   if (!error && !f->direct && fsync(f->fd) != 0) error = errno;
   if (close(f->fd) != 0 && !error) error = errno;
+  NoteChange();
   if (!error && !f->direct && rename(f->temp, f->target) != 0) error = errno;
   if (!error) {
     free(f);

@@ -15,6 +15,8 @@ struct FileOpsState {
   bool wastebasket_used;     // the wastebasket directory has been made
   char failed_copy[512];     // the wastebasket copy the last failed
                              // DeleteToWastebasket could not make, "" = none
+  uint64_t changes;          // changes this run made to the file system
+                             // (writes, renames, deletions), counted
 };
 extern FileOpsState g_fileops;
 

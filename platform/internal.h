@@ -10,9 +10,14 @@
 
 #include "platform/fileops.h"
 #include "platform/listing.h"
+#include "platform/safeio.h"
 
 // Keeps |error| as the last error, for SystemErrorText.
 inline void RecordError(int error) { g_fileops.last_error = error; }
+
+// Counts a change to the file system about to be made, so that a file
+// read ahead can tell whether the run may have changed it since.
+inline void NoteChange() { g_fileops.changes++; }
 
 // Start of the file-name part: behind the last '/' (a ':' is an ordinary
 // character in a Linux name).
@@ -34,6 +39,22 @@ bool NameMatches(const char* pattern, const char* name);
 // file too large for 32-bit sizes, reading), which is recorded and logged.
 int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
                          uint32_t* count);
+
+// Where reading a whole file failed.
+enum ReadStage { kReadOpen, kReadSize, kReadBytes };
+// Records |error| and logs the failure as the whole-file reads log it.
+void LogReadFailure(const char* path, ReadStage stage, int error);
+
+// When |path| was asked for ahead (readahead.h) and has been read: its
+// result into |file|, and what was asked for before it thrown away.  The
+// main thread never waits for a reader.
+// |count| is then what OpenSourceFile answers (0 after a failure, logged
+// here as a read of its own would log it, or for an empty file).  False
+// when there is no usable result: the caller reads the file itself.
+bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count);
+// Gives the buffer of a taken result back to the readers (|slot| is
+// SourceFile::slot - 1).
+void ReleaseReadAhead(int slot);
 
 // Creates an empty file of a fresh temporary name in the directory of
 // |path|, its name in |temp|.  The descriptor, or -1 with the error

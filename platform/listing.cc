@@ -91,6 +91,7 @@ struct Listing {
   size_t prefix_length;
   int first_error;         // errno of the first search that failed, 0 = none
   bool delivered;          // an entry has been delivered
+  size_t peek_next;        // next match of the open search PeekFile looks at
 };
 
 namespace {
@@ -123,6 +124,7 @@ bool OpenSearch(Listing* it, const char* text) {
   it->names_used = 0;
   it->match_count = 0;
   it->next_match = 0;
+  it->peek_next = 0;
   char search[PATH_MAX];
   int n = it->directory_mode ? snprintf(search, sizeof search, "%s/*.*", text)
                              : snprintf(search, sizeof search, "%s", text);
@@ -255,6 +257,30 @@ int NextEntry(Listing* it, DirEntry* entry) {
   }
 }
 
+bool PeekFile(Listing* it, DirEntry* entry) {
+  if (!it->search_open) return false;
+  if (it->peek_next < it->next_match) it->peek_next = it->next_match;
+  while (it->peek_next < it->match_count) {
+    const char* name = it->names + it->offsets[it->peek_next++];
+    size_t name_length = strlen(name);
+    if (it->prefix_length + name_length >= kEntryPathSize) continue;  // NextEntry says so
+    memcpy(entry->path, it->prefix, it->prefix_length);
+    memcpy(entry->path + it->prefix_length, name, name_length + 1);
+    entry->name = entry->path + it->prefix_length;
+    // As NextEntry looks, without recording errors: a look ahead changes
+    // no message.
+    struct stat st;
+    if (stat(entry->path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    entry->is_dir = 0;
+    entry->stamp = FileStamp{0, 0};  // a look ahead needs no time
+    entry->size = st.st_size > static_cast<off_t>(UINT32_MAX)
+                      ? UINT32_MAX
+                      : static_cast<uint32_t>(st.st_size);
+    return true;
+  }
+  return false;
+}
+
 void CloseListing(Listing* listing) {
   if (listing) FreeListing(listing);
 }
@@ -285,13 +311,23 @@ int ListMatching(StringList* list, const char* pattern, bool records) {
   return count;
 }
 
+void LogReadFailure(const char* path, ReadStage stage, int error) {
+  RecordError(error);
+  if (stage == kReadOpen) {
+    LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
+  } else if (stage == kReadSize) {
+    LogMessage(2, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
+  } else {
+    LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
+  }
+}
+
 int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
                          uint32_t* count) {
   // Non-blocking, so that a named pipe cannot stall the run.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    RecordError(errno);
-    LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
+    LogReadFailure(path, kReadOpen, errno);
     return -1;
   }
   struct stat st;
@@ -299,8 +335,7 @@ int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capac
   // Sizes are 32-bit throughout; a larger file cannot be taken whole.
   if (!stat_error && st.st_size > static_cast<off_t>(UINT32_MAX - 10)) stat_error = EFBIG;
   if (stat_error) {
-    RecordError(stat_error);
-    LogMessage(2, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
+    LogReadFailure(path, kReadSize, stat_error);
     close(fd);
     return -1;
   }
@@ -323,8 +358,7 @@ int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capac
     ssize_t got = read(fd, *buffer + done, size - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      RecordError(errno);
-      LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
+      LogReadFailure(path, kReadBytes, errno);
       close(fd);
       return -1;
     }
@@ -365,6 +399,7 @@ bool WriteFailed(int error, const char* what, const char* path, int fd,
 }
 
 bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
+  NoteChange();
   char temp[PATH_MAX];
   int fd = CreateTemporaryBeside(path, temp, sizeof temp);
   if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);

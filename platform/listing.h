@@ -33,6 +33,12 @@ Listing* OpenListing(char* start, DirEntry* entry, bool recurse,
                      bool include_dirs, bool directory_mode);
 // 1 with the next entry, 0 at the end (the iterator is freed then).
 int NextEntry(Listing* listing, DirEntry* entry);
+// The next regular file (a link to one counts) that NextEntry is still to
+// deliver from the directory it is in, beyond those peeked at before, into
+// |entry| with its size as it is now (no time); false when that
+// directory holds no more.  Logs nothing and changes no error: NextEntry
+// looks at each file again when it delivers it.
+bool PeekFile(Listing* listing, DirEntry* entry);
 // Frees an iterator whose caller stops before NextEntry has returned 0.
 void CloseListing(Listing* listing);
 // Appends every match of |pattern| (a leading '~' is HOME), as full paths

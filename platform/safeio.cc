@@ -141,10 +141,9 @@ int LinkUnnamed(int fd, const char* path) {
 }  // namespace
 
 uint32_t OpenSourceFile(const char* path, SourceFile* file) {
-  file->fd = -1;
-  file->data = nullptr;
-  file->size = 0;
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
   uint32_t count = 0;
+  if (TakeReadAhead(path, file, &count)) return count;
   int fd = OpenAndReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity, &count);
   if (fd < 0) return 0;
   if (count == 0) {
@@ -159,14 +158,14 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
 
 void CloseSourceFile(SourceFile* file) {
   if (file->fd >= 0) close(file->fd);
-  file->fd = -1;
-  file->data = nullptr;
-  file->size = 0;
+  if (file->slot > 0) ReleaseReadAhead(file->slot - 1);
+  *file = SourceFile{-1, nullptr, 0, false, 0, 0};
 }
 
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp) {
+  NoteChange();
   // An unnamed file gets its name only when complete: nothing to clean up
   // after a crash, and cheaper than a temporary name and a rename.
   int fd = g_safeio.no_unnamed_files ? -1 : OpenUnnamedBeside(path);

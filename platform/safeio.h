@@ -13,13 +13,18 @@
 // A source file opened for identification.
 struct SourceFile {
   int fd;               // open for reading; -1 when closed
-  unsigned char* data;  // the file's bytes, in the shared file buffer; may
-                        // be changed (the file itself never is)
+  unsigned char* data;  // the file's bytes, in the shared file buffer or a
+                        // read-ahead buffer; may be changed (the file
+                        // itself never is)
   uint32_t size;        // bytes at data (the whole file)
+  bool sum_known;       // sum holds the checksum of the size bytes as read
+  uint32_t sum;         // (reading ahead computes it as the bytes arrive)
+  int slot;             // 1 + the read-ahead buffer holding data; 0 for none
 };
 
 // Opens |path| and reads it whole into the shared file buffer, keeping the
-// file open.  Returns the size; 0 after a failure, logged as ReadWholeFile
+// file open; when the file was read ahead (readahead.h), takes that result
+// instead.  Returns the size; 0 after a failure, logged as ReadWholeFile
 // logs it, or for an empty file (the file is then closed again).
 uint32_t OpenSourceFile(const char* path, SourceFile* file);
 // Closes; harmless on a closed file.

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds Marigold with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every unit and end-to-end test, then gives every fuzz target a short
+# runs every unit and end-to-end test, the sorting tests once more under
+# ThreadSanitizer, then gives every fuzz target a short
 # run in a clang build (scripts/fuzz.sh).  Exits non-zero when a test fails.
 # JOBS sets the number of parallel build, test and fuzz jobs (default: all
 # cores).
@@ -12,4 +13,14 @@ cmake --build build -j"${JOBS:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"${JOBS:-$(nproc)}"
+# The sorting and platform tests and the sorting suite once more under
+# ThreadSanitizer, with four readers reading ahead.
+cmake -S . -B build-tsan -DMARIGOLD_TSAN=ON -DMARIGOLD_TESTS=ON
+cmake --build build-tsan -j"${JOBS:-$(nproc)}" --target marigold sorting_test platform_test
+export TSAN_OPTIONS=halt_on_error=1
+MARIGOLD_READERS=4 build-tsan/sorting_test > build-tsan/sorting_test.log 2>&1 ||
+  { cat build-tsan/sorting_test.log; exit 1; }
+MARIGOLD_READERS=4 build-tsan/platform_test > build-tsan/platform_test.log 2>&1 ||
+  { cat build-tsan/platform_test.log; exit 1; }
+MARIGOLD_READERS=4 bash tests/e2e/sorting_test.sh build-tsan/marigold
 bash scripts/fuzz.sh

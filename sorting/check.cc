@@ -11,6 +11,7 @@
 #include "core/progress.h"
 #include "database/index.h"
 #include "platform/fileops.h"
+#include "platform/readahead.h"
 #include "platform/safeio.h"
 #include "sorting/crc32.h"
 #include "sorting/sort.h"
@@ -97,6 +98,14 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
   if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
 }
 
+// Whether the check will read |file| as things stand: with -rc a picture
+// file of a size some entry has (under -m an extra file of such a size is
+// read by the sorting).
+bool WorthCheckingAhead(const DirEntry& file) {
+  return g_options.crc_check && IsPictureFile(file.name, false) &&
+         PictureIndex::FindBySize(file.size) >= 0;
+}
+
 }  // namespace
 
 void CheckAllCollections() {
@@ -116,6 +125,7 @@ void CheckAllCollections() {
 }
 
 void CheckCollection(int collection) {
+  EnableReadAhead(Crc32Continue);
   const Collection* c = g_db.collections[collection];
   if (g_options.crc_check) LogMessage(5, "CRC-checking %s ...\n", c->name);
   char start[kPathSize];
@@ -125,12 +135,15 @@ void CheckCollection(int collection) {
   Listing* listing = OpenListing(start, &entry, recurse, false, true);
   if (!listing) return;
   do {
+    PlanReadAhead(listing, WorthCheckingAhead);
     if (RemoveStaleTemporary(entry)) continue;
     if (IsPictureFile(entry.name, false)) {
       CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      PassReadAhead(entry.path);
       StepProgress(entry.size);
     }
   } while (NextEntry(listing, &entry));
+  CancelReadAhead();
   FinishPendingMoves();
 }
 
@@ -193,7 +206,7 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
     uint32_t found = 0;
     SourceFile file;
     uint32_t got = OpenSourceFile(current, &file);
-    if (got >= size) found = Crc32(file.data, size);
+    if (got >= size) found = file.sum_known && got == size ? file.sum : Crc32(file.data, size);
     CloseSourceFile(&file);
     if (found != entry->crc) {
       entry->state = kWrongCrc;

@@ -200,6 +200,13 @@ uint32_t Crc32(const void* bytes, size_t length) {
   return ~SlicedUpdate(0xFFFFFFFFu, p, length);
 }
 
+uint32_t Crc32Continue(uint32_t crc, const void* bytes, size_t length) {
+  EnsureTables();
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  if (g_crc32.use_folding && length >= kFoldingMinimum) return ~FoldUpdate(~crc, p, length);
+  return ~SlicedUpdate(~crc, p, length);
+}
+
 uint32_t Crc32Reference(const void* bytes, size_t length) {
   EnsureTables();
   const unsigned char* p = static_cast<const unsigned char*>(bytes);

@@ -1,6 +1,6 @@
 // The program's one checksum: CRC-32 as zlib, PKZIP and PNG compute it
 // (reflected polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF),
-// always over a whole block in memory.
+// over a whole block in memory or continued block by block.
 #ifndef MARIGOLD_SORTING_CRC32_H_
 #define MARIGOLD_SORTING_CRC32_H_
 
@@ -10,6 +10,11 @@
 // CRC-32 of the first |length| bytes at |bytes|; 0 for an empty block.
 // Cannot fail.  Picks the fastest route the processor offers.
 uint32_t Crc32(const void* bytes, size_t length);
+
+// The CRC-32 of a block continued over |length| more bytes: |crc| is the
+// CRC-32 of what came before (0 to start), so a file read in blocks gets
+// the same value as Crc32 over the whole of it.
+uint32_t Crc32Continue(uint32_t crc, const void* bytes, size_t length);
 
 // The same value by each route on its own, for tests and benchmarks.
 // One table lookup per byte: the definition the other routes must match.

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -117,6 +118,19 @@ TEST(Crc32Test, LargeBlocksMatchReference) {
           << route.name << " length " << length;
     }
   }
+}
+
+// Block by block, whatever the split, gives the value of the whole.
+TEST(Crc32Test, ContinuedOverBlocksEqualsTheWhole) {
+  std::vector<unsigned char> bytes = RandomBytes(300000, 11);
+  uint32_t whole = Crc32Reference(bytes.data(), bytes.size());
+  for (size_t block : {1u, 15u, 16u, 17u, 4096u, 65536u, 299999u, 300000u}) {
+    uint32_t crc = 0;
+    for (size_t done = 0; done < bytes.size(); done += block)
+      crc = Crc32Continue(crc, bytes.data() + done, std::min(block, bytes.size() - done));
+    EXPECT_EQ(crc, whole) << block;
+  }
+  EXPECT_EQ(Crc32Continue(0, bytes.data(), 0), 0u);
 }
 
 TEST(Crc32Test, SingleBitChangesAreSeen) {

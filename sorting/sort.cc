@@ -19,6 +19,7 @@
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
+#include "platform/readahead.h"
 #include "platform/safeio.h"
 #include "sorting/archive_source.h"
 #include "sorting/crc32.h"
@@ -193,7 +194,11 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
 // One identification walk over the size run (the CRC is computed afresh,
 // so that a repaired ending counts).
 void IdentifyAndSort(FilePass* pass) {
-  uint32_t crc = Crc32(pass->file->data, pass->size);
+  // A read ahead brings the CRC of the whole file along.
+  const SourceFile* file = pass->file;
+  uint32_t crc = file->sum_known && !pass->modified && pass->size == file->size
+                     ? file->sum
+                     : Crc32(file->data, pass->size);
   int64_t rename_slot = g_options.move_files ? PlanMove(pass, crc) : -1;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
@@ -252,6 +257,21 @@ bool SomeTargetMissing(FilePass* pass) {
     }
   }
   return false;
+}
+
+// Whether SortFile would read |file| as things stand: the questions it
+// asks before reading (a picture file, a size some entry has, a target
+// still missing), asked ahead.  SortFile asks them again at its turn; a
+// file read ahead for nothing is thrown away.
+bool WorthReadingAhead(const DirEntry& file) {
+  if (!IsPictureFile(file.name, g_options.all_files != 0)) return false;
+  int64_t run = PictureIndex::FindBySize(file.size);
+  if (run < 0) return false;
+  if (g_options.move_files || g_options.write_havelist) return true;
+  SourceFile none = {-1, nullptr, 0, false, 0, 0};
+  FilePass pass = {file.path, file.name, file.stamp, file.size, run, &none, false, false,
+                   false, false, false, false, false, -1, -1};
+  return SomeTargetMissing(&pass);
 }
 
 // The end of a move: the source goes once its content lives in targets.
@@ -330,7 +350,20 @@ bool IsPictureFile(const char* name, bool any_extension) {
   return false;
 }
 
+void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file)) {
+  if (!ReadAheadWantsMore()) return;
+  // Looking ahead must not change what a later message says.
+  int saved_error = g_fileops.last_error;
+  DirEntry next;
+  while (ReadAheadHasRoom(0) && PeekFile(listing, &next)) {
+    if (worth(next) && ReadAheadHasRoom(next.size)) RequestReadAhead(next.path, next.size);
+  }
+  StartReadAhead();
+  g_fileops.last_error = saved_error;
+}
+
 void ScanSourcePath(const char* source) {
+  EnableReadAhead(Crc32Continue);
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", source);
   DirEntry entry;
@@ -346,6 +379,7 @@ void ScanSourcePath(const char* source) {
   CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
   StartProgress("Sorting");
   do {
+    PlanReadAhead(listing, WorthReadingAhead);
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
     if (IsArchiveSource(entry.name)) {
@@ -353,9 +387,11 @@ void ScanSourcePath(const char* source) {
       StepProgress(entry.size);
     } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      PassReadAhead(entry.path);
       StepProgress(entry.size);
     }
   } while (NextEntry(listing, &entry));
+  CancelReadAhead();
   FinishPendingMoves();
   StopProgress();
 }
@@ -404,7 +440,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     }
     return;
   }
-  SourceFile file = {-1, nullptr, 0};
+  SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
   FilePass pass = {path, name, stamp, size, run, &file, member, false,
                    false, false, false, false, false, -1, -1};

@@ -78,6 +78,11 @@ bool IsPendingDeletion(const char* path);
 // other file.  Called by the scans before their extension filter.
 bool RemoveStaleTemporary(const DirEntry& entry);
 
+// Asks the readers (platform/readahead.h) for the next files of |listing|
+// that |worth| says will be read, while there is room.  The scans call it
+// before they handle each entry; results are taken when the file is read.
+void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file));
+
 // The extension filter of the scans: false for "descript.ion" (any letter
 // case); otherwise true with |any_extension| (-a), else only for a name
 // with a three-letter extension from the run's picture extensions.

@@ -34,17 +34,45 @@ bool Selected(const char* path) {
          FoldedSuffixMatch(g_options.default_ext, path) != nullptr;
 }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A control character in what the CSV line holds (a line end above all)
+// would break the line apart or make the reader refuse the name: such a
+// file is left out, and named with its control characters shown as '?'.
+bool HasControlCharacter(const char* text) {
+  for (const char* p = text; *p; p++)
+    if (IsControl(static_cast<unsigned char>(*p))) return true;
+  return false;
+}
+
+void LogSkippedName(const char* path) {
+  char shown[kPathSize];
+  snprintf(shown, sizeof shown, "%s", path);
+  for (char* p = shown; *p; p++)
+    if (IsControl(static_cast<unsigned char>(*p))) *p = '?';
+  LogMessage(2, "Skipping %s: control character in the name\n", shown);
+}
+
 // Lists |dir| (a copy is changed by the listing), keeping the selected
-// files in listing order.  Returns false when the listing gave nothing.
-bool ListFiles(const char* dir, bool recurse, minimem_buffer* pool,
+// files in listing order.  |with_dirs|: the lines hold the sub-directories
+// below |dir| as well as the names (an E-CSV), so those are checked too.
+// Returns false when the listing gave nothing.
+bool ListFiles(const char* dir, bool recurse, bool with_dirs, minimem_buffer* pool,
                std::vector<ListedFile>* files) {
   char start[kPathSize + 2];
   snprintf(start, sizeof start, "%s", dir);
+  size_t dir_length = strlen(dir);
   DirEntry entry;
   Listing* listing = OpenListing(start, &entry, recurse, false, true);
   if (!listing) return false;
   do {
     if (!Selected(entry.path)) continue;
+    const char* held = with_dirs ? entry.path + std::min(dir_length, strlen(entry.path))
+                                 : entry.name;
+    if (HasControlCharacter(held)) {
+      LogSkippedName(entry.path);
+      continue;
+    }
     ListedFile file;
     file.path = mm_strdup(pool, entry.path);
     file.name_offset = static_cast<uint32_t>(entry.name - entry.path);
@@ -187,7 +215,7 @@ bool CsvOutputName(const char* name, int lines, char* out, size_t size,
 void CreateCsv(const char* name, const char* path) {
   minimem_buffer* pool = mm_create(65536, 1024);
   std::vector<ListedFile> files;
-  ListFiles(path, g_options.csv_recurse != 0, pool, &files);
+  ListFiles(path, g_options.csv_recurse != 0, false, pool, &files);
   if (files.empty())
     LogMessage(2, "no pictures found in \"%s\": %s\n", path, SystemErrorText());
 
@@ -289,7 +317,7 @@ void CreateECsv(const char* name, const char* path) {
 
   minimem_buffer* pool = mm_create(65536, 1024);
   std::vector<ListedFile> files;
-  if (!ListFiles(base, true, pool, &files))
+  if (!ListFiles(base, true, true, pool, &files))
     FatalError("Nothing found in directory %s", path);
 
   std::vector<ECsvRecord> records;

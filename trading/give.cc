@@ -54,6 +54,8 @@ struct GiveState {
   std::vector<GivenZip> zips;  // the item's zips, oldest first
   std::vector<PictureEntry*> copied;  // the item's pictures given by copy
   bool keep_partner_file;      // some pictures did not reach the partner after all
+  bool partner_file_replaced;  // a list took the partner's file's name (the
+                               // file itself is in the wastebasket)
 };
 GiveState g_give;
 
@@ -254,8 +256,9 @@ bool LimitReached() {
 }
 
 // The same file under two spellings (a relative need list, the full path
-// of the item) counts as the same.
+// of the item, a directory reached through a link) counts as the same.
 bool SamePath(const char* a, const char* b) {
+  if (SameFile(a, b)) return true;
   char full_a[kPathSize];
   char full_b[kPathSize];
   if (FullPath(a, sizeof full_a, full_a) != 0 || FullPath(b, sizeof full_b, full_b) != 0)
@@ -278,11 +281,14 @@ void WriteNeedList(const char* item, const Collection* c) {
   // -tw has no file; a failed zip or flush keeps the partner's file, since
   // its pictures did not reach the partner.
   if (g_options.trade_whole || g_give.keep_partner_file) return;
+  // A list that took the partner's file's name is not the partner's file.
+  bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
-    DeleteToWastebasket(item);
+    if (!replaced) DeleteToWastebasket(item);
     LogMessage(2, "All files from report %s given, deleted\n", item);
   }
-  if (!SamePath(need.c_str(), item) && FileExists(item, 0)) DeleteToWastebasket(item);
+  if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
+    DeleteToWastebasket(item);
 }
 
 void Give(const char* item, int number, bool several) {
@@ -366,20 +372,38 @@ void Give(const char* item, int number, bool several) {
   WriteNeedList(item, c);
 }
 
+// An ask, offer or missing list.  The partner's file may carry the very
+// name of one (a partner's own ask.txt): it is kept in the wastebasket
+// before the list takes its place, and is not written over when it cannot.
+void WriteTradingList(const ListKind& kind, int setting, const Collection* c,
+                      bool (*takes)(const PictureEntry&), const char* item) {
+  std::string path = ListPath(kind.file, setting == 2, c);
+  if (!g_options.trade_whole && SamePath(path.c_str(), item)) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < c->picture_count; i++) count += takes(c->pictures[i]);
+    if (count > 0 && !g_give.partner_file_replaced) {
+      if (!CopyToWastebasket(item)) {
+        LogMessage(2, kind.message, count);
+        return;
+      }
+      g_give.partner_file_replaced = true;
+    }
+  }
+  WriteList(kind, path, c, takes);
+}
+
 void TradeWithItem(const char* item, bool several) {
   if (g_options.fake_giving) g_give.zip_size = 0;
+  g_give.partner_file_replaced = false;
   int number = ReadTradingItem(item);
   if (number < 0) return;
   CheckCollection(number);
   const Collection* c = g_db.collections[number];
-  if (g_options.ask_list)
-    WriteList(kAskList, ListPath(kAskList.file, g_options.ask_list == 2, c), c, AskListTakes);
+  if (g_options.ask_list) WriteTradingList(kAskList, g_options.ask_list, c, AskListTakes, item);
   if (g_options.offer_list)
-    WriteList(kOfferList, ListPath(kOfferList.file, g_options.offer_list == 2, c), c,
-              OfferListTakes);
+    WriteTradingList(kOfferList, g_options.offer_list, c, OfferListTakes, item);
   if (g_options.missing_list)
-    WriteList(kMissingList, ListPath(kMissingList.file, g_options.missing_list == 2, c), c,
-              MissingListTakes);
+    WriteTradingList(kMissingList, g_options.missing_list, c, MissingListTakes, item);
   if (g_options.give_count != 0) Give(item, number, several);
   if (g_give.zip_log) {
     CloseOutputFile(g_give.zip_log);

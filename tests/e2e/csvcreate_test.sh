@@ -110,6 +110,28 @@ test_update_keeps_names_the_reader_would_change() {
   expect_file_eq cat_6.csv "${lines/TRAIL .JPG/TRAIL_}"
 }
 
+# File names come with downloaded pictures: a line end in one would break
+# the CSV line apart and add entries of its own making.  Such files (and,
+# in an E-CSV, whose lines hold the sub-directories, files below such a
+# directory) are left out.
+test_names_with_control_characters_are_left_out() {
+  make_file pics/ok.jpg 10
+  make_file "pics/$(printf 'x\nevil,999,DEADBEEF,injected\ny.jpg')" 20
+  make_file "pics/$(printf 'cr\rz.jpg')" 30
+  make_file "pics/$(printf 'sub\ndir')/in.jpg" 40
+  mg -Cr c.csv pics
+  expect_rc 0
+  expect_contains "$OUT" "Skipping pics/cr?z.jpg: control character in the name"
+  expect_contains "$OUT" "Skipping pics/x?evil,999,DEADBEEF,injected?y.jpg: control character in the name"
+  expect_not_contains "$OUT" "in.jpg: control character"
+  expect_file_eq c_2.csv "IN,40,$(crc_of "pics/$(printf 'sub\ndir')/in.jpg"),NEW
+OK,10,$(crc_of pics/ok.jpg),NEW"
+  mg -CE e.csv pics
+  expect_rc 0
+  expect_contains "$OUT" "Skipping $PWD/pics/sub?dir/in.jpg: control character in the name"
+  expect_file_eq e_1.csv "ok.jpg,10,$(crc_of pics/ok.jpg),\\"
+}
+
 test_unchanged_update_backs_up_and_reads_no_picture() {
   make_three
   local before; before=$(cat coll_3.csv)

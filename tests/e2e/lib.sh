@@ -21,7 +21,7 @@ mg() {
   RC=$?
   ERR=$(cat "$E2E_TMP/.stderr")
   # A sanitizer report is a failure whatever the exit code.
-  if grep -q -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$E2E_TMP/.stderr"; then
+  if grep -q -E 'ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$E2E_TMP/.stderr"; then
     fail "sanitizer report from marigold $*: $ERR"
   fi
 }

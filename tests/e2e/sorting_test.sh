@@ -381,6 +381,41 @@ test_move_killed_while_writing() {
   expect_eq "$(find A B -name '*.jpg' 2>/dev/null | tr '\n' ' ')" "" "pictures under real names"
 }
 
+# A move with readers reading ahead, killed mid-run (the file-size limit's
+# signal at the copy of f15b.jpg), loses nothing: each picture is whole in
+# its source or in its targets, and what stands under a collection's name
+# is whole.
+test_move_with_readers_killed_mid_run() {
+  local i name
+  : > A_1.csv; : > B_1.csv
+  for i in $(seq -w 1 30); do
+    make_pic "pics/f$i" $((3000 + 10#$i * 101))
+    csv_line "a$i.jpg" "pics/f$i" >> A_1.csv
+    [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_1.csv
+    mkdir -p in && cp "pics/f$i" "in/f$i.jpg"
+  done
+  make_pic pics/f15b 40000
+  csv_line a15b.jpg pics/f15b >> A_1.csv
+  csv_line b15b.jpg pics/f15b >> B_1.csv
+  cp pics/f15b in/f15b.jpg
+  printf -- '-u\nA\nB\n' > collections.cfg
+  local rc
+  rc=$( (MARIGOLD_READERS=4 bash -c 'ulimit -f 16; exec "$0" -m -l collections.cfg in' \
+           "$MARIGOLD" >/dev/null 2>&1; echo $?) 2>/dev/null)
+  [ $rc -gt 128 ] || fail "marigold was not killed (exit code $rc)"
+  for name in $(ls pics); do
+    cmp -s "in/$name.jpg" "pics/$name" || cmp -s "A/a${name#f}.jpg" "pics/$name" ||
+      fail "$name was lost"
+  done
+  for name in A/* B/*; do
+    [ -e "$name" ] || continue
+    i=$(basename "$name" .jpg)
+    cmp -s "$name" "pics/f${i#?}" || fail "$name is not whole"
+  done
+  cmp -s in/f15b.jpg pics/f15b || fail "the source being copied was lost"
+  cmp -s in/f30.jpg pics/f30 || fail "a source read ahead was touched"
+}
+
 # A move from a collection's own directory, reached by another spelling
 # than the picture root: the picture root a link, the source a link, a bind
 # mount, an E-CSV sub-directory that is a link.  Each is an overlap: the
@@ -476,6 +511,84 @@ test_control_characters_in_a_catalogue_name() {
   expect_line "$OUT" "illegal file name in Sunset_1.csv line 1 - entry ignored"
   expect_not_contains "$OUT" $'\033'
   expect_eq "$(ls Sunset)" "ok.jpg"
+}
+
+# sort_with_readers N ARGS...: marigold ARGS with N reader threads, run in
+# a fresh copy "run" of the prepared tree "start"; what a run shows is left
+# in out-N (console and exit code), log-N (the log without its time) and
+# tree-N (every file of the tree with its checksum).
+sort_with_readers() {
+  local readers=$1; shift
+  rm -rf run && cp -a start run
+  (cd run && MARIGOLD_READERS=$readers "$MARIGOLD" "$@" > "../out-$readers" 2>&1
+   echo "exit code $?" >> "../out-$readers")
+  sed 2d run/marigold.log > "log-$readers"
+  # Reports carry the time of the run.
+  sed -i -E '/[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}/d' run/*.txt 2>/dev/null
+  (cd run && find . -type f ! -name marigold.log -exec cksum {} + | sort -k3) > "tree-$readers"
+  (cd run && find . | sort) >> "tree-$readers"
+}
+
+expect_same_run() {  # expect_same_run WHAT: compares the runs of 0, 1 and 4 readers
+  local f n
+  for n in 1 4; do
+    for f in out log tree; do
+      cmp -s "$f-0" "$f-$n" || fail "$1: $f differs with $n readers:
+$(diff "$f-0" "$f-$n" | head -20)"
+    done
+  done
+}
+
+# Reading ahead changes nothing a run shows: the same corpus sorted with
+# the main thread reading every file, with one reader and with four gives
+# the same console output, log, target trees, wastebasket and bad
+# pictures, in copy and move mode and in the check on disk with -rc.  The
+# corpus has files in several directories, pictures of two collections and
+# of an E-CSV, duplicates, unknown files, damaged files, a wrong-sized
+# target and pictures already in place (not read).
+test_read_ahead_gives_the_same_run() {
+  mkdir -p start/in/a start/in/b/deep start/in/c start/pics
+  local i
+  : > start/A_1.csv; : > start/B_1.csv; : > start/E_1.csv
+  for i in $(seq 1 60); do
+    make_pic "start/pics/p$i" $((3000 + i * 97))
+    csv_line "a$i.jpg" "start/pics/p$i" >> start/A_1.csv
+    [ $((i % 3)) = 0 ] && csv_line "b$i.jpg" "start/pics/p$i" >> start/B_1.csv
+    [ $((i % 5)) = 0 ] && csv_line "e$i.jpg" "start/pics/p$i" "\\y$((i % 2))\\" >> start/E_1.csv
+    cp "start/pics/p$i" "start/in/$(printf 'a\nb/deep\nc' | sed -n "$((i % 3 + 1))p")/IMG_$i.jpg"
+  done
+  cp start/pics/p7 start/in/a/dup7.jpg               # a duplicate
+  make_pic start/in/b/unknown.jpg 4444                # nobody's
+  head -c 2000 start/pics/p9 > start/in/c/a9.jpg      # bad: too short
+  { head -c $(($(stat -c %s start/pics/p11) - 2)) start/pics/p11; printf '\0\0'; } \
+    > start/in/c/zeroed.jpg                           # a zeroed ending
+  { cat start/pics/p13; head -c 100 /dev/urandom; } > start/in/a/a13.jpg  # junk behind
+  mkdir -p start/A start/B
+  cp start/pics/p2 start/A/a2.jpg                     # in place: not read
+  head -c 100 start/pics/p4 > start/A/a4.jpg          # wrong size: replaced
+  rm -r start/pics
+  printf -- '-u\nA\nB\nE\n' > start/collections.cfg
+
+  sort_with_readers 0 collections.cfg in
+  sort_with_readers 1 collections.cfg in
+  sort_with_readers 4 collections.cfg in
+  expect_same_run "copy"
+  expect_contains "$(cat out-4)" "Copied IMG_1.jpg to $PWD/run/A/a1.jpg"
+  expect_contains "$(cat out-4)" "exit code 0"
+  sort_with_readers 0 -m -ra collections.cfg in
+  sort_with_readers 1 -m -ra collections.cfg in
+  sort_with_readers 4 -m -ra collections.cfg in
+  expect_same_run "move"
+  expect_contains "$(cat out-4)" "Files deleted"
+  rm -rf start/in
+  mkdir start/in
+  sort_with_readers 0 -rm -rc collections.cfg
+  cp -a run/A run/B start/
+  sort_with_readers 0 -rm -rc collections.cfg
+  sort_with_readers 1 -rm -rc collections.cfg
+  sort_with_readers 4 -rm -rc collections.cfg
+  expect_same_run "check on disk"
+  expect_contains "$(cat log-4)" "WRONG SIZE"
 }
 
 run_tests

@@ -409,4 +409,37 @@ Report $PWD/out/need.txt replaced by $PWD/out/need.txt"
   expect_file out/P01.JPG
 }
 
+# A partner of this program sends an ask list under its own name: the
+# ask list written here takes that name only once the partner's file is
+# in the wastebasket, and it is not then mistaken for the partner's file.
+test_a_list_named_like_the_partners_file() {
+  make_collection Sunset 3 10000
+  have Sunset 1
+  local ask="Please send me some of these files I'm missing:"
+  printf '%s\nP01 10000\nP02 10100\n' "$ask" > ask.txt
+  cp ask.txt partner
+  mg -ta -tg collections.cfg ask.txt
+  expect_rc 0
+  expect_contains "$(trade_out)" "1 files to ask for
+1 files copied
+Report $PWD/ask.txt replaced by need.txt"
+  cmp -s partner MarigoldWaste/ask.txt || fail "the partner's ask.txt is not in the wastebasket"
+  expect_eq "$(sed -n '6,$p' ask.txt)" "$ask
+
+P03         10200      pic 3
+
+1 files to ask for (10 k)" "the ask list"
+  expect_eq "$(sed -n '8p' need.txt)" "P02         10100      pic 2" "the need list"
+  expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
+
+  # Everything given: the ask list stays all the same.
+  rm -rf MarigoldWaste need.txt P01.JPG
+  printf '%s\nP01 10000\n' "$ask" > ask.txt
+  mg -ta -tg collections.cfg ask.txt
+  expect_contains "$(trade_out)" "All files from report $PWD/ask.txt given, deleted"
+  expect_eq "$(sed -n '8,9p' ask.txt)" "P02         10100      pic 2
+P03         10200      pic 3" "the second ask list"
+  expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
+}
+
 run_tests

@@ -138,7 +138,7 @@ class FuzzGlobals {
   FuzzGlobals& operator=(const FuzzGlobals&) = delete;
 
  private:
-  int32_t live_bytes_;  // raw bytes in use before the input
+  int64_t live_bytes_;  // raw bytes in use before the input
 };
 
 #endif  // MARIGOLD_TESTS_FUZZ_FUZZ_SUPPORT_H_
