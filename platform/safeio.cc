@@ -37,6 +37,7 @@ struct SafeIoState {
                           // temporary names instead
   dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
   int no_clone_count;               // entries of no_clone in use
+  bool early_writeback;             // written bytes start for the disk at once
 };
 SafeIoState g_safeio;
 
@@ -185,6 +186,8 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
     RememberCloneRefused(st.st_dev);
   if (!cloned && !WriteAll(fd, bytes, count))
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
+  // Only a hint: the flush that counts is SyncWrittenFileSystems.
+  if (!cloned && g_safeio.early_writeback) sync_file_range(fd, 0, count, SYNC_FILE_RANGE_WRITE);
   struct timespec times[2];
   StampTimes(stamp, times);
   futimens(fd, times);  // a file system without times still gets the data
@@ -210,6 +213,8 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   }
   return true;
 }
+
+void SetEarlyWriteback(bool on) { g_safeio.early_writeback = on; }
 
 void NoteWrittenFile(const char* path) {
   struct stat st;

@@ -42,6 +42,11 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp);
 
+// With |on|, WriteFileSafely starts each file's way to the disk as soon as
+// it is written, so that a run which flushes before it deletes sources (a
+// move) finds little left to wait for; a copy leaves it to the system.
+void SetEarlyWriteback(bool on);
+
 // Remembers the file system of |path| (a written file) for the next
 // SyncWrittenFileSystems.  WriteFileSafely does this itself.
 void NoteWrittenFile(const char* path);

@@ -126,6 +126,7 @@ void CheckAllCollections() {
 
 void CheckCollection(int collection) {
   EnableReadAhead(Crc32Continue);
+  SetEarlyWriteback(g_options.move_files != 0);
   const Collection* c = g_db.collections[collection];
   if (g_options.crc_check) LogMessage(5, "CRC-checking %s ...\n", c->name);
   char start[kPathSize];

@@ -364,6 +364,7 @@ void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file)) {
 
 void ScanSourcePath(const char* source) {
   EnableReadAhead(Crc32Continue);
+  SetEarlyWriteback(g_options.move_files != 0);
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", source);
   DirEntry entry;
