@@ -57,8 +57,8 @@ void PrepareKey(const char* key, PreparedKey* prepared) {
   }
 }
 
-// FuzzyNormalize of a text that is not UTF-8 works byte by byte, so for
-// such texts it is once made into a table.
+// FuzzyNormalize of a text that is not UTF-8 works byte by byte, so it is
+// once made into a table.
 struct NormalizeTable {
   unsigned char map[256];
   NormalizeTable() {
@@ -81,16 +81,14 @@ int PreparedScore(const PreparedKey& prepared, const char* text) {
   static const NormalizeTable table;
   char haystack[kLongestText + 2];
   haystack[0] = ' ';
-  bool high = false;
+  unsigned char bits = 0;
   for (size_t i = 0; i < length; i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    high |= c >= 0x80;
-    haystack[i + 1] = static_cast<char>(table.map[c]);
+    bits |= static_cast<unsigned char>(text[i]);
+    haystack[i + 1] = static_cast<char>(table.map[static_cast<unsigned char>(text[i])]);
   }
   size_t hay_length = length + 1;
-  if (high && IsUtf8Text(text, length)) {
-    // A UTF-8 character is normalised as a whole (e acute as e), not as
-    // the bytes it is made of.
+  if (bits >= 0x80 && IsUtf8Text(text, length)) {
+    // By characters: an accented letter becomes one plain letter.
     memcpy(haystack + 1, text, length + 1);
     FuzzyNormalize(haystack + 1);
     hay_length = 1 + strlen(haystack + 1);

@@ -27,9 +27,11 @@ TEST_F(FuzzyScoreTest, ScoresOfKeyAndText) {
       {"nora whitcomb", "Whitc", 36},
       // Accented letters are made plain (Latin-1 e acute).
       {"renee", "Ren\xe9" "e", 100},
-      // So are they in a UTF-8 text, by characters: e acute, u umlaut.
-      {"renee blum", "Ren\xc3\xa9" "e Bl\xc3\xbc" "m by the lake", 100},
-      {"renee", "Ren\xc3\xa9" "e", 100},
+      // A UTF-8 text by its characters: an accented letter is one plain
+      // letter, a character beyond Latin-1 stays one whole character.
+      {"renee", "Ren\xC3\xA9" "e", 100},
+      {"muller", "Herr M\xC3\x9CLLER", 100},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", 100},
       // Under seven characters the long grams have two: nothing skipped.
       {"ab", "cabd", 100},
       {"ab", "ba", 0},
