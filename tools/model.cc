@@ -65,6 +65,7 @@ void PrepareKey(const char* key, PreparedKey* prepared) {
   prepared->gram_count = 0;
   prepared->tried = 0;
   memset(prepared->bucket, 0xFF, sizeof prepared->bucket);
+  // A key is at most a model name long; a longer one is cut, never overrun.
   int n = static_cast<int>(strnlen(key, kPathSize - 1));
   int k = n >= 7 ? 5 : 2;
   prepared->k = k;
