@@ -256,12 +256,17 @@ void UpperCaseShortName(char* name) {
 }
 
 void SanitizeFileName(char* name) {
-  for (; *name != 0; name++) {
-    unsigned char c = static_cast<unsigned char>(*name);
+  // A UTF-8 character becomes one '_', not one for each of its bytes.
+  bool utf8 = IsUtf8Text(name, strlen(name));
+  char* out = name;
+  for (const char* in = name; *in != 0;) {
+    unsigned char c = static_cast<unsigned char>(*in);
     bool keep = IsLower(c) || IsUpper(c) || IsDigit(c) || c == '-' || c == ':' ||
                 c == '.' || c == kPathSeparator || c == kAltSeparator;
-    if (!keep) *name = '_';
+    *out++ = keep ? *in : '_';
+    in += utf8 ? SequenceLength(c) : 1;
   }
+  *out = 0;
 }
 
 char* CollectionKey(char* dest, const char* source) {

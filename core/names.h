@@ -27,6 +27,8 @@ void StrLower(char* text);
 void StrUpper(char* text);
 void LowerCaseName(char* name, bool extension_only);
 void UpperCaseShortName(char* name);
+// Every byte but letters, digits, '-', ':', '.' and the separators
+// becomes '_' (one for a whole UTF-8 character).
 void SanitizeFileName(char* name);
 // Writes the matching key of |source| to |dest|; returns its terminator.
 char* CollectionKey(char* dest, const char* source);

@@ -144,8 +144,9 @@ void CheckHelpers(const std::string& name) {
 
   std::string clean = name;
   SanitizeFileName(&clean[0]);
-  FUZZ_CHECK(strlen(clean.c_str()) == length);
-  for (char c : clean) {
+  // One byte for each character: a UTF-8 character's bytes, or a byte.
+  FUZZ_CHECK(strlen(clean.c_str()) == static_cast<size_t>(TextCharacters(text)));
+  for (char c : std::string(clean.c_str())) {
     FUZZ_CHECK(IsLowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '-' || c == ':' ||
                c == '.' || c == '/' || c == '\\' || c == '_');
   }

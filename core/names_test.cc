@@ -400,6 +400,13 @@ TEST_F(NamesTest, Utf8NamesThroughFoldCharFuzzyNormalizeAndAffixes) {
   EXPECT_EQ(Rest(FoldedSuffixMatch("\xC3\xA9", "caf\xC3\xA9")), "\xC3\xA9");
   EXPECT_EQ(Rest(FoldedSuffixMatch("e", "caf\xC3\xA9")), "\xC3\xA9");
   EXPECT_EQ(Rest(FoldedSuffixMatch("fe", "\xC3\xA9")), "none");
+  // A file name made from a name: one '_' for a whole character.
+  char model[] = "M\xC3\xBCller \xE6\x97\xA5.jpg";
+  SanitizeFileName(model);
+  EXPECT_STREQ(model, "M_ller__.jpg");
+  char latin1[] = "M\xFCller";
+  SanitizeFileName(latin1);
+  EXPECT_STREQ(latin1, "M_ller");
 }
 
 TEST_F(NamesTest, Utf8ColumnsCutsAndUpperCase) {

@@ -136,19 +136,21 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
   if (g_options.kill_duplicate_csv && c->rename) {
     char new_name[kPathSize];
     char new_path[kPathSize];
-    const char* dot = strrchr(c->file_name, '.');
-    int n = c->number != 0
-                ? snprintf(new_name, sizeof new_name, "%s_%d%s", clean, c->number, dot)
-                : snprintf(new_name, sizeof new_name, "%s%s", clean, dot);
+    int n = CleanCsvFileName(c->file_name, clean, c->number, new_name, sizeof new_name);
     int dir_length = static_cast<int>(c->file_name - c->path);
     int m = snprintf(new_path, sizeof new_path, "%.*s%s", dir_length, c->path,
                      new_name);
+    bool fits = n < kPathSize && m < kPathSize;
     // The name is already clean: nothing to rename.
-    if (n < kPathSize && m < kPathSize && strcmp(new_name, c->file_name) == 0)
-      return c;
+    if (fits && strcmp(new_name, c->file_name) == 0) return c;
     LogMessage(2, "Rename %s to %s\n", c->file_name, new_name);
-    if (n >= kPathSize || m >= kPathSize) {
+    if (!fits) {
       LogMessage(2, "Couldn't rename %s: %s\n", c->path, "path too long");
+    } else if (!HasCleanName(new_name, clean)) {
+      // An affix that only the cut of another one laid bare would go on
+      // the next run: the file would belong to another collection then.
+      LogMessage(2, "Couldn't rename %s: %s\n", c->path,
+                 "the new name reads as another collection");
     } else if (MoveFile(c->path, new_path)) {
       c->path = mm_strdup(run->pool, new_path);
       c->file_name = NamePart(c->path);
@@ -506,6 +508,21 @@ int CleanCsvName(const char* file_name, char* clean, bool* rename) {
   }
   if (number == 0) number = TakeNumber(clean, false);
   return number;
+}
+
+int CleanCsvFileName(const char* file_name, const char* clean, int number, char* out,
+                     size_t size) {
+  const char* dot = strrchr(file_name, '.');
+  if (!dot) dot = "";
+  return number != 0 ? snprintf(out, size, "%s_%d%s", clean, number, dot)
+                     : snprintf(out, size, "%s%s", clean, dot);
+}
+
+bool HasCleanName(const char* file_name, const char* clean) {
+  std::string cleaned(strlen(file_name) + 1, '\0');
+  bool rename = false;
+  CleanCsvName(file_name, &cleaned[0], &rename);
+  return strcmp(cleaned.c_str(), clean) == 0;
 }
 
 void ReadConfig(const char* config_name) {

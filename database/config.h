@@ -34,5 +34,13 @@ void ReadConfig(const char* config_name);
 // |file_name|).  Returns the version number, 0 when there is none; sets
 // |*rename| when an affix marked for removal was found.
 int CleanCsvName(const char* file_name, char* clean, bool* rename);
+// The name -K gives the CSV |file_name|: |clean|, "_" and |number| unless
+// it is 0, and the extension from the last dot.  Returns what snprintf
+// returns for |out| (|size| bytes).
+int CleanCsvFileName(const char* file_name, const char* clean, int number, char* out,
+                     size_t size);
+// Whether |file_name| has the clean name |clean|.  A name -K gives a file
+// must, or the file would belong to another collection on the next run.
+bool HasCleanName(const char* file_name, const char* clean);
 
 #endif  // MARIGOLD_DATABASE_CONFIG_H_

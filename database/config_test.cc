@@ -376,6 +376,21 @@ TEST_F(ConfigTest, KillRenameToCanonicalNames) {
   EXPECT_FALSE(fs::exists("Sea_5.csv"));
 }
 
+// Cutting "_ongoing" lays "_final" bare only after "_final" was tried:
+// renamed to Sunset_final_12.csv the file would lose "_final" on the next
+// run and no longer be the CSV of the collection Sunset_final.
+TEST_F(ConfigTest, KillKeepsANameThatWouldReadAsAnotherCollection) {
+  Csv("Sunset_final_12_ongoing.csv", 1);
+  ParseSwitch("-P_ongoing");
+  Read("Sunset_final\n", {"-K"});
+  EXPECT_LOG("Rename Sunset_final_12_ongoing.csv to Sunset_final_12.csv\n");
+  EXPECT_LOG("Couldn't rename Sunset_final_12_ongoing.csv: the new name reads as another "
+             "collection\n");
+  EXPECT_TRUE(fs::exists("Sunset_final_12_ongoing.csv"));
+  EXPECT_FALSE(fs::exists("Sunset_final_12.csv"));
+  EXPECT_STREQ(Named("Sunset_final")->csv_name, "Sunset_final_12_ongoing.csv");
+}
+
 TEST_F(ConfigTest, FailedRenameKeepsTheName) {
   Csv("Sea_5.csv", 1);
   MakeFile("Sea_1.csv/keep", "a directory in the way");

@@ -643,9 +643,8 @@ int ReadCsv(int number, const char* text) {
     char* description = default_description;
     bool subdirectory = false;
     if (text_start) {
-      size_t text_size = text_length < static_cast<int>(kDescriptionLimit)
-                             ? static_cast<size_t>(text_length)
-                             : kDescriptionLimit;
+      size_t text_size =
+          CharacterCut(text_start, static_cast<size_t>(text_length), kDescriptionLimit);
       // The text stays in the CSV buffer unless it is an E-CSV
       // sub-directory, which is rewritten first.
       char text_buffer[kDescriptionLimit + 2];

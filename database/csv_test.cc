@@ -351,6 +351,37 @@ TEST_F(CsvTest, NameCutTo100BeforeExtension) {
   EXPECT_EQ(std::string(Entry(0).description), std::string(150, 'd'));
 }
 
+TEST_F(CsvTest, Utf8NamesFoldAndCutBetweenCharacters) {
+  g_options.upper_short_names = 0;
+  struct {
+    std::string line;
+    std::string name;
+    std::string description;
+    int width;  // characters of the longest name, less 4
+  } cases[] = {
+      {"m\xC3\xBCller.jpg,5,1,Herr M\xC3\xBCller", "muller.jpg", "Herr M\xC3\xBCller", 6},
+      {"M\xFCller.jpg,5,1", "Muller.jpg", "", 6},                      // ISO 8859-1
+      {"\xE6\x97\xA5\xE6\x9C\xAC.jpg,5,1", "\xE6\x97\xA5\xE6\x9C\xAC.jpg", "", 2},
+      // 99 bytes and an 'é' that the cut at 100 would split: it goes whole;
+      // so does the 'ü' that byte 150 of the description falls into.
+      {std::string(99, 'x') + "\xC3\xA9.jpg,5,1," + std::string(149, 'd') + "\xC3\xBC",
+       std::string(99, 'x') + ".jpg", std::string(149, 'd'), 99},
+      {std::string(98, 'x') + "\xC3\xA9.jpg,5,1," + std::string(148, 'd') + "\xC3\xBC",
+       std::string(98, 'x') + "e.jpg", std::string(148, 'd') + "\xC3\xBC", 99},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    g_options.upper_short_names = 0;
+    Read(c.line);
+    ASSERT_EQ(collection_->picture_count, 1) << c.line;
+    EXPECT_EQ(std::string(Entry(0).file_name), c.name) << c.line;
+    if (!c.description.empty()) {
+      EXPECT_EQ(std::string(Entry(0).description), c.description) << c.line;
+    }
+    EXPECT_EQ(collection_->name_width, c.width) << c.line;
+  }
+}
+
 TEST_F(CsvTest, ECsvSubDirectories) {
   Read("a.jpg,5,0000ABCD,\\Sub Dir\\,old text\n"
        "b.jpg,5,0000ABCD,\\Sub Dir,old text\n"

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/pool.h"
@@ -31,6 +32,16 @@ constexpr int64_t kInflationSlack = 1 << 20;
 constexpr size_t kBufferStep = 65536;
 // The scratch block a check reads a member into.
 constexpr size_t kCheckBlock = 65536;
+// A zip's central directory record: its signature, its length before the
+// name, and where it keeps the offset of the member's local header.
+constexpr unsigned char kDirectorySignature[4] = {'P', 'K', 1, 2};
+constexpr size_t kDirectoryRecord = 46;
+constexpr size_t kLocalOffsetAt = 42;
+// At most this many local headers are hinted (half a megabyte of offsets),
+// and this many of them are looked at to tell whether the archive is cached.
+constexpr size_t kMaxHints = 1 << 16;
+constexpr size_t kFirstHints = 256;
+constexpr size_t kHintSamples = 8;
 
 const char* const kArchiveEndings[] = {".zip",    ".7z",      ".rar",    ".tar",
                                        ".tar.gz", ".tgz",     ".tar.bz2", ".tar.xz",
@@ -52,6 +63,10 @@ struct ArchiveReader {
   bool whole_blocks;       // a member's data are wanted: read at full size
   bool checked;            // every check of the format applies (zip CRCs too)
   bool opened;             // the format was recognised
+  bool hinted;             // the first header came: no more read-ahead hints
+  int64_t* hints;          // local header offsets the zip directory gives, or null
+  size_t hint_count;       // offsets in |hints|
+  size_t hint_capacity;    // room in |hints|
   bool failed;             // no more is read
   ArchiveReader* checker;  // a second pass that checks members, or null
   char error[300];         // why, "" while nothing failed
@@ -82,6 +97,67 @@ unsigned char* SharedBufferOf(size_t needed) {
   return g_file_buffer.data;
 }
 
+// libarchive finds a zip's members through its central directory and then
+// reads each member's local header in turn: one small read after another,
+// each waiting for the disk when the archive is not cached.  While the
+// directory passes through, the offsets it gives are noted; once the first
+// header has come, they are handed to the system as read-ahead hints if the
+// archive is not in the page cache, so that the header reads are fetched
+// together.  Hints only: libarchive still reads and checks every header
+// itself, and a wrong offset costs no more than a page read in vain.
+void NoteLocalHeaders(ArchiveReader* reader, const unsigned char* block, size_t size) {
+  if (size < kDirectoryRecord) return;
+  const unsigned char* end = block + size - kDirectoryRecord;
+  for (const unsigned char* at = block; at <= end; at++) {
+    at = static_cast<const unsigned char*>(memchr(at, 'P', static_cast<size_t>(end - at) + 1));
+    if (!at) break;
+    if (memcmp(at, kDirectorySignature, sizeof kDirectorySignature) != 0) continue;
+    const unsigned char* field = at + kLocalOffsetAt;
+    int64_t offset = static_cast<int64_t>(field[0]) | static_cast<int64_t>(field[1]) << 8 |
+                     static_cast<int64_t>(field[2]) << 16 | static_cast<int64_t>(field[3]) << 24;
+    at += kDirectoryRecord - 1;
+    if (offset >= reader->file_size) continue;
+    if (reader->hint_count == reader->hint_capacity) {
+      if (reader->hint_capacity == kMaxHints) return;
+      size_t grown = reader->hint_capacity ? 2 * reader->hint_capacity : kFirstHints;
+      int64_t* hints = static_cast<int64_t*>(RawAlloc(grown * sizeof *hints));
+      if (reader->hints) {
+        memcpy(hints, reader->hints, reader->hint_count * sizeof *hints);
+        RawFree(reader->hints);
+      }
+      reader->hints = hints;
+      reader->hint_capacity = grown;
+    }
+    reader->hints[reader->hint_count++] = offset;
+  }
+}
+
+// True when the page at |offset| is in the page cache.
+bool IsCached(int fd, int64_t offset) {
+  unsigned char byte;
+  struct iovec vector = {&byte, 1};
+  ssize_t got;
+  do {
+    got = preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+// Hands the noted offsets to the system unless a sample of them is cached
+// (an archive read a moment ago, by this run or another program).
+void HintLocalHeaders(ArchiveReader* reader) {
+  size_t count = reader->hint_count;
+  // The first header has been read already.
+  if (count < 2) return;
+  size_t samples = count < kHintSamples ? count : kHintSamples;
+  bool cached = true;
+  for (size_t i = 0; cached && i < samples; i++)
+    cached = IsCached(reader->fd, reader->hints[count - 1 - i * count / samples]);
+  if (cached) return;
+  for (size_t i = 0; i < count; i++)
+    posix_fadvise(reader->fd, reader->hints[i], kFirstRead, POSIX_FADV_WILLNEED);
+}
+
 // libarchive's callbacks on the archive file.  They keep the position
 // themselves: a jump costs no call, a read is one pread.
 la_ssize_t ReadBlock(struct archive* handle, void* data, const void** buffer) {
@@ -96,6 +172,11 @@ la_ssize_t ReadBlock(struct archive* handle, void* data, const void** buffer) {
     archive_set_error(handle, errno, "%s", strerror(errno));
     return -1;
   }
+  // The zip reader names its format before it reads the directory, and
+  // the first header it returns follows the directory.
+  if (!reader->hinted && !reader->whole_blocks &&
+      (archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+    NoteLocalHeaders(reader, reader->block, static_cast<size_t>(got));
   reader->offset += got;
   if (reader->next_read < kBlockSize) reader->next_read *= 2;
   *buffer = reader->block;
@@ -227,6 +308,8 @@ int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
   if (reader->failed || !reader->opened) return -1;
   struct archive_entry* entry = nullptr;
   int status = archive_read_next_header(reader->handle, &entry);
+  bool first = !reader->hinted;
+  reader->hinted = true;
   if (status == ARCHIVE_EOF) return 0;
   // A warning (a name in another character set, say) still gives a
   // usable header.
@@ -234,6 +317,7 @@ int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
     SetArchiveError(reader);
     return -1;
   }
+  if (first) HintLocalHeaders(reader);
   const char* path = archive_entry_pathname(entry);
   if (!path) path = archive_entry_pathname_utf8(entry);
   if (!path) {
@@ -335,5 +419,6 @@ void CloseArchive(ArchiveReader* reader) {
   if (reader->handle) archive_read_free(reader->handle);
   if (reader->fd >= 0) close(reader->fd);
   if (reader->block) RawFree(reader->block);
+  if (reader->hints) RawFree(reader->hints);
   RawFree(reader);
 }

@@ -2,8 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -226,6 +228,47 @@ TEST_F(ArchiveTest, TheCheckOfAMemberFindsWhatItsReadLeftOut) {
     }
     CloseArchive(reader);
   }
+}
+
+// A zip out of the page cache has its headers fetched ahead, from the
+// offsets its directory gives: listed cold or warm, it gives the same
+// members and bytes, also when member data look like directory records.
+TEST_F(ArchiveTest, AColdZipReadsAsAWarmOne) {
+  std::string lookalike("PK\x01\x02", 4);
+  lookalike += std::string(38, 'q') + "\xff\xff\xff\x7f" + std::string(40, 'r');
+  lookalike += std::string("PK\x01\x02", 4) + std::string(38, 's') + std::string(4, '\0');
+  std::vector<TestMember> members;
+  for (int i = 0; i < 700; i++)
+    members.push_back(File("p" + std::to_string(i) + ".jpg",
+                           lookalike + std::string(3000 + i, static_cast<char>('a' + i % 26))));
+  WriteStoredZip("many.zip", members);
+  std::vector<std::string> seen[2];
+  for (int round = 0; round < 2; round++) {
+    if (round == 0) {
+      int fd = open("many.zip", O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fdatasync(fd), 0);
+      ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+      close(fd);
+    }
+    ArchiveReader* reader = OpenArchive("many.zip", FileStamp{0, 0});
+    ArchiveMember m;
+    int status;
+    while ((status = NextArchiveMember(reader, &m)) == 1) {
+      seen[round].push_back(std::string(m.path) + " " + std::to_string(m.size));
+      if (seen[round].size() % 100 != 1) continue;
+      SourceFile file;
+      ASSERT_TRUE(ReadArchiveMember(reader, static_cast<uint32_t>(m.size), &file)) << m.path;
+      const TestMember& wanted = members[seen[round].size() - 1];
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), wanted.bytes);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(ArchiveError(reader), "");
+    CloseArchive(reader);
+  }
+  ASSERT_EQ(seen[0].size(), members.size());
+  EXPECT_EQ(seen[0].front(), "p0.jpg 3132");
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST_F(ArchiveTest, ArchivesThatCannotBeReadSayWhy) {

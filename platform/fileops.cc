@@ -1,6 +1,7 @@
 // File-system services on Linux.
 #include "platform/fileops.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,7 +21,7 @@
 #include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, "", 0};
+FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0};
 
 namespace {
 
@@ -133,6 +134,16 @@ bool IsStaleTemporary(const char* name) {
   // Only a process that is certainly gone: one that runs (or that we may
   // not signal) may still be writing it.
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool RemoveIfStaleTemporary(const char* path) {
+  struct stat st;
+  if (!IsStaleTemporary(NamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  if (!DeleteToWastebasket(path))
+    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+  return true;
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
@@ -371,9 +382,10 @@ void MakeUniqueName(char* path) {
 
 namespace {
 
-// A free name in the wastebasket for |path| (made on first use) in |copy|
-// (kPathSize).  False when it does not fit.
-bool WastebasketName(const char* path, char* copy) {
+// Writes the wastebasket's path for |path| to |out| (making the
+// wastebasket on first use); returns snprintf's count, |size| or more
+// when it does not fit.
+int WastebasketPath(const char* path, char* out, size_t size) {
   const char* dir = g_options.wastebasket_dir;
   if (!g_fileops.wastebasket_used) {
     MakeDirectories(dir);
@@ -381,7 +393,13 @@ bool WastebasketName(const char* path, char* copy) {
   }
   size_t dir_length = strlen(dir);
   bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
-  int n = snprintf(copy, kPathSize, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  return snprintf(out, size, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+}
+
+// A free name in the wastebasket for |path| in |copy| (kPathSize).  False
+// when it does not fit.
+bool WastebasketName(const char* path, char* copy) {
+  int n = WastebasketPath(path, copy, kPathSize);
   if (n < 0 || n >= kPathSize) {
     RecordError(ENAMETOOLONG);
     return false;
@@ -413,36 +431,20 @@ bool DeleteToWastebasket(const char* path) {
     return false;
   }
   if (g_options.use_wastebasket) {
-    const char* dir = g_options.wastebasket_dir;
-    if (!g_fileops.wastebasket_used) {
-      MakeDirectories(dir);
-      g_fileops.wastebasket_used = true;
-    }
-    size_t dir_length = strlen(dir);
-    bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
     char copy[kPathSize];
-    int n = snprintf(copy, sizeof copy, "%s%s%s", dir, add_separator ? "/" : "",
-                     NamePart(path));
-    bool kept = false;
-    if (n >= 0 && n < kPathSize) {
-      MakeUniqueName(copy);
-      // Within one file system a rename keeps the same copy at no cost.
-      if (MoveFile(path, copy)) return true;
-      // The original goes next, so its copy must be on disk first.
-      kept = CopyFile(path, copy);
-    } else {
-      RecordError(ENAMETOOLONG);
-    }
-    if (!kept) {
+    bool named = WastebasketName(path, copy);
+    // Within one file system a rename keeps the same copy at no cost.
+    if (named && MoveFile(path, copy)) return true;
+    // The original goes next, so its copy must be on disk first.
+    if (!named || !CopyFile(path, copy)) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;
       // Named as it was meant to be, even when it did not fit.
-      if (n >= 0 && n < kPathSize) {
+      if (named) {
         snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s", copy);
       } else {
-        snprintf(g_fileops.failed_copy, sizeof g_fileops.failed_copy, "%s%s%s", dir,
-                 add_separator ? "/" : "", NamePart(path));
+        WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
       LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
       RecordError(error);
@@ -545,6 +547,36 @@ void Unregister(OutputFile* f) {
   }
 }
 
+// A run killed while writing leaves its temporaries where output files
+// go, which no scan visits: the first output file of a run in a directory
+// removes them.
+void ClearStaleTemporariesBeside(const char* target) {
+  int dir_length = static_cast<int>(NamePart(target) - target);
+  char dir[PATH_MAX];
+  if (dir_length >= static_cast<int>(sizeof dir)) return;
+  snprintf(dir, sizeof dir, "%.*s", dir_length, target);
+  DIR* listing = opendir(dir_length > 0 ? dir : ".");
+  if (!listing) return;  // then the temporary cannot be made there either
+  struct stat st;
+  bool cleared = fstat(dirfd(listing), &st) != 0;
+  DirectoryId id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  int known = g_fileops.cleared_count;
+  const int capacity = static_cast<int>(sizeof g_fileops.cleared / sizeof g_fileops.cleared[0]);
+  for (int i = 0; !cleared && i < known && i < capacity; i++)
+    cleared = g_fileops.cleared[i].device == id.device && g_fileops.cleared[i].inode == id.inode;
+  if (!cleared) {
+    g_fileops.cleared[known % capacity] = id;
+    g_fileops.cleared_count = known + 1;
+    while (const struct dirent* entry = readdir(listing)) {
+      if (strncmp(entry->d_name, ".mg-", 4) != 0) continue;
+      char path[PATH_MAX];
+      if (snprintf(path, sizeof path, "%s%s", dir, entry->d_name) < static_cast<int>(sizeof path))
+        RemoveIfStaleTemporary(path);
+    }
+  }
+  closedir(listing);
+}
+
 // Null with the error in |*error| when the file cannot be opened.
 OutputFile* OpenOutput(const char* path, bool append, int* error) {
   OutputFile* f = static_cast<OutputFile*>(calloc(1, sizeof(OutputFile)));
@@ -571,6 +603,7 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     f->fd = open(path, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
     if (f->fd < 0) *error = errno;
   } else if (!*error) {
+    ClearStaleTemporariesBeside(f->target);
     f->fd = CreateTemporaryBeside(f->target, f->temp, sizeof f->temp);
     if (f->fd < 0) {
       *error = g_fileops.last_error;

@@ -9,6 +9,12 @@
 
 #include "platform/listing.h"
 
+// A directory by device and inode, whatever name it was reached by.
+struct DirectoryId {
+  uint64_t device;
+  uint64_t inode;
+};
+
 struct FileOpsState {
   int last_error;            // errno of the last failing system call, 0 = none
   FileStamp last_file_stamp; // stamp of the last file FileExists found
@@ -17,6 +23,10 @@ struct FileOpsState {
                              // DeleteToWastebasket could not make, "" = none
   uint64_t changes;          // changes this run made to the file system
                              // (writes, renames, deletions), counted
+  // Output directories already cleared of stale temporaries this run; a
+  // run writes to few, and beyond this many the oldest is forgotten.
+  DirectoryId cleared[32];
+  int cleared_count;         // directories cleared so far
 };
 extern FileOpsState g_fileops;
 
@@ -25,7 +35,9 @@ FILE* OpenTextFile(const char* path, const char* mode);
 
 // Output files that are never left half written.  The stream writes to a
 // temporary name beside |path| (beside the file a symbolic link names);
-// CloseOutputFile puts it on disk and renames it over the old file.  A
+// CloseOutputFile puts it on disk and renames it over the old file.  The
+// first output file of a run in a directory removes the stale temporaries
+// there (see RemoveIfStaleTemporary) that a killed run left behind.  A
 // device or pipe at |path| is written directly.  Opening ends the program
 // with "Can't open %s for %s: %s" (|purpose| is e.g. "writing").
 FILE* OpenOutputFile(const char* path, const char* purpose);
@@ -92,6 +104,9 @@ const char* DeleteErrorText();
 // (".mg-PID-N.part", ".mg-PID-lN.tmp") whose process no longer runs: a
 // leftover of a run that was killed while writing.
 bool IsStaleTemporary(const char* name);
+// Removes |path| through the wastebasket, saying so, when it is a file of
+// such a name.  True when it was one, removed or not.
+bool RemoveIfStaleTemporary(const char* path);
 // Counts a success into the run's deleted files; logs a failure.
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.

@@ -603,6 +603,45 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheReplacedFile) {
   EXPECT_EQ(DirNames("elsewhere"), "list.txt");
 }
 
+// A killed run leaves its temporaries where output files go: the first
+// output file of a run in a directory removes them through the wastebasket,
+// whatever name the directory is reached by; other names, a running
+// process's, this run's own and a directory stay.
+TEST_F(OutputFileTest, TheFirstOutputFileInADirectoryRemovesStaleTemporaries) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string stale = ".mg-" + std::to_string(child) + "-5.part";
+  std::string own = ".mg-" + std::to_string(getpid()) + "-77.part";
+  MakeFile(stale, "partial");
+  MakeFile(own, "ours");
+  MakeFile(".mg-1-3.part", "live");
+  MakeFile("x" + stale, "foreign");
+  MakeFile("out/.mg-" + std::to_string(child) + "-l2.tmp", "partial");
+  ASSERT_EQ(mkdir(("out/" + stale).c_str(), 0777), 0);
+
+  CloseOutputFile(OpenOutputFile("have.txt", "writing"));
+  EXPECT_EQ(Messages(), "Removing " + stale +
+                            ", left behind by an interrupted run\n"
+                            "Making Directory MarigoldWaste/\n");
+  EXPECT_EQ(ReadFile("MarigoldWaste/" + stale), "partial");
+  EXPECT_FALSE(Exists(stale));
+  for (const std::string& name : {own, std::string(".mg-1-3.part"), "x" + stale, "out/" + stale})
+    EXPECT_TRUE(Exists(name)) << name;
+
+  // Once per directory: a later file there does not look again.
+  MakeFile(stale, "partial");
+  CloseOutputFile(OpenOutputFile("./summary.txt", "writing"));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_TRUE(Exists(stale));
+
+  CloseOutputFile(OpenOutputFile(Path("out/list.txt").c_str(), "writing"));
+  EXPECT_EQ(Messages(), "Removing " + Path("out/.mg-" + std::to_string(child) + "-l2.tmp") +
+                            ", left behind by an interrupted run\n");
+  EXPECT_EQ(DirNames("out"), stale + " list.txt");
+}
+
 TEST_F(OutputFileTest, AppendingStartsFromTheOldBytes) {
   MakeFile("log.txt", "first\n");
   FILE* out = OpenAppendedOutputFile("log.txt", "writing");

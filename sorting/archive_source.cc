@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "core/options.h"
 #include "platform/archive.h"
 #include "sorting/sort.h"
@@ -76,7 +77,8 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   int length = snprintf(shown, sizeof shown, "%s/%s", archive, path);
   const char* skipped = nullptr;  // why the member is passed over, with a message
   if (length < 0 || length >= kShownSize || length - static_cast<int>(strlen(archive)) >= kPathSize) {
-    snprintf(shown, sizeof shown, "%s/%.40s...", archive, path);
+    int cut = static_cast<int>(CharacterCut(path, strlen(path), 40));
+    snprintf(shown, sizeof shown, "%s/%.*s...", archive, cut, path);
     skipped = "path too long";
   } else if (LeavesArchive(path)) {
     skipped = "its path leaves the archive";

@@ -31,106 +31,11 @@
 #include "sorting/crc32.h"
 #include "sorting/sort.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/sort_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string g_box;  // the directory everything happens in
-
-// |size| bytes from |seed| ending in the JPEG end marker, as the seeds'
-// pictures are made.
-std::string Picture(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; i++) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(seed >> 16);
-  }
-  bytes[size - 2] = static_cast<char>(0xFF);
-  bytes[size - 1] = static_cast<char>(0xD9);
-  return bytes;
-}
-
-struct FixturePicture {
-  const char* name;
-  size_t size;
-  uint32_t seed;  // 0: the CSV gives no CRC
-};
-// Collection C, then D: a name in both with other pictures, the same
-// picture under two names, a picture without CRC.
-const FixturePicture kPicturesC[] = {{"p.jpg", 64, 1}, {"q.jpg", 100, 0}, {"r.jpg", 48, 3}};
-const FixturePicture kPicturesD[] = {{"p.jpg", 80, 2}, {"s.jpg", 64, 1}};
 const char* const kSourceNames[] = {"p.jpg", "q.jpg", "r.jpg", "x.jpg"};
-
-std::string Csv(const FixturePicture* pictures, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; i++) {
-    const FixturePicture& p = pictures[i];
-    uint32_t crc = 0;
-    if (p.seed) {
-      std::string bytes = Picture(p.size, p.seed);
-      crc = Crc32(bytes.data(), bytes.size());
-    }
-    char line[100];
-    snprintf(line, sizeof line, "%s,%zu,%08X,\n", p.name, p.size, crc);
-    text += line;
-  }
-  return text;
-}
-
-Collection* g_table[2];
-
-void AddCollection(const char* name, const std::string& csv) {
-  Collection* c = NewCollection();
-  int number = g_db.collection_count;
-  c->name = mm_strdup(g_pool, name);
-  c->csv_name = mm_strdup(g_pool, "fuzz.csv");
-  c->target_dir = mm_strdup(g_pool, (g_box + "/" + name).c_str());
-  c->report_path = mm_strdup(g_pool, "none");
-  c->number = number;
-  c->pictures = static_cast<PictureEntry*>(
-      mm_alloc_aligned(g_pool, sizeof(PictureEntry) * (CountLines(csv.c_str()) + 1)));
-  g_table[number] = c;
-  g_db.collections = g_table;
-  g_db.collection_count = number + 1;
-  ReadCsv(number, csv.c_str());
-  g_db.total_pictures += c->picture_count;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(out.good());
-}
-
-// Every file below |dir|.
-std::vector<fs::path> FilesBelow(const std::string& dir) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file()) files.push_back(it->path());
-  }
-  return files;
-}
-
-// A file in a target directory is a picture of that collection.
-bool IsPictureOf(const Collection* c, const fs::path& file) {
-  std::string name = file.filename().string();
-  std::string bytes = ReadAll(file);
-  for (int i = 0; i < c->picture_count; i++) {
-    const PictureEntry* e = &c->pictures[i];
-    if (FoldedCompare(e->file_name, name.c_str()) != 0) continue;
-    if (bytes.size() != e->size) continue;
-    if (e->crc == 0 || Crc32(bytes.data(), bytes.size()) == e->crc) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -160,9 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   snprintf(g_options.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
-  AddCollection("C", Csv(kPicturesC, 3));
-  AddCollection("D", Csv(kPicturesD, 2));
-  BuildPictureIndex();
+  SetUpSortFixture();
 
   const char* name = kSourceNames[(mode >> 5) & 3];
   const std::string path = g_box + "/in/" + name;
@@ -179,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Collection* c = g_db.collections[i];
     for (const fs::path& file : FilesBelow(c->target_dir)) {
       FUZZ_CHECK(IsPictureOf(c, file));
-      std::string picture = ReadAll(file);
-      in_target |= picture.size() >= 2 && picture.size() <= source.size() &&
-                   source.compare(0, picture.size() - 2, picture, 0, picture.size() - 2) == 0;
+      in_target |= TakenFrom(ReadAll(file), source);
     }
   }
   const std::vector<fs::path> bad = FilesBelow(g_box + "/Bad");

@@ -331,11 +331,7 @@ bool EntryTargetPath(const PictureEntry* entry, char* path) {
 }
 
 bool RemoveStaleTemporary(const DirEntry& entry) {
-  if (entry.is_dir || !IsStaleTemporary(entry.name)) return false;
-  LogMessage(2, "Removing %s, left behind by an interrupted run\n", entry.path);
-  if (!DeleteToWastebasket(entry.path))
-    LogMessage(2, "Error deleting %s: %s\n", entry.path, DeleteErrorText());
-  return true;
+  return !entry.is_dir && RemoveIfStaleTemporary(entry.path);
 }
 
 bool IsPictureFile(const char* name, bool any_extension) {

@@ -259,8 +259,8 @@ void CreateCsv(const char* name, const char* path) {
                    entry->crc, crc);
       entry->crc = crc;
     }
-    LogMessage(0, "%*s  %6u  %08X  %s\n", -(c->name_width + 4), entry->file_name,
-               entry->size, entry->crc, entry->description);
+    LogMessage(0, "%*s  %6u  %08X  %s\n", PadWidth(entry->file_name, -(c->name_width + 4)),
+               entry->file_name, entry->size, entry->crc, entry->description);
   }
   mm_destroy(pool);
 

@@ -1,6 +1,7 @@
 // Model collections (-M): every picture of one model, found by a fuzzy
 // search over the names and descriptions of the whole database, listed in
 // the log, written as a CSV file and an AIS image list, and copied.
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,44 +21,71 @@ constexpr size_t kLongestText = 997;
 // Name of the model CSV while it is being written.
 constexpr const char* kTemporaryCsv = "MGMCxxxx.csv";
 
-// The grams of a key, cut once and searched for in every text.
+// The grams of a key, cut once and searched for in every text.  A gram
+// the key holds twice is kept once with the weight of both.
 struct Gram {
   const char* text;  // inside the key
   int length;
+  int weight;        // sum of the lengths of its copies in the key
+  int next;          // next gram in the same bucket, or -1
 };
+// Grams are found by their first two bytes: one pass over the text looks
+// each position up here, instead of one search of the whole text per gram.
+constexpr int kBucketBits = 12;
+constexpr int kMaxGrams = 2 * kPathSize;
 struct PreparedKey {
   const char* key;
-  Gram grams[2 * kPathSize];
+  Gram grams[kMaxGrams];
   int gram_count;
   int tried;   // weight of all grams: 3 per trigram, k per k-gram
   int k;       // length of the long grams, 5 or 2
+  int16_t bucket[1 << kBucketBits];  // first gram of each bucket, or -1
 };
+
+int BucketOf(unsigned char first, unsigned char second) {
+  return ((first << 4) ^ second) & ((1 << kBucketBits) - 1);
+}
+
+void AddGram(PreparedKey* prepared, const char* text, int length) {
+  prepared->tried += length;
+  for (int g = 0; g < prepared->gram_count; g++) {
+    Gram& gram = prepared->grams[g];
+    if (gram.length == length && memcmp(gram.text, text, length) == 0) {
+      gram.weight += length;
+      return;
+    }
+  }
+  int b = BucketOf(static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]));
+  prepared->grams[prepared->gram_count] = Gram{text, length, length, prepared->bucket[b]};
+  prepared->bucket[b] = static_cast<int16_t>(prepared->gram_count++);
+}
 
 void PrepareKey(const char* key, PreparedKey* prepared) {
   prepared->key = key;
   prepared->gram_count = 0;
   prepared->tried = 0;
-  int n = static_cast<int>(strlen(key));
+  memset(prepared->bucket, 0xFF, sizeof prepared->bucket);
+  // A key is at most a model name long; a longer one is cut, never overrun.
+  int n = static_cast<int>(strnlen(key, kPathSize - 1));
   int k = n >= 7 ? 5 : 2;
   prepared->k = k;
   // A gram that straddles the end of one word and the start of the next
   // (a space inside, not in front) says little about the name.
   for (int i = 0; i + 3 <= n; i++) {
     if (key[i + 1] == ' ' && key[i] != ' ') continue;
-    prepared->grams[prepared->gram_count++] = Gram{key + i, 3};
-    prepared->tried += 3;
+    AddGram(prepared, key + i, 3);
   }
   for (int j = 0; j + k <= n; j++) {
     if (key[j + k - 2] == ' ' && key[j] != ' ') {
       j += k - 3;  // this position and the next k - 3 ones
       continue;
     }
-    prepared->grams[prepared->gram_count++] = Gram{key + j, k};
-    prepared->tried += k;
+    AddGram(prepared, key + j, k);
   }
 }
 
-// FuzzyNormalize works byte by byte, so it is once made into a table.
+// FuzzyNormalize of a text that is not UTF-8 works byte by byte, so it is
+// once made into a table.
 struct NormalizeTable {
   unsigned char map[256];
   NormalizeTable() {
@@ -69,25 +97,54 @@ struct NormalizeTable {
   }
 };
 
+// Sum of the weights of the key's grams that occur in |hay|.
+int FoundWeight(const PreparedKey& prepared, const unsigned char* hay, size_t length) {
+  bool found[kMaxGrams];
+  memset(found, 0, static_cast<size_t>(prepared.gram_count));
+  int missing = prepared.gram_count;
+  int weight = 0;
+  for (size_t p = 0; p + 1 < length; p++) {
+    for (int g = prepared.bucket[BucketOf(hay[p], hay[p + 1])]; g >= 0;) {
+      const Gram& gram = prepared.grams[g];
+      size_t n = static_cast<size_t>(gram.length);
+      if (!found[g] && p + n <= length && memcmp(hay + p, gram.text, n) == 0) {
+        found[g] = true;
+        weight += gram.weight;
+        if (--missing == 0) return weight;
+      }
+      g = gram.next;
+    }
+  }
+  return weight;
+}
+
 int PreparedScore(const PreparedKey& prepared, const char* text) {
-  size_t length = strlen(text);
+  // Made on first use, when the fold table it depends on exists.
+  static const NormalizeTable table;
+  unsigned char haystack[kLongestText + 2];
+  haystack[0] = ' ';
+  // Folded while the length is found; a text too long stops the loop.
+  unsigned char bits = 0;
+  size_t length = 0;
+  for (; text[length] != 0 && length <= kLongestText; length++) {
+    unsigned char c = static_cast<unsigned char>(text[length]);
+    bits |= c;
+    haystack[length + 1] = table.map[c];
+  }
   if (length > kLongestText) {
     LogMessage(2, "Comment too long: %s\n", text);
     return 0;
   }
   if (prepared.tried == 0) return -1;
-  // Made on first use, when the fold table it depends on exists.
-  static const NormalizeTable table;
-  char haystack[kLongestText + 2];
-  haystack[0] = ' ';
-  for (size_t i = 0; i < length; i++)
-    haystack[i + 1] = static_cast<char>(table.map[static_cast<unsigned char>(text[i])]);
   size_t hay_length = length + 1;
-  int weight = 0;
-  for (int g = 0; g < prepared.gram_count; g++) {
-    const Gram& gram = prepared.grams[g];
-    if (memmem(haystack, hay_length, gram.text, gram.length)) weight += gram.length;
+  if (bits >= 0x80 && IsUtf8Text(text, length)) {
+    // By characters: an accented letter becomes one plain letter.
+    char* rest = reinterpret_cast<char*>(haystack + 1);
+    memcpy(rest, text, length + 1);
+    FuzzyNormalize(rest);
+    hay_length = 1 + strlen(rest);
   }
+  int weight = FoundWeight(prepared, haystack, hay_length);
   return static_cast<int>(static_cast<double>(weight) * 100.0 / prepared.tried);
 }
 

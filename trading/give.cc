@@ -108,8 +108,9 @@ int32_t WriteList(const ListKind& kind, const std::string& path, const Collectio
     for (int32_t i = 0; i < c->picture_count; i++) {
       const PictureEntry& e = c->pictures[i];
       if (!takes(e)) continue;
-      fprintf(out, "%*s      %8u      %s\n", -c->name_width, TempNameWithoutExtension(e.file_name),
-              e.size, e.description);
+      const char* name = TempNameWithoutExtension(e.file_name);
+      fprintf(out, "%*s      %8u      %s\n", PadWidth(name, -c->name_width), name, e.size,
+              e.description);
       bytes += e.size;
     }
     fprintf(out, kind.footer, count, ToKilobytes(bytes));
@@ -222,7 +223,8 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
   zip.given.push_back(e);
   g_give.zip_pictures++;
   g_give.zip_bytes += e->size;
-  fprintf(g_give.zip_log, "%*s  %8u\n", -(c->name_width + 5), e->file_name, e->size);
+  fprintf(g_give.zip_log, "%*s  %8u\n", PadWidth(e->file_name, -(c->name_width + 5)),
+          e->file_name, e->size);
   return true;
 }
 

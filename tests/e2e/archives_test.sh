@@ -4,27 +4,6 @@
 # it is in place; damaged and hostile archives are reported and kept.
 source "$(dirname "$0")/lib.sh"
 
-# make_pic FILE SIZE: random bytes ending in the JPEG end marker.
-make_pic() {
-  mkdir -p "$(dirname "$1")"
-  { head -c $(($2 - 2)) /dev/urandom; printf '\377\331'; } > "$1"
-}
-
-# csv_line NAME FILE [DESCRIPTION]: the CSV line of FILE under NAME.
-csv_line() {
-  printf '%s,%d,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")" "${3:-?}"
-}
-
-expect_line() {  # expect_line TEXT LINE [what]
-  grep -qxF -- "$2" <<<"$1" || fail "${3:-output} lacks the line '$2':
-$1"
-}
-
-# expect_same FILE COPY: the bytes are equal.
-expect_same() {
-  cmp -s "$1" "$2" || fail "$1 differs from $2"
-}
-
 # Sunset (sun1, sun2) and Lakes (lake1); pics/ holds the pictures under
 # other names.  pack/ holds them as they go into archives: a.jpg, d/b.jpg
 # (in a sub-directory) and c.jpg, with the time 2020-09-13 12:26:40 UTC.

@@ -73,6 +73,29 @@ crc_of() {
   gzip -c < "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F
 }
 
+# make_pic FILE SIZE: random bytes ending in the JPEG end marker.
+make_pic() {
+  mkdir -p "$(dirname "$1")"
+  { head -c $(($2 - 2)) /dev/urandom; printf '\377\331'; } > "$1"
+}
+
+# csv_line NAME FILE [DESCRIPTION]: the CSV line of FILE under NAME; "?"
+# is the CSV's own word for no description.
+csv_line() {
+  printf '%s,%d,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")" "${3:-?}"
+}
+
+# expect_line TEXT LINE [what]: LINE is one whole line of TEXT.
+expect_line() {
+  grep -qxF -- "$2" <<<"$1" || fail "${3:-output} lacks the line '$2':
+$1"
+}
+
+# expect_same FILE COPY: the bytes are equal.
+expect_same() {
+  cmp -s "$1" "$2" || fail "$1 differs from $2"
+}
+
 run_tests() {
   local t
   for t in $(declare -F | awk '{print $3}' | grep '^test_'); do

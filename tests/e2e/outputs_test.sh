@@ -1,7 +1,8 @@
 #!/bin/bash
 # Output files on a full disk: every output the program writes ends the run
 # with an error naming the file when a write fails, and the file the user
-# had before stays as it was.
+# had before stays as it was.  What a killed run leaves behind goes with the
+# next run.
 source "$(dirname "$0")/lib.sh"
 
 # Sunset: three pictures; SUN1 lies in Sunset/ with its description, SUN2
@@ -18,6 +19,7 @@ write_sunset() {
   printf 'SUN3, 30000, %s\n' "$(crc_of pics/c.jpg)" > lists/mine.txt
   printf '<html>\nINCOMPLETE-TABLE\n' > trade_tp.html
   printf '1,sun2.jpg,alt\r\n' > list.txt
+  printf '9507anna_1,100,00000001,Anna\n' > Talon_PCC_xxxx_5120.csv
   mkdir -p out
 }
 
@@ -32,10 +34,12 @@ write_partner() {
 # marks: "full" for a file the messages name by its full path, "fresh" for
 # one the run deletes before it writes it anew (old news filters go, so
 # that no part of a longer one remains): it has no old file to keep;
-# "appended" for one the run adds to.
+# "appended" for one the run adds to.  A fourth field names the file a run
+# that succeeds leaves when it renames the output.
 OUTPUTS='have.txt|-H collections.cfg
 have.bin|-rHb collections.cfg
 Sunset.txt|-ra collections.cfg
+Sunset.txt|-ra -rn collections.cfg||Sunset_1-3.txt
 summary.txt|-ra -ro collections.cfg
 missing.csv|-ra -rx collections.cfg
 missing_Sunset_2.csv|-ra -rX collections.cfg
@@ -52,7 +56,10 @@ out/offer.txt|-to -dtout/ collections.cfg partner.txt|full
 out/missing.txt|-tm -dtout/ collections.cfg partner.txt|full
 out/need.txt|-tg -dtout/ collections.cfg partner.txt|full
 zip.log|-tz -tg -dtout/ collections.cfg partner.txt|appended
-sun.ais|-Ma -Mmsun collections.cfg'
+sun.ais|-Ma -Mmsun collections.cfg
+Talon_PCC_1990s_1.csv|-Fd
+Talon_L-Port_Renamed_1.csv|-Fc
+Talon_PCC_xxxE_1.csv|-Fe'
 
 # expect_failed_write FILE MARKS [disk]: the run ended with the write error
 # of FILE and claimed nothing about it.  A file the run appends to starts
@@ -70,23 +77,25 @@ expect_failed_write() {
 
 test_an_output_that_is_a_full_device_ends_the_run() {
   write_sunset
-  local file args marks
-  while IFS='|' read -r file args marks; do
-    CURRENT_TEST="${FUNCNAME[0]} ($file)"
-    rm -f "$file"
+  local file args marks written
+  while IFS='|' read -r file args marks written; do
+    CURRENT_TEST="${FUNCNAME[0]} ($file $args)"
+    written=${written:-$file}
+    rm -f "$file" "$written"
     ln -s /dev/full "$file"
     write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_failed_write "$file" "$marks"
     [ -L "$file" ] || fail "$file is no longer the link"
+    [ "$written" = "$file" ] || expect_no_file "$written"
     rm -f "$file"
     # Without the fault the same run completes and writes the file.
     write_partner
     # shellcheck disable=SC2086
     mg $args
     expect_rc 0
-    [ -s "$file" ] || fail "$file not written"
+    [ -s "$written" ] || fail "$written not written"
   done <<<"$OUTPUTS"
 }
 
@@ -99,11 +108,12 @@ test_a_full_disk_keeps_the_old_file() {
   fi
   write_sunset
   mkdir disk result
-  local file args marks
-  while IFS='|' read -r file args marks; do
-    CURRENT_TEST="${FUNCNAME[0]} ($file)"
+  local file args marks written
+  while IFS='|' read -r file args marks written; do
+    CURRENT_TEST="${FUNCNAME[0]} ($file $args)"
     case "$marks" in *fresh*) continue ;; esac
-    rm -f "$file"
+    written=${written:-$file}
+    rm -f "$file" "$written"
     ln -s "$PWD/disk/old" "$file"
     write_partner
     OUT=$(unshare -m sh -c '
@@ -125,6 +135,7 @@ test_a_full_disk_keeps_the_old_file() {
     expect_file_eq result/old "old contents"
     expect_eq "$(cat result/names)" "filler
 old" "files on the full disk"
+    [ "$written" = "$file" ] || expect_no_file "$written"
     rm -f "$file"
   done <<<"$OUTPUTS"
 }
@@ -144,6 +155,33 @@ test_a_failed_model_csv_keeps_the_old_one() {
   mg -Mc -Mmsun collections.cfg
   expect_rc 0
   expect_eq "$(wc -l < MGMC_sun_3.csv)" 3 "lines of the new model CSV"
+}
+
+# A run killed while it puts the havelist on disk leaves its temporary in
+# the working directory; the next run there removes it through the
+# wastebasket.  A running process's temporary and other names stay.
+test_a_killed_runs_temporary_goes_with_the_next_run() {
+  if ! strace -o /dev/null true 2>/dev/null; then
+    echo "SKIP ${FUNCNAME[0]}: strace cannot trace here" >&2
+    return
+  fi
+  write_sunset
+  sh -c 'ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fsync \
+    -e inject=fsync:signal=SIGKILL "$@"; exit 0' sh "$MARIGOLD" -H collections.cfg >/dev/null 2>&1
+  local left
+  left=$(ls -A | grep -E '^\.mg-[0-9]+-[0-9]+\.part$')
+  [ -n "$left" ] || { fail "the killed run left no temporary"; return; }
+  expect_no_file have.txt
+  printf 'live' > ".mg-$$-1.part"
+  printf 'other' > ".mg-x-1.part"
+  mg -H collections.cfg
+  expect_rc 0
+  expect_contains "$OUT" "Removing $left, left behind by an interrupted run"
+  expect_no_file "$left"
+  expect_file "MarigoldWaste/$left"
+  expect_file_eq ".mg-$$-1.part" live
+  expect_file_eq ".mg-x-1.part" other
+  [ -s have.txt ] || fail "have.txt not written"
 }
 
 run_tests

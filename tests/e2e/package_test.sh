@@ -109,11 +109,23 @@ Version: 1.81" "package name and version"
     owner=${owner%%:*}
     [ -n "$owner" ] && expect_contains "$depends" "$owner" "Depends (library $lib)"
   done
-  dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+  # Installed by dpkg into a scratch root whose package database is a copy
+  # of this system's: dpkg refuses it unless every dependency, with its
+  # version, is met by the packages installed here.
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+  cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
+  touch "$root/var/lib/dpkg/available"
+  dpkg --root="$root" -i "$deb" > "$E2E_TMP/dpkg.out" 2>&1 ||
+    fail "dpkg -i into a scratch root failed: $(grep -v 'files list file' "$E2E_TMP/dpkg.out")"
+  expect_eq "$(dpkg --root="$root" -s marigold 2>/dev/null | grep '^Status:')" \
+    "Status: install ok installed" "package status in the scratch root"
   expect_runs_installed "$root/usr/bin/marigold"
   local out
   out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/marigold.1.gz" 2>&1 >/dev/null)
   expect_eq "$out" "" "man -l of the packaged page"
+  dpkg --root="$root" -r marigold > "$E2E_TMP/dpkg.out" 2>&1 || fail "dpkg -r failed"
+  expect_eq "$(cd "$root" && find . -path ./var -prune -o -type f -print)" "" \
+    "files left after dpkg -r"
 }
 
 run_tests

@@ -4,11 +4,6 @@
 # News postings check (-rL).
 source "$(dirname "$0")/lib.sh"
 
-# csv_line NAME FILE: the CSV line of a picture made from FILE.
-csv_line() {
-  printf '%s,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")"
-}
-
 # Lakes is complete, Sunset has one of three, "My Coll" one of two, and the
 # collection from the CSV "<b>&Co_1.csv" has none; "*" takes every CSV of
 # csv/ (missing.csv is written beside the config, where no CSV is looked

@@ -4,23 +4,6 @@
 # keeps when writing fails.
 source "$(dirname "$0")/lib.sh"
 
-# make_pic FILE SIZE: random bytes ending in the JPEG end marker.
-make_pic() {
-  mkdir -p "$(dirname "$1")"
-  { head -c $(($2 - 2)) /dev/urandom; printf '\377\331'; } > "$1"
-}
-
-# csv_line NAME FILE [DESCRIPTION]: the CSV line of FILE under NAME.
-csv_line() {
-  printf '%s,%d,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")" "${3:-?}"
-}
-
-# The console line of a message, or a failure naming what is missing.
-expect_line() {  # expect_line TEXT LINE [what]
-  grep -qxF -- "$2" <<<"$1" || fail "${3:-output} lacks the line '$2':
-$1"
-}
-
 # Two collections: Sunset (sun1, sun2) and Lakes (lake1); pics/ holds the
 # pictures under other names, so that only their content identifies them.
 write_db() {
@@ -81,6 +64,26 @@ test_one_picture_in_two_collections() {
   expect_line "$OUT" "   2 Files Moved"
   expect_line "$OUT" "   0 Files deleted"
   expect_eq "$(ls -A A B | tr '\n' ' ')" "A: a.jpg  B: b.jpg " "no temporaries"
+}
+
+# A source that is a hard link to a picture in place in A is that very
+# file: A keeps it, B gets a copy, and the source stays where it is.
+test_a_hard_link_to_a_target_in_place_stays() {
+  make_pic pics/p 6000
+  csv_line a.jpg pics/p > A_1.csv
+  csv_line b.jpg pics/p > B_1.csv
+  printf -- '-u\nA\nB\n' > collections.cfg
+  mkdir A in && cp pics/p A/a.jpg && ln A/a.jpg in/x.jpg
+  local inode
+  inode=$(stat -c %i A/a.jpg)
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_eq "$(stat -c %i A/a.jpg)" "$inode" "inode of A/a.jpg"
+  expect_eq "$(stat -c %i in/x.jpg 2>&1)" "$inode" "inode of the source"
+  expect_same B/b.jpg pics/p
+  [ "$(stat -c %i B/b.jpg)" != "$inode" ] || fail "B/b.jpg is the source itself"
+  expect_line "$OUT" "   0 Files deleted"
+  expect_no_file MarigoldWaste
 }
 
 test_duplicates_under_move() {

@@ -2,7 +2,8 @@
 # UTF-8 file names end to end: a CSV with accented UTF-8 names (and one
 # beyond Latin-1) sorted into its collection under the folded names,
 # reported with columns padded by characters, found again by the check on
-# disk under another spelling, and kept as they are with -_.
+# disk under another spelling, traded as a whole collection, found by the
+# model search under any spelling, and kept as they are with -_.
 source "$(dirname "$0")/lib.sh"
 
 # Bilder: five pictures with UTF-8 names, four of them in src/ under
@@ -81,6 +82,43 @@ Extra files:
 Zürich.jpg           10
 zz.jpg               20
 "
+}
+
+test_whole_collection_trading_lists_line_up() {
+  write_db
+  mg collections.cfg src
+  mkdir out
+  mg -twom -dtout/ collections.cfg bilder
+  expect_rc 0
+  expect_contains "$(cat out/offer.txt)" "
+I can offer you these files I have:
+
+ARGER              3000      Ärger
+Cafe_Noir          2000      Café
+MULLER             1000      Herr Müller
+日本                 4000      Nihon
+
+4 files to offer (10 k)"
+  expect_contains "$(cat out/missing.txt)" "
+X                  5000      ?
+"
+}
+
+# The search reads UTF-8 names and descriptions by characters, so that
+# "Müller", "MÜLLER" and "Muller" each find the UTF-8 picture by its name
+# and its description, and the ISO 8859-1 one by its name.
+test_model_search_under_any_spelling() {
+  write_db
+  local key
+  for key in Müller MÜLLER Muller; do
+    mg -Mc -Mm"$key" collections.cfg
+    expect_rc 0
+    expect_contains "$(cat marigold.log)" "100   0 Alt  MULLER2.JPG  Latin-1
+100 100 Bilder  MULLER.JPG  Herr Müller" "hits for $key"
+    expect_file_eq MGMC_*_2.csv "MULLER2,1000,Alt: Latin-1
+MULLER,1000,Bilder: Herr Müller"
+    rm MGMC_*_2.csv
+  done
 }
 
 test_names_kept_with_underscore_switch() {
