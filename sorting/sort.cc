@@ -180,7 +180,8 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     CountWriteError(pass);
     return;
   }
-  const char* word = g_options.move_files ? "Moved" : "Copied";
+  // A source that stays in place as its own collection's picture is copied.
+  const char* word = g_options.move_files && !pass->source_in_place ? "Moved" : "Copied";
   LogMessage(5, "%s %s to %s\n", word, pass->name, target);
   LogMessage(0, "%s %s to %s\n", word, pass->path, target);
   pass->written = true;

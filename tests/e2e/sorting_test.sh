@@ -82,6 +82,7 @@ test_a_hard_link_to_a_target_in_place_stays() {
   expect_eq "$(stat -c %i in/x.jpg 2>&1)" "$inode" "inode of the source"
   expect_same B/b.jpg pics/p
   [ "$(stat -c %i B/b.jpg)" != "$inode" ] || fail "B/b.jpg is the source itself"
+  expect_line "$OUT" "Copied x.jpg to $PWD/B/b.jpg"
   expect_line "$OUT" "   0 Files deleted"
   expect_no_file MarigoldWaste
 }
