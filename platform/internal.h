@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "platform/fileops.h"
@@ -52,6 +53,10 @@ void LogReadFailure(const char* path, ReadStage stage, int error);
 // here as a read of its own would log it, or for an empty file).  False
 // when there is no usable result: the caller reads the file itself.
 bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count);
+// The listing delivers the regular file |path| (|st| as stat gives it):
+// while the run changes nothing after that, a result read ahead for it is
+// checked against |st| instead of a fresh look.
+void NoteListedFile(const char* path, const struct stat& st);
 // Gives the buffer of a taken result back to the readers (|slot| is
 // SourceFile::slot - 1).
 void ReleaseReadAhead(int slot);

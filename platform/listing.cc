@@ -250,6 +250,7 @@ int NextEntry(Listing* it, DirEntry* entry) {
       entry->is_dir = 1;
     } else if (S_ISREG(st.st_mode)) {
       entry->is_dir = 0;
+      NoteListedFile(entry->path, st);
     } else {
       continue;  // devices, pipes and sockets are not files to read
     }

@@ -83,6 +83,13 @@ struct ReadAheadState {
   int readers;                     // reader threads wanted (0 = off)
   int running;                     // reader threads started so far
   int sleeping;                    // readers waiting for work
+  // The file the listing delivered last, as it stood then (the main
+  // thread's alone).
+  char listed_path[PATH_MAX];
+  dev_t listed_device;
+  ino_t listed_inode;
+  off_t listed_size;
+  uint64_t listed_changes;         // the run's changes at that moment
 };
 ReadAheadState* g_readahead = nullptr;
 
@@ -377,9 +384,16 @@ bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count) {
   bool usable = !s->too_large;
   if (usable && s->changes != g_fileops.changes) {
     // The run changed something since: the result counts only when the
-    // path still names the file that was read.
+    // path still names the file that was read.  What the listing saw
+    // after the run's last change is as good as a fresh look.
     struct stat st;
-    usable = !s->failed && stat(path, &st) == 0 && st.st_dev == s->device &&
+    bool listed = r.listed_changes == g_fileops.changes && strcmp(r.listed_path, path) == 0;
+    if (listed) {
+      st.st_dev = r.listed_device;
+      st.st_ino = r.listed_inode;
+      st.st_size = r.listed_size;
+    }
+    usable = !s->failed && (listed || stat(path, &st) == 0) && st.st_dev == s->device &&
              st.st_ino == s->inode && st.st_size == s->seen_size;
   }
   if (!usable || s->failed || s->count == 0) {
@@ -399,6 +413,20 @@ bool TakeReadAhead(const char* path, SourceFile* file, uint32_t* count) {
   file->slot = number + 1;
   *count = s->count;
   return true;
+}
+
+void NoteListedFile(const char* path, const struct stat& st) {
+  if (!g_readahead || g_readahead->readers == 0) return;
+  ReadAheadState& r = *g_readahead;
+  if (snprintf(r.listed_path, sizeof r.listed_path, "%s", path) >=
+      static_cast<int>(sizeof r.listed_path)) {
+    r.listed_path[0] = 0;
+    return;
+  }
+  r.listed_device = st.st_dev;
+  r.listed_inode = st.st_ino;
+  r.listed_size = st.st_size;
+  r.listed_changes = g_fileops.changes;
 }
 
 void ReleaseReadAhead(int slot) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/safeio.h"
 #include "tests/unit/test_support.h"
 
@@ -183,6 +184,36 @@ TEST_F(ReadAheadTest, AFileTheRunReplacedIsReadAgain) {
                               reinterpret_cast<const unsigned char*>(fresh.data()), 4000,
                               nullptr));
   EXPECT_EQ(Read("p"), fresh);
+}
+
+// After a change of the run, what the listing saw of the file since then
+// stands for a fresh look: the same file is taken from the readers, one
+// the listing saw replaced is read again, and a change after the listing
+// looked sends the main thread to look itself.
+TEST_F(ReadAheadTest, TheListingsLookAfterTheRunsLastChangeCounts) {
+  std::string first = Bytes(4000, 1), second = Bytes(4000, 2);
+  MakeFile(Path("p"), first);
+  struct stat seen;
+  ASSERT_EQ(stat(Path("p").c_str(), &seen), 0);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    Request("p", 4000);
+    WaitForReadAhead();
+    ASSERT_TRUE(WriteFileSafely(Path("other").c_str(), nullptr,
+                                reinterpret_cast<const unsigned char*>("x"), 1, nullptr));
+    struct stat listed = seen;
+    if (round == 1) listed.st_ino++;  // the listing saw another file there
+    NoteListedFile(Path("p").c_str(), listed);
+    if (round == 2) {
+      // The run replaces the file after the listing looked.
+      ASSERT_TRUE(WriteFileSafely(Path("p").c_str(), nullptr,
+                                  reinterpret_cast<const unsigned char*>(second.data()), 4000,
+                                  nullptr));
+    }
+    bool from_readers = false;
+    EXPECT_EQ(Read("p", &from_readers), round == 2 ? second : first);
+    EXPECT_EQ(from_readers, round == 0);
+  }
 }
 
 TEST_F(ReadAheadTest, NoReadersMeansNoReadingAhead) {
