@@ -18,38 +18,8 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/unit/plain_fuzzy_score.h"
 #include "tools/tools.h"
-
-namespace {
-
-// The score as the search defines it, computed the slow and obvious way.
-int PlainScore(const std::string& key, const std::string& text) {
-  if (text.size() >= 998) return 0;
-  std::string haystack = " " + text;
-  FuzzyNormalize(&haystack[0]);
-  haystack.resize(strlen(haystack.c_str()));
-  int n = static_cast<int>(key.size());
-  int k = n >= 7 ? 5 : 2;
-  int tried = 0;
-  int found = 0;
-  for (int i = 0; i + 3 <= n; i++) {
-    if (key[i + 1] == ' ' && key[i] != ' ') continue;
-    tried += 3;
-    if (haystack.find(key.substr(i, 3)) != std::string::npos) found += 3;
-  }
-  for (int j = 0; j + k <= n; j++) {
-    if (key[j + k - 2] == ' ' && key[j] != ' ') {
-      j += k - 3;
-      continue;
-    }
-    tried += k;
-    if (haystack.find(key.substr(j, k)) != std::string::npos) found += k;
-  }
-  if (tried == 0) return -1;
-  return static_cast<int>(static_cast<double>(found) * 100.0 / tried);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzGlobals globals;
@@ -68,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzText text(rest, text_size);
 
   int score = FuzzyScore(key.c_str(), text.text());
-  int plain = PlainScore(key, std::string(text.text(), text.length()));
+  int plain = PlainFuzzyScore(key, std::string(text.text(), text.length()));
   if (score != plain)
     fprintf(stderr, "key \"%s\" text \"%s\": score %d, plainly %d\n", key.c_str(), text.text(),
             score, plain);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "tests/unit/plain_fuzzy_score.h"
 #include "tests/unit/test_support.h"
 #include "tools/tools.h"
 
@@ -64,33 +65,6 @@ TEST_F(FuzzyScoreTest, TextsOf998CharactersOrMoreScoreZero) {
   EXPECT_EQ(messages_.Take(), "Comment too long: " + text + "\n");
 }
 
-// The score as first defined: the normalised haystack as a C string and
-// one plain substring search per gram, trigrams and k-grams counted apart.
-int PlainScore(const std::string& key, const std::string& text) {
-  if (text.size() >= 998) return 0;
-  std::string hay = " " + text;
-  FuzzyNormalize(&hay[0]);
-  hay.resize(strlen(hay.c_str()));
-  int n = static_cast<int>(key.size());
-  int k = n >= 7 ? 5 : 2;
-  int tried = 0, found3 = 0, foundk = 0;
-  for (int i = 0; i + 3 <= n; i++) {
-    if (key[i + 1] == ' ' && key[i] != ' ') continue;
-    tried += 3;
-    if (hay.find(key.substr(i, 3)) != std::string::npos) found3++;
-  }
-  for (int j = 0; j + k <= n; j++) {
-    if (key[j + k - 2] == ' ' && key[j] != ' ') {
-      j += k - 3;
-      continue;
-    }
-    tried += k;
-    if (hay.find(key.substr(j, k)) != std::string::npos) foundk++;
-  }
-  if (tried == 0) return -1;
-  return static_cast<int>((3.0 * found3 + k * foundk) * 100.0 / tried);
-}
-
 std::string Normalized(std::string text) {
   FuzzyNormalize(&text[0]);
   text.resize(strlen(text.c_str()));
@@ -147,7 +121,7 @@ TEST_F(FuzzyScoreTest, SameScoreAsThePlainDefinition) {
         }
       }
       SCOPED_TRACE(key + " / " + text);
-      int score = PlainScore(key, text);
+      int score = PlainFuzzyScore(key, text);
       ASSERT_EQ(FuzzyScore(key.c_str(), text.c_str()), score);
       heights.insert(score);
     }
