@@ -59,9 +59,11 @@ wait_for_line() {
   done
 }
 
+# wait_for_end: waits for the run's exit code; the limit is in seconds, so
+# that a loaded machine slowing the traced run does not fail it.
 wait_for_end() {
-  local n=0
-  while [ ! -s rc ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n + 1)); done
+  local end=$((SECONDS + 180))
+  while [ ! -s rc ] && [ $SECONDS -lt $end ]; do sleep 0.02; done
   expect_eq "$(cat rc)" 0 "exit code of the run under tmux"
 }
 
