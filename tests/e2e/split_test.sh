@@ -28,11 +28,11 @@ expect_split() {
   rm -f Talon_L* Talon_B* Talon_D* Talon_PCC_[12]* Talon_PCC_xxxE* Talon_PCC_xxd*
   mg $switches
   expect_rc 0
-  local spec writes=""
-  for spec in "$@"; do
-    local file=${spec%%|*}
+  local want writes=""
+  for want in "$@"; do
+    local file=${want%%|*}
     writes+="Write $file"$'\n'
-    expect_file_eq "$file" "$(tr ';' '\n' <<<"${spec#*|}")"
+    expect_file_eq "$file" "$(tr ';' '\n' <<<"${want#*|}")"
   done
   expect_eq "$(grep '^Write ' <<<"$OUT")" "${writes%$'\n'}" "files written by $switches"
 }
