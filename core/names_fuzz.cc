@@ -208,15 +208,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint8_t* zero = static_cast<const uint8_t*>(memchr(data, 0, size));
-  size_t first = zero ? static_cast<size_t>(zero - data) : size;
-  std::string a(reinterpret_cast<const char*>(data), first);
-  std::string b;
-  if (zero) {
-    const char* rest = reinterpret_cast<const char*>(zero + 1);
-    size_t left = size - first - 1;
-    b.assign(rest, strnlen(rest, left));
-  }
+  std::string a = TakeFuzzText(&data, &size);
+  std::string b = TakeFuzzText(&data, &size);
   CheckCompare(a, b);
   CheckHelpers(a);
   CheckHelpers(b);

@@ -21,11 +21,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned mode = TakeFuzzByte(&data, &size);
-  const uint8_t* zero = static_cast<const uint8_t*>(memchr(data, 0, size));
-  size_t csv_size = zero ? static_cast<size_t>(zero - data) : size;
-  std::string csv(reinterpret_cast<const char*>(data), csv_size);
-  const uint8_t* list = zero ? zero + 1 : data + size;
-  size_t list_size = size - static_cast<size_t>(list - data);
+  std::string csv = TakeFuzzText(&data, &size);
+  const uint8_t* list = data;
+  size_t list_size = size;
 
   FuzzGlobals globals;
   UseJpgExtensionOnly();

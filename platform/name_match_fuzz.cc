@@ -50,14 +50,8 @@ std::vector<char> Block(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Names and patterns are short; the table grows with their product.
   if (size > 600) return 0;
-  const uint8_t* zero = static_cast<const uint8_t*>(memchr(data, 0, size));
-  size_t first = zero ? static_cast<size_t>(zero - data) : size;
-  std::string pattern(reinterpret_cast<const char*>(data), first);
-  std::string name;
-  if (zero) {
-    const char* rest = reinterpret_cast<const char*>(zero + 1);
-    name.assign(rest, strnlen(rest, size - first - 1));
-  }
+  std::string pattern = TakeFuzzText(&data, &size);
+  std::string name = TakeFuzzText(&data, &size);
   std::vector<char> p = Block(pattern);
   std::vector<char> n = Block(name);
 

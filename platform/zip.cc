@@ -98,6 +98,23 @@ int WaitForZip(pid_t pid) {
   return result;
 }
 
+// Starts zip with |args| (argv, "zip" first) and |actions|.  Giving may
+// have left SIGPIPE ignored here; zip gets it back.  Returns
+// posix_spawnp's error, 0 when zip started.
+int SpawnZip(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* args) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int error = posix_spawnp(pid, "zip", actions, &attributes, const_cast<char* const*>(args),
+                           environ);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
 }  // namespace
 
 void ZipReset() {
@@ -160,24 +177,15 @@ int StartZip(const char* zip_name, bool keep_paths) {
   if (!error && pipe2(fds, O_CLOEXEC) != 0) error = errno;
   if (!error) {
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
     // The read end becomes the child's standard input (dup2 clears the
     // close-on-exec flag of the copy); the write ends of this and of every
     // other child's pipe stay closed in it.
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     if (keep_paths) posix_spawn_file_actions_addchdir_np(&actions, slot.links);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    error = posix_spawnp(&pid, "zip", &actions, &attributes,
-                         const_cast<char* const*>(args), environ);
+    error = SpawnZip(&pid, &actions, args);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(fds[0]);
     if (!error) {
       // Named after the child from now on: a run killed while the child
@@ -255,21 +263,11 @@ int RunZip(const char* const* args) {
   // What the program printed so far comes before what zip prints.
   fflush(nullptr);
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Giving may have left SIGPIPE ignored here; zip gets it back.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, "zip", &actions, &attributes,
-                           const_cast<char* const*>(argv.data()), environ);
+  int error = SpawnZip(&pid, &actions, argv.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     RecordError(error);
     LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());

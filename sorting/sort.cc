@@ -291,21 +291,13 @@ bool IsSourcePicture(const char* name) {
 
 }  // namespace
 
-bool EntryTargetPath(const PictureEntry* entry, char* path) {
-  path[0] = 0;
-  const Collection* collection = g_db.collections[entry->collection];
-  const char* name = entry->file_name;
-  if (!name[0] || strchr(name, kPathSeparator) || !strcmp(name, ".") || !strcmp(name, ".."))
+bool EntryRelativePath(const PictureEntry* entry, char* name, size_t size) {
+  name[0] = 0;
+  const char* file = entry->file_name;
+  if (!file[0] || strchr(file, kPathSeparator) || !strcmp(file, ".") || !strcmp(file, ".."))
     return false;
-  const char* dir = collection->target_dir;
-  size_t dir_length = strlen(dir);
-  char result[kPathSize];
   size_t n = 0;
-  if (dir_length >= sizeof result) return false;
-  memcpy(result, dir, dir_length);
-  n = dir_length;
-  if (n == 0 || result[n - 1] != kPathSeparator) result[n++] = kPathSeparator;
-  if (collection->ecsv) {
+  if (g_db.collections[entry->collection]->ecsv) {
     // The sub-directory as the CSV writes it, with backslashes; empty and
     // "." levels fall away, ".." would climb out of the collection.
     const char* cursor = entry->description;
@@ -314,20 +306,42 @@ bool EntryTargetPath(const PictureEntry* entry, char* path) {
       const char* end = cursor;
       while (*end && *end != kAltSeparator && *end != kPathSeparator) end++;
       size_t length = static_cast<size_t>(end - cursor);
-      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') return false;
+      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') {
+        name[0] = 0;
+        return false;
+      }
       if (length > 0 && !(length == 1 && cursor[0] == '.')) {
-        if (n + length + 1 >= sizeof result) return false;
-        memcpy(result + n, cursor, length);
+        if (n + length + 1 >= size) {
+          name[0] = 0;
+          return false;
+        }
+        memcpy(name + n, cursor, length);
         n += length;
-        result[n++] = kPathSeparator;
+        name[n++] = kPathSeparator;
       }
       cursor = end;
     }
   }
-  size_t name_length = strlen(name);
-  if (n + name_length >= sizeof result) return false;
-  memcpy(result + n, name, name_length + 1);
-  memcpy(path, result, n + name_length + 1);
+  size_t file_length = strlen(file);
+  if (n + file_length >= size) {
+    name[0] = 0;
+    return false;
+  }
+  memcpy(name + n, file, file_length + 1);
+  return true;
+}
+
+bool EntryTargetPath(const PictureEntry* entry, char* path) {
+  path[0] = 0;
+  const char* dir = g_db.collections[entry->collection]->target_dir;
+  size_t n = strlen(dir);
+  if (n + 1 >= static_cast<size_t>(kPathSize)) return false;
+  memcpy(path, dir, n);
+  if (n == 0 || path[n - 1] != kPathSeparator) path[n++] = kPathSeparator;
+  if (!EntryRelativePath(entry, path + n, kPathSize - n)) {
+    path[0] = 0;
+    return false;
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/zip.h"
 #include "reports/report.h"
 #include "sorting/check.h"
+#include "sorting/sort.h"
 #include "trading/trading.h"
 
 namespace {
@@ -218,7 +219,7 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
     return false;
   }
   char relative[kPathSize];
-  if (!PictureRelativeName(e, relative, sizeof relative)) return false;
+  if (!EntryRelativePath(e, relative, sizeof relative)) return false;
   if (!ZipAddName(source, relative)) return false;
   zip.given.push_back(e);
   g_give.zip_pictures++;

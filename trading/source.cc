@@ -6,6 +6,7 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/fileops.h"
+#include "sorting/sort.h"
 #include "trading/trading.h"
 
 namespace {
@@ -49,59 +50,14 @@ void CheckSourceDirectories() {
 
 }  // namespace
 
-bool PictureRelativeName(const PictureEntry* entry, char* name, size_t size) {
-  name[0] = 0;
-  const char* file = entry->file_name;
-  if (!file[0] || strchr(file, kPathSeparator) || !strcmp(file, ".") || !strcmp(file, ".."))
-    return false;
-  size_t n = 0;
-  if (g_db.collections[entry->collection]->ecsv) {
-    // The CSV writes the sub-directory with backslashes; empty and "."
-    // levels fall away, ".." would leave the collection.
-    const char* cursor = entry->description;
-    while (*cursor) {
-      while (*cursor == kAltSeparator || *cursor == kPathSeparator) cursor++;
-      const char* end = cursor;
-      while (*end && *end != kAltSeparator && *end != kPathSeparator) end++;
-      size_t length = static_cast<size_t>(end - cursor);
-      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') {
-        name[0] = 0;
-        return false;
-      }
-      if (length > 0 && !(length == 1 && cursor[0] == '.')) {
-        if (n + length + 1 >= size) {
-          name[0] = 0;
-          return false;
-        }
-        memcpy(name + n, cursor, length);
-        n += length;
-        name[n++] = kPathSeparator;
-        name[n] = 0;
-      }
-      cursor = end;
-    }
-  }
-  if (!Append(name, size, &n, file)) {
-    name[0] = 0;
-    return false;
-  }
-  return true;
-}
-
 const char* FindPictureSource(const PictureEntry* entry) {
   const Collection* collection = g_db.collections[entry->collection];
   char relative[kPathSize];
-  bool named = PictureRelativeName(entry, relative, sizeof relative);
+  bool named = EntryRelativePath(entry, relative, sizeof relative);
   const char* found = nullptr;
   char candidate[kPathSize];
   size_t n = 0;
-  if (named && Append(candidate, sizeof candidate, &n, collection->target_dir) &&
-      (n > 0 && candidate[n - 1] == kPathSeparator
-           ? true
-           : Append(candidate, sizeof candidate, &n, "/")) &&
-      Append(candidate, sizeof candidate, &n, relative)) {
-    found = Found(candidate, entry->size);
-  }
+  if (named && EntryTargetPath(entry, candidate)) found = Found(candidate, entry->size);
   if (!g_source.dirs_checked) CheckSourceDirectories();
   if (found || !named) return found;
   const StringList* dirs = g_source.dirs_in_use;

@@ -1,3 +1,4 @@
+#include "sorting/sort.h"
 #include "sorting/test_fixture.h"
 #include "trading/trading.h"
 
@@ -66,11 +67,11 @@ TEST_F(SourceTest, EcsvPicturesAreLookedForUnderTheirSubDirectories) {
   EXPECT_EQ(Source(&coll->pictures[2]), "(none)");
 
   char name[kPathSize];
-  EXPECT_TRUE(PictureRelativeName(&coll->pictures[1], name, sizeof name));
+  EXPECT_TRUE(EntryRelativePath(&coll->pictures[1], name, sizeof name));
   EXPECT_STREQ(name, "set1/deep/b.jpg");
-  EXPECT_FALSE(PictureRelativeName(&coll->pictures[2], name, sizeof name));
+  EXPECT_FALSE(EntryRelativePath(&coll->pictures[2], name, sizeof name));
   EXPECT_STREQ(name, "");
-  EXPECT_FALSE(PictureRelativeName(&coll->pictures[1], name, 10));  // does not fit
+  EXPECT_FALSE(EntryRelativePath(&coll->pictures[1], name, 10));  // does not fit
 }
 
 TEST_F(SourceTest, PlainCollectionsIgnoreTheDescription) {

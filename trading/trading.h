@@ -36,13 +36,6 @@ int ReadTradingText(const unsigned char* data, uint32_t length);
 // file.
 void RunTrading();
 
-// The relative name of |entry| inside its collection's directory: for an
-// E-CSV its sub-directory (backslashes turned to separators, no leading
-// one) and file name, otherwise the file name.  False (|name| "") when it
-// does not fit |size| or would climb out of the directory ("..", a file
-// name holding a separator).
-bool PictureRelativeName(const PictureEntry* entry, char* name, size_t size);
-
 // The path of an existing file that holds |entry|'s picture: its place in
 // the collection's target directory, else the first -ds directory holding
 // it (directly or below the collection's name), always with exactly the

@@ -4,16 +4,11 @@
 # it is in place; damaged and hostile archives are reported and kept.
 source "$(dirname "$0")/lib.sh"
 
-# Sunset (sun1, sun2) and Lakes (lake1); pics/ holds the pictures under
-# other names.  pack/ holds them as they go into archives: a.jpg, d/b.jpg
-# (in a sub-directory) and c.jpg, with the time 2020-09-13 12:26:40 UTC.
+# Sunset and Lakes as in write_sunset_and_lakes; pack/ holds the pictures
+# as they go into archives: a.jpg, d/b.jpg (in a sub-directory) and c.jpg,
+# with the time 2020-09-13 12:26:40 UTC.
 write_db() {
-  make_pic pics/p1 3000
-  make_pic pics/p2 4000
-  make_pic pics/p3 5000
-  { csv_line sun1.jpg pics/p1 "First"; csv_line sun2.jpg pics/p2; } > Sunset_2.csv
-  csv_line lake1.jpg pics/p3 > Lakes_1.csv
-  printf -- '-u\nSunset\nLakes\n' > collections.cfg
+  write_sunset_and_lakes
   mkdir -p pack/d in
   cp pics/p1 pack/a.jpg
   cp pics/p2 pack/d/b.jpg

@@ -85,6 +85,18 @@ csv_line() {
   printf '%s,%d,%s,%s\n' "$1" "$(stat -c %s "$2")" "$(crc_of "$2")" "${3:-?}"
 }
 
+# write_sunset_and_lakes: two collections, Sunset (sun1, sun2) and Lakes
+# (lake1), with their CSVs and collections.cfg; pics/ holds the pictures
+# under other names, so that only their content identifies them.
+write_sunset_and_lakes() {
+  make_pic pics/p1 3000
+  make_pic pics/p2 4000
+  make_pic pics/p3 5000
+  { csv_line sun1.jpg pics/p1 "First"; csv_line sun2.jpg pics/p2; } > Sunset_2.csv
+  csv_line lake1.jpg pics/p3 > Lakes_1.csv
+  printf -- '-u\nSunset\nLakes\n' > collections.cfg
+}
+
 # expect_line TEXT LINE [what]: LINE is one whole line of TEXT.
 expect_line() {
   grep -qxF -- "$2" <<<"$1" || fail "${3:-output} lacks the line '$2':

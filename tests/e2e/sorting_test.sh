@@ -4,19 +4,8 @@
 # keeps when writing fails.
 source "$(dirname "$0")/lib.sh"
 
-# Two collections: Sunset (sun1, sun2) and Lakes (lake1); pics/ holds the
-# pictures under other names, so that only their content identifies them.
-write_db() {
-  make_pic pics/p1 3000
-  make_pic pics/p2 4000
-  make_pic pics/p3 5000
-  { csv_line sun1.jpg pics/p1 "First"; csv_line sun2.jpg pics/p2; } > Sunset_2.csv
-  csv_line lake1.jpg pics/p3 > Lakes_1.csv
-  printf -- '-u\nSunset\nLakes\n' > collections.cfg
-}
-
 test_copy_then_move() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p in/deep/er
   cp pics/p1 in/a.jpg
   touch -d @1600000000 in/a.jpg
@@ -88,7 +77,7 @@ test_a_hard_link_to_a_target_in_place_stays() {
 }
 
 test_duplicates_under_move() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p Sunset in
   cp pics/p1 Sunset/sun1.jpg
   cp pics/p1 in/dup.jpg
@@ -108,7 +97,7 @@ test_duplicates_under_move() {
 }
 
 test_pictures_in_place_are_not_read() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p Sunset in
   cp pics/p1 Sunset/sun1.jpg
   cp pics/p1 in/a.jpg
@@ -128,7 +117,7 @@ test_pictures_in_place_are_not_read() {
 }
 
 test_wrong_size_target_is_replaced() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p Sunset in
   printf 'old' > Sunset/sun1.jpg
   cp pics/p1 in/a.jpg
@@ -162,7 +151,7 @@ test_ecsv_sub_directories() {
 }
 
 test_repairs() {
-  write_db
+  write_sunset_and_lakes
   mkdir in
   # The last two bytes zeroed.
   cp pics/p1 in/zeroed.jpg
@@ -191,7 +180,7 @@ test_repairs() {
 }
 
 test_bad_file_outcomes() {
-  write_db
+  write_sunset_and_lakes
   # switches | copy in BadPictures (1/0) | source kept (1/0) | size of the bad file
   local cases=(
     "|1|1|1000"
@@ -235,7 +224,7 @@ test_bad_file_outcomes() {
 }
 
 test_havelist_only_marks() {
-  write_db
+  write_sunset_and_lakes
   mkdir in && cp pics/p1 in/a.jpg
   make_pic in/sun2.jpg 10
   mg -H collections.cfg in
@@ -248,7 +237,7 @@ test_havelist_only_marks() {
 }
 
 test_all_files_switch() {
-  write_db
+  write_sunset_and_lakes
   mkdir in
   cp pics/p1 in/a.dat
   cp pics/p2 in/descript.ion
@@ -261,7 +250,7 @@ test_all_files_switch() {
 }
 
 test_source_paths_that_cannot_be_read() {
-  write_db
+  write_sunset_and_lakes
   mkdir in empty && cp pics/p1 in/a.jpg
   mg collections.cfg missing empty in
   expect_rc 0
@@ -271,7 +260,7 @@ test_source_paths_that_cannot_be_read() {
 }
 
 test_overlap_with_a_target_under_move() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p Sunset/new
   cp pics/p1 Sunset/new/a.jpg
   cp pics/p1 Sunset/sun1.jpg
@@ -461,7 +450,7 @@ test_overlap_through_links_under_move() {
 # When the wastebasket copy of a duplicate cannot be made, the error names
 # the wastebasket copy (here its path is too long), not the file itself.
 test_failed_wastebasket_copy_is_named() {
-  write_db
+  write_sunset_and_lakes
   mkdir -p Sunset in
   cp pics/p1 Sunset/sun1.jpg
   local name=a_duplicate_with_a_rather_long_name_of_its_own.jpg
@@ -480,7 +469,7 @@ test_failed_wastebasket_copy_is_named() {
 # form (".mg-PID-N.part") are removed by the next scan and the next check
 # on disk, through the wastebasket; those of a running process stay.
 test_stale_temporaries_are_removed() {
-  write_db
+  write_sunset_and_lakes
   sh -c 'exit 0' & local dead=$!
   wait $dead
   mkdir -p in/sub Sunset

@@ -13,6 +13,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include <sanitizer/asan_interface.h>
 
 #include "core/log.h"
@@ -61,6 +63,18 @@ inline unsigned TakeFuzzByte(const uint8_t** data, size_t* size) {
   (*data)++;
   (*size)--;
   return byte;
+}
+
+// Takes the input's bytes up to its first zero byte (or all of it) as a
+// text, and the zero with them: a target's input made of several texts.
+inline std::string TakeFuzzText(const uint8_t** data, size_t* size) {
+  const uint8_t* zero = static_cast<const uint8_t*>(memchr(*data, 0, *size));
+  size_t length = zero ? static_cast<size_t>(zero - *data) : *size;
+  std::string text(reinterpret_cast<const char*>(*data), length);
+  size_t taken = zero ? length + 1 : length;
+  *data += taken;
+  *size -= taken;
+  return text;
 }
 
 // The console output of the messages goes nowhere: libFuzzer reports on
