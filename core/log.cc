@@ -6,10 +6,8 @@
 #include <stdlib.h>
 
 #include "core/options.h"
-#include "core/progress.h"
-#include "platform/fileops.h"
 
-LogState g_log = {nullptr, nullptr, nullptr};
+LogState g_log = {};
 
 namespace {
 
@@ -66,7 +64,7 @@ void LogMessage(int level, const char* format, ...) {
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
-    ClearProgressFor(message.text);
+    if (g_log.before_console != nullptr) g_log.before_console(message.text);
     Write(stdout, message.text, flush);
   }
 }
@@ -77,14 +75,14 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
-  // An output file not closed by now is incomplete: its temporary goes.
+  // An output file not closed by now is incomplete: its temporary goes
+  // (an end-of-run hook), and the progress line makes way for the end.
   g_log.mirror = nullptr;
-  DiscardOutputFiles();
+  for (int i = 0; i < g_log.end_of_run_count; i++) g_log.end_of_run[i]();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
     CloseLog();
   }
-  StopProgress();
   int code = has_text ? 1 : 0;
   if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
@@ -104,11 +102,18 @@ void CloseLog() {
   g_log.log = nullptr;
 }
 
-void DropLog() {
-  CloseLog();
-  ForceDelete(kLogName);
-}
+const char* LogFileName() { return kLogName; }
 
 bool LogIsOpen() { return g_log.log != nullptr; }
 
 void SetMirrorStream(FILE* stream) { g_log.mirror = stream; }
+
+void SetConsoleHook(void (*before_console)(const char* text)) {
+  g_log.before_console = before_console;
+}
+
+void AddEndOfRunHook(void (*hook)()) {
+  for (int i = 0; i < g_log.end_of_run_count; i++)
+    if (g_log.end_of_run[i] == hook) return;
+  if (g_log.end_of_run_count < kMaxEndOfRunHooks) g_log.end_of_run[g_log.end_of_run_count++] = hook;
+}

@@ -19,11 +19,22 @@ void LogMessage(int level, const char* format, ...)
 // A log that cannot be created is silently not written.
 void OpenLog();
 void CloseLog();
-// Closes the log, deletes "marigold.log" and stops logging (-l in a config).
-void DropLog();
+// "marigold.log": -l in a config file deletes it (DropLog in app/).
+const char* LogFileName();
 bool LogIsOpen();
 // The report run sets the summary file here while it writes it.
 void SetMirrorStream(FILE* stream);
+
+// The layers above the log take part in its output without the log
+// knowing them: platform/ registers these (ConnectPlatform) at start.
+// |before_console| sees every text before it goes to standard output (the
+// progress line makes room); every end-of-run hook runs, in the order of
+// registering, when the program ends (output files drop their temporaries,
+// the progress line goes).  Registering a hook twice keeps one.
+void SetConsoleHook(void (*before_console)(const char* text));
+void AddEndOfRunHook(void (*hook)());
+
+constexpr int kMaxEndOfRunHooks = 8;
 
 struct LogState {
   FILE* log;     // open "marigold.log", or null
@@ -32,6 +43,9 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  void (*before_console)(const char* text);   // see SetConsoleHook, or null
+  void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
+  int end_of_run_count;                      // hooks registered
 };
 extern LogState g_log;
 

@@ -9,6 +9,7 @@
 // and in sub-directories that CSV files write with backslashes.
 constexpr char kPathSeparator = '/';
 constexpr char kAltSeparator = '\\';
+constexpr int kPathSize = 250;  // every path and directory buffer
 
 extern unsigned char g_fold_table[256];  // filled once by BuildFoldTable
 void BuildFoldTable();

@@ -1,11 +1,10 @@
-// Switches: the settings record, the parser, the help texts and the
-// consistency check.
+// The settings record: every setting a switch makes.  The switch parser,
+// its help texts and the check of the whole live in app/options.h.
 #ifndef MARIGOLD_CORE_OPTIONS_H_
 #define MARIGOLD_CORE_OPTIONS_H_
 
+#include "core/names.h"
 #include "core/pool.h"
-
-constexpr int kPathSize = 250;  // every path and directory buffer
 
 // Every setting made by a switch (0 = off).  Written only while switches
 // are read, read-only afterwards.  Directory settings hold a fully
@@ -130,33 +129,5 @@ struct RunOptions {
   StringList* singles;          // -s collection names
 };
 extern RunOptions g_options;
-
-// Resets every setting to its default and creates the lists in g_pool
-// (the affix list with its sixteen entries).  Needs g_pool and the fold
-// table.  Call once per run, before any switch is parsed.
-void SetSwitchDefaults();
-// Applies one switch word ("-x..." or "/x...").  Returns normally, or ends
-// the process with a help text (exit code 0) or a fatal error (exit 1).
-void ParseSwitch(const char* word);
-// Adds a CSV-name affix, or marks an existing one (under FoldedCompare)
-// for removal when |remove| is not 0.  An empty text is a fatal error.
-void AddCsvAffix(const char* text, int remove);
-// Writes the directory of a -dx word, fully qualified and ending in the
-// separator, into |dest| (kPathSize bytes).  An empty value or one that
-// does not fit is a fatal error.
-void ParseDirectorySwitch(const char* word, char* dest);
-// The check once all switches are known (called by the config reader):
-// drops the log for -l, refuses contradicting switches with a fatal error,
-// collects the trading files for -t, and logs the affix lists.
-void CheckSwitches();
-
-// Each prints its text to standard output and ends the process (exit 0).
-// ShowVersion (--version) prints the program name and version alone.
-[[noreturn]] void ShowVersion();
-[[noreturn]] void ShowMainHelp();
-[[noreturn]] void ShowReportsHelp();
-[[noreturn]] void ShowTradingHelp();
-[[noreturn]] void ShowModelHelp();
-[[noreturn]] void ShowClubHelp();
 
 #endif  // MARIGOLD_CORE_OPTIONS_H_

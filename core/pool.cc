@@ -6,9 +6,8 @@
 #include <string.h>
 
 #include "core/log.h"
-#include "platform/memory.h"
 
-RawStats g_raw_stats = {UINTPTR_MAX, 0, 0};
+RawStats g_raw_stats = {UINTPTR_MAX, 0, 0, nullptr};
 minimem_buffer* g_pool = nullptr;
 
 namespace {
@@ -84,7 +83,7 @@ void* AllocOutsideChunk(minimem_buffer* pool, size_t n, size_t pad) {
 void* RawAlloc(size_t n) {
   void* raw = malloc(AddChecked(n, kRawHeader));
   if (raw == nullptr) OutOfMemory(n);
-  AdviseHugePages(raw, n + kRawHeader);
+  if (g_raw_stats.block_hint) g_raw_stats.block_hint(raw, n + kRawHeader);
   *static_cast<size_t*>(raw) = n;
   void* block = static_cast<char*>(raw) + kRawHeader;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
@@ -101,7 +100,7 @@ void RawFree(void* block) {
   if (block == nullptr) return;
   g_raw_stats.live_bytes -= static_cast<int64_t>(RawSizeOf(block));
   free(RawHeaderOf(block));
-  AdviseHugePages(nullptr, 0);
+  if (g_raw_stats.block_hint) g_raw_stats.block_hint(nullptr, 0);
 }
 
 void* RawResize(void* block, size_t n) {
@@ -113,7 +112,7 @@ void* RawResize(void* block, size_t n) {
   void* fresh = RawAlloc(n);
   memcpy(fresh, block, n < old_size ? n : old_size);
   free(RawHeaderOf(block));
-  AdviseHugePages(nullptr, 0);
+  if (g_raw_stats.block_hint) g_raw_stats.block_hint(nullptr, 0);
   return fresh;
 }
 

@@ -19,6 +19,10 @@ struct RawStats {
   uintptr_t highest_end;     // highest block end seen (0 at start)
   int64_t live_bytes;        // bytes in blocks not yet freed (beyond 2 GB
                              // when a huge file is read whole)
+  // Told of every raw block taken (|block|, |n| bytes) and, with null and
+  // 0, of every block given back: platform/ sets the huge-page hint here
+  // (ConnectPlatform).  Null: no hint.
+  void (*block_hint)(void* block, size_t n);
 };
 extern RawStats g_raw_stats;
 

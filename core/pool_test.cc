@@ -226,7 +226,7 @@ class RawStatsTest : public ::testing::Test {
 };
 
 TEST_F(RawStatsTest, BlockBelowTheLowestOnlyMovesTheLowest) {
-  g_raw_stats = {UINTPTR_MAX, 0, 0};
+  g_raw_stats = {UINTPTR_MAX, 0, 0, nullptr};
   void* block = RawAlloc(100);
   EXPECT_EQ(g_raw_stats.lowest_address, reinterpret_cast<uintptr_t>(block));
   EXPECT_EQ(g_raw_stats.highest_end, 0u);
@@ -236,7 +236,7 @@ TEST_F(RawStatsTest, BlockBelowTheLowestOnlyMovesTheLowest) {
 }
 
 TEST_F(RawStatsTest, BlockAboveTheHighestEndMovesTheEnd) {
-  g_raw_stats = {0, 0, 0};
+  g_raw_stats = {0, 0, 0, nullptr};
   void* block = RawAlloc(100);
   EXPECT_EQ(g_raw_stats.lowest_address, 0u);
   EXPECT_EQ(g_raw_stats.highest_end, reinterpret_cast<uintptr_t>(block) + 100);
@@ -288,10 +288,10 @@ TEST_F(RawStatsTest, StatisticsLine) {
     const char* line;
   };
   const Case cases[] = {
-      {{1000, 5096, 42}, "Memory used: 4096  42\n"},
-      {{UINTPTR_MAX, 0, 0}, "Memory used: 0  0\n"},   // nothing spans yet
-      {{5000, 4000, -3}, "Memory used: 0  -3\n"},      // end below the lowest
-      {{0, UINTPTR_MAX, 7}, "Memory used: 2147483647  7\n"},  // capped
+      {{1000, 5096, 42, nullptr}, "Memory used: 4096  42\n"},
+      {{UINTPTR_MAX, 0, 0, nullptr}, "Memory used: 0  0\n"},   // nothing spans yet
+      {{5000, 4000, -3, nullptr}, "Memory used: 0  -3\n"},      // end below the lowest
+      {{0, UINTPTR_MAX, 7, nullptr}, "Memory used: 2147483647  7\n"},  // capped
   };
   for (const Case& c : cases) {
     LogCapture capture;

@@ -1,4 +1,4 @@
-// The program run: the driver and the run-wide values every Part reads.
+// The run-wide values every module reads; the run itself is app/run.h.
 #ifndef MARIGOLD_CORE_RUN_H_
 #define MARIGOLD_CORE_RUN_H_
 
@@ -24,8 +24,5 @@ extern RunState g_run;
 // The generator: state * 1103515245 + 12345, bits 16 to 30 (0 to 32767).
 void SeedRandom(uint32_t seed);
 int NextRandom();
-
-// The whole run; never returns.
-[[noreturn]] void RunMarigold(int argc, char** argv);
 
 #endif  // MARIGOLD_CORE_RUN_H_

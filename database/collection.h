@@ -3,6 +3,7 @@
 #ifndef MARIGOLD_DATABASE_COLLECTION_H_
 #define MARIGOLD_DATABASE_COLLECTION_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/pool.h"
@@ -87,5 +88,23 @@ extern int32_t g_empty_same_target[1];  // {-1}
 
 // A new collection in the global pool with the values of a fresh record.
 Collection* NewCollection();
+
+// The relative name of |entry| inside its collection's directory: for an
+// E-CSV its sub-directory (backslashes turned to separators, no leading
+// one) and file name, otherwise the file name.  False (|name| "") when it
+// does not fit |size| or would climb out of the directory ("..", a file
+// name holding a separator).
+bool EntryRelativePath(const PictureEntry* entry, char* name, size_t size);
+
+// Writes the place where |entry| belongs on disk into |path| (kPathSize
+// bytes): the collection's target directory, for an E-CSV its
+// sub-directory, and the entry's file name.  Returns false (|path| then
+// empty) when the path would not fit or would leave the target directory.
+bool EntryTargetPath(const PictureEntry* entry, char* path);
+
+// EnsureDirectory for the target directory of |collection|, remembered in
+// its record (target_ready): once it is known to exist, no later call asks
+// the file system again.
+bool EnsureTargetDirectory(Collection* collection, bool create);
 
 #endif  // MARIGOLD_DATABASE_COLLECTION_H_

@@ -84,6 +84,7 @@ struct ConfigRun {
   std::vector<CsvCandidate*> kept;  // one per key, sorted by key
   std::vector<Collection*> collections;
   bool any_wildcard = false;        // an entry held a '*'
+  const ConfigHooks* hooks = nullptr;  // the switch parser's part
 
   ConfigRun() = default;
   ConfigRun(const ConfigRun&) = delete;
@@ -284,9 +285,9 @@ void HandleEntry(ConfigRun* run, char** fields, int count) {
   if (first[0] == '#') return;
   if (first[0] == '-') {
     if (strncasecmp(first, "-dp", 3) == 0) {
-      ParseDirectorySwitch(first, g_options.picture_dir);
+      run->hooks->parse_directory(first, g_options.picture_dir);
     } else if (strncasecmp(first, "-dr", 3) == 0) {
-      ParseDirectorySwitch(first, g_options.report_dir);
+      run->hooks->parse_directory(first, g_options.report_dir);
     } else {
       FatalError("switch %s is not allowed among the collections", first);
     }
@@ -386,7 +387,7 @@ const char* ReadHead(ConfigRun* run, const char* p) {
       while (*end && !IsSpace(static_cast<unsigned char>(*end))) end++;
       char* word = PoolCopy(run->pool, p, end - p);
       LogMessage(0, " %s", word);
-      ParseSwitch(word);
+      run->hooks->parse_switch(word);
       p = end;
     } else {
       return p;
@@ -525,8 +526,9 @@ bool HasCleanName(const char* file_name, const char* clean) {
   return strcmp(cleaned.c_str(), clean) == 0;
 }
 
-void ReadConfig(const char* config_name) {
+void ReadConfig(const char* config_name, const ConfigHooks& hooks) {
   ConfigRun run;
+  run.hooks = &hooks;
   run.pool = mm_create(16384, 1024);
   run.config_name = config_name ? config_name : "";
   run.any_wildcard = false;
@@ -556,7 +558,7 @@ void ReadConfig(const char* config_name) {
     StringList::Add(g_options.csv_dirs, dir.c_str());
   }
   LogMessage(0, "\n\n");
-  CheckSwitches();
+  hooks.head_read();
 
   CollectCandidates(&run);
 

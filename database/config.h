@@ -27,7 +27,16 @@ struct CsvCandidate {
 // collections and builds the picture index.  |config_name| may be null
 // (with -s).  Every failure is either logged and passed over or ends the
 // run with its fatal message.
-void ReadConfig(const char* config_name);
+// What the config reader leaves to the switch parser above it: a switch
+// word of the head, a -dp / -dr line among the collections (the directory
+// value into |dest|), and the end of the head, when every switch is known.
+struct ConfigHooks {
+  void (*parse_switch)(const char* word);
+  void (*parse_directory)(const char* word, char* dest);
+  void (*head_read)();
+};
+
+void ReadConfig(const char* config_name, const ConfigHooks& hooks);
 
 // The clean name of a CSV file name (extension, version number and the
 // affixes of the affix list removed) into |clean| (at least as long as

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "app/run.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "database/config.h"
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fclose(out) == 0);
   {
     FuzzGlobals globals;
-    if (RunUntilEnd([] { ReadConfig("fuzz.cfg"); })) CheckDatabase();
+    if (RunUntilEnd([] { ReadConfig("fuzz.cfg", RunConfigHooks()); })) CheckDatabase();
   }
   fs::current_path(fs::path(g_box).parent_path());
   return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -105,7 +106,7 @@ class ConfigTest : public TempDirTest {
   void Read(const std::string& config, std::vector<const char*> switches = {}) {
     MakeFile("test.cfg", config);
     for (const char* s : switches) ParseSwitch(s);
-    ReadConfig("test.cfg");
+    ReadConfig("test.cfg", RunConfigHooks());
   }
 
   Collection* Named(const char* name) {
@@ -234,15 +235,15 @@ TEST_F(ConfigTest, RefusedEntries) {
   for (const auto& c : cases) {
     EXPECT_FATAL(Read(c.config), c.message);
   }
-  EXPECT_FATAL(ReadConfig("missing.cfg"), "ERROR: Cannot open configfile missing.cfg");
+  EXPECT_FATAL(ReadConfig("missing.cfg", RunConfigHooks()), "ERROR: Cannot open configfile missing.cfg");
 }
 
 TEST_F(ConfigTest, NothingToLoad) {
   MakeFile("empty/test.cfg", "Sunset\n");
-  EXPECT_FATAL(ReadConfig("empty/test.cfg"), "ERROR: No CSVs found");
+  EXPECT_FATAL(ReadConfig("empty/test.cfg", RunConfigHooks()), "ERROR: No CSVs found");
   MakeFile("blank/Sunset_2.csv", "\n  \nno size\n");
   MakeFile("blank/test.cfg", "Sunset\n");
-  EXPECT_FATAL(ReadConfig("blank/test.cfg"), "ERROR: No pictures found in CSV-Files");
+  EXPECT_FATAL(ReadConfig("blank/test.cfg", RunConfigHooks()), "ERROR: No pictures found in CSV-Files");
 }
 
 TEST_F(ConfigTest, WildcardsAndUsedCsvs) {
@@ -477,7 +478,7 @@ TEST_F(ConfigTest, JunkConfigAndCsvNeverCrash) {
     // Junk may hit any fatal condition or help text; it must end cleanly.
     EXPECT_EXIT(
         {
-          ReadConfig("junk/test.cfg");
+          ReadConfig("junk/test.cfg", RunConfigHooks());
           exit(7);
         },
         [](int status) { return WIFEXITED(status); }, "");

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 
 PictureIndex g_index = {
     nullptr, 0, 0,  // size table

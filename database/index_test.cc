@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -16,12 +16,9 @@
 #include <linux/msdos_fs.h>
 
 #include "core/log.h"
-#include "core/options.h"
-#include "core/run.h"
-#include "database/collection.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0};
+FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
 
 namespace {
 
@@ -290,9 +287,8 @@ bool CreateDirectory(const char* path) {
   return true;
 }
 
-bool EnsureDirectory(const char* dir, bool create, int collection) {
+bool EnsureDirectory(const char* dir, bool create) {
   if (dir[0] == 0) return true;
-  if (collection >= 0 && g_db.collections[collection]->target_ready) return true;
   size_t n = strlen(dir);
   char probe[PATH_MAX + 2];
   if (n + 2 >= sizeof probe) {
@@ -311,7 +307,7 @@ bool EnsureDirectory(const char* dir, bool create, int collection) {
     char* last = strrchr(level, '/');
     if (last && last != level) {
       *last = 0;
-      EnsureDirectory(level, true, -1);
+      EnsureDirectory(level, true);
     }
     LogMessage(2, "Making Directory %s\n", dir);
     if (!CreateDirectory(dir)) {
@@ -323,11 +319,10 @@ bool EnsureDirectory(const char* dir, bool create, int collection) {
       }
     }
   }
-  if (collection >= 0) g_db.collections[collection]->target_ready = 1;
   return true;
 }
 
-bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true, -1); }
+bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true); }
 
 // The copy is on disk before it gets its name, so a crash never leaves a
 // short file under it.
@@ -493,7 +488,7 @@ namespace {
 // wastebasket on first use); returns snprintf's count, |size| or more
 // when it does not fit.
 int WastebasketPath(const char* path, char* out, size_t size) {
-  const char* dir = g_options.wastebasket_dir;
+  const char* dir = g_fileops.wastebasket.dir;
   if (!g_fileops.wastebasket_used) {
     MakeDirectories(dir);
     g_fileops.wastebasket_used = true;
@@ -520,7 +515,7 @@ bool WastebasketName(const char* path, char* copy) {
 bool CopyToWastebasket(const char* path) {
   struct stat st;
   // Only a file's bytes can be kept: a device has none to copy.
-  if (!g_options.use_wastebasket || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (!g_fileops.wastebasket.use || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
   char copy[kPathSize];
   if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
   int error = g_fileops.last_error;
@@ -537,7 +532,7 @@ bool DeleteToWastebasket(const char* path) {
     RecordError(EISDIR);  // files only: a whole tree is never moved away
     return false;
   }
-  if (g_options.use_wastebasket) {
+  if (g_fileops.wastebasket.use) {
     char copy[kPathSize];
     bool named = WastebasketName(path, copy);
     // Within one file system a rename keeps the same copy at no cost.
@@ -575,8 +570,12 @@ bool DeleteBadFile(const char* path) {
     LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
     return false;
   }
-  ++g_run.files_deleted;
   return true;
+}
+
+void SetWastebasket(bool use, const char* dir) {
+  g_fileops.wastebasket.use = use;
+  snprintf(g_fileops.wastebasket.dir, sizeof g_fileops.wastebasket.dir, "%s", dir);
 }
 
 bool BackupFile(const char* path) {

@@ -7,12 +7,20 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "core/names.h"
 #include "platform/listing.h"
 
 // A directory by device and inode, whatever name it was reached by.
 struct DirectoryId {
   uint64_t device;
   uint64_t inode;
+};
+
+// Where deleted and replaced files are kept: the -w and -dw settings,
+// given once the switches are known (SetWastebasket).
+struct WastebasketSetting {
+  bool use;             // false: nothing is kept (-w)
+  char dir[kPathSize];  // the directory, ending in the separator
 };
 
 struct FileOpsState {
@@ -27,6 +35,7 @@ struct FileOpsState {
   // run writes to few, and beyond this many the oldest is forgotten.
   DirectoryId cleared[32];
   int cleared_count;         // directories cleared so far
+  WastebasketSetting wastebasket;  // default: used, "MarigoldWaste/"
 };
 extern FileOpsState g_fileops;
 
@@ -62,8 +71,8 @@ bool FileExists(const char* path, uint32_t size);
 bool CreateDirectory(const char* path);
 // Makes missing levels parent first when |create|; ends the program when a
 // level cannot be made.  False only for a missing directory without
-// |create|.  |collection| (-1 for none) caches the answer in its record.
-bool EnsureDirectory(const char* dir, bool create, int collection);
+// |create|.  (EnsureTargetDirectory in database/ remembers the answer.)
+bool EnsureDirectory(const char* dir, bool create);
 bool MakeDirectories(const char* dir);
 // Never replaces an existing target; keeps the source's modification time.
 // The bytes go to a temporary name first, so a failure (a full disk) leaves
@@ -90,6 +99,9 @@ void SetHidden(const char* path);  // where the file system has the attribute
 // Changes |path| (250 bytes) to a name that does not exist yet; leaves it
 // unchanged when no free name fits the buffer.
 void MakeUniqueName(char* path);
+// Sets where deleted files are kept (see WastebasketSetting); |dir| is cut
+// to kPathSize - 1 bytes.
+void SetWastebasket(bool use, const char* dir);
 // Keeps a copy in the wastebasket (unless -w), then deletes.  A file whose
 // copy cannot be made is kept.  True when the file is gone.
 bool DeleteToWastebasket(const char* path);
@@ -121,7 +133,8 @@ bool IsStaleTemporaryDirectory(const char* name);
 // holding anything else is left whole, without a message.  True when it
 // was removed.
 bool RemoveIfStaleTemporaryDirectory(const char* path);
-// Counts a success into the run's deleted files; logs a failure.
+// Deletes a bad file through the wastebasket, saying so; logs a failure.
+// True when it is gone (the caller counts it).
 bool DeleteBadFile(const char* path);
 // Copies x.csv to x.bak unless x.bak exists; true when there is no file.
 bool BackupFile(const char* path);

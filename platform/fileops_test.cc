@@ -114,38 +114,19 @@ TEST_F(FileOpsTest, FileExistsTestsSizeAndRecordsTheStamp) {
 }
 
 TEST_F(FileOpsTest, EnsureDirectoryMakesLevelsParentFirst) {
-  EXPECT_FALSE(EnsureDirectory("a/b/c/", false, -1));
+  EXPECT_FALSE(EnsureDirectory("a/b/c/", false));
   EXPECT_EQ(Messages(), "");
   EXPECT_FALSE(Exists("a"));
-  EXPECT_TRUE(EnsureDirectory("a/b/c/", true, -1));
+  EXPECT_TRUE(EnsureDirectory("a/b/c/", true));
   EXPECT_EQ(Messages(), "Making Directory a\nMaking Directory a/b\nMaking Directory a/b/c/\n");
   EXPECT_TRUE(Exists("a/b/c"));
   // Present levels are not made again.
   EXPECT_TRUE(MakeDirectories(Path("a/b/x").c_str()));
   EXPECT_EQ(Messages(), "Making Directory " + Path("a/b/x") + "\n");
   // The root and an empty text exist.
-  EXPECT_TRUE(EnsureDirectory("/", true, -1));
-  EXPECT_TRUE(EnsureDirectory("", false, -1));
+  EXPECT_TRUE(EnsureDirectory("/", true));
+  EXPECT_TRUE(EnsureDirectory("", false));
   EXPECT_EQ(Messages(), "");
-}
-
-TEST_F(FileOpsTest, EnsureDirectoryRemembersACollectionsTarget) {
-  Collection* table[1] = {NewCollection()};
-  Collection** saved = g_db.collections;
-  int32_t saved_count = g_db.collection_count;
-  g_db.collections = table;
-  g_db.collection_count = 1;
-  EXPECT_FALSE(EnsureDirectory("target", false, 0));
-  EXPECT_EQ(table[0]->target_ready, 0);
-  EXPECT_TRUE(EnsureDirectory("target", true, 0));
-  EXPECT_EQ(table[0]->target_ready, 1);
-  ASSERT_EQ(rmdir("target"), 0);
-  // The second call trusts the flag and asks the file system nothing.
-  EXPECT_TRUE(EnsureDirectory("target", true, 0));
-  EXPECT_FALSE(Exists("target"));
-  EXPECT_EQ(Messages(), "Making Directory target\n");
-  g_db.collections = saved;
-  g_db.collection_count = saved_count;
 }
 
 TEST_F(FileOpsDeathTest, EnsureDirectoryEndsTheRunWhenALevelCannotBeMade) {
@@ -153,7 +134,7 @@ TEST_F(FileOpsDeathTest, EnsureDirectoryEndsTheRunWhenALevelCannotBeMade) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        EnsureDirectory("f/sub/", true, -1);
+        EnsureDirectory("f/sub/", true);
       },
       testing::ExitedWithCode(1), "Making Directory f\nERROR: Cannot make directory f : File exists");
 }
@@ -348,8 +329,7 @@ class WastebasketTest : public FileOpsTest {
  protected:
   void SetUp() override {
     FileOpsTest::SetUp();
-    snprintf(g_options.wastebasket_dir, kPathSize, "%s", Path("waste/").c_str());
-    g_options.use_wastebasket = 1;
+    SetWastebasket(true, Path("waste/").c_str());
   }
 };
 
@@ -371,7 +351,7 @@ TEST_F(WastebasketTest, KeepsEveryDeletedFileUnderAUniqueName) {
   // The wastebasket on another file system gets a copy.
   std::string other = OtherFileSystem();
   if (!other.empty()) {
-    snprintf(g_options.wastebasket_dir, kPathSize, "%s/", other.c_str());
+    SetWastebasket(true, (other + "/").c_str());
     MakeFile("t/name.jpg", "third");
     EXPECT_TRUE(DeleteToWastebasket("t/name.jpg"));
     EXPECT_FALSE(Exists("t/name.jpg"));
@@ -381,7 +361,7 @@ TEST_F(WastebasketTest, KeepsEveryDeletedFileUnderAUniqueName) {
 }
 
 TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
-  g_options.use_wastebasket = 0;
+  g_fileops.wastebasket.use = false;
   MakeFile("pic.jpg", "x");
   EXPECT_TRUE(DeleteToWastebasket("pic.jpg"));
   EXPECT_FALSE(Exists("pic.jpg"));
@@ -404,7 +384,7 @@ TEST_F(WastebasketTest, CopyOfAFileAboutToBeReplaced) {
   EXPECT_TRUE(CopyToWastebasket("missing.txt"));
   EXPECT_FALSE(Exists("waste/device.txt"));
   EXPECT_FALSE(Exists("waste/missing.txt"));
-  g_options.use_wastebasket = 0;
+  g_fileops.wastebasket.use = false;
   EXPECT_TRUE(CopyToWastebasket("need.txt"));
   EXPECT_FALSE(Exists("waste/need_2.txt"));
   Messages();
@@ -414,7 +394,7 @@ TEST_F(WastebasketTest, AFileWhoseCopyFailsIsKept) {
   // The file name does not fit behind this wastebasket directory.
   std::string dir = Path(std::string(100, 'w') + "/" + std::string(100, 'v') + "/");
   ASSERT_LT(dir.size(), static_cast<size_t>(kPathSize));
-  snprintf(g_options.wastebasket_dir, kPathSize, "%s", dir.c_str());
+  SetWastebasket(true, dir.c_str());
   MakeFile("a_rather_long_picture_name.jpg", "only copy");
   EXPECT_FALSE(DeleteToWastebasket("a_rather_long_picture_name.jpg"));
   EXPECT_EQ(ReadFile("a_rather_long_picture_name.jpg"), "only copy");
@@ -452,16 +432,15 @@ TEST_F(WastebasketTest, AFullWastebasketKeepsTheFile) {
   EXPECT_EQ(ReadFile("big.jpg"), std::string(200000, 'b'));
 }
 
-TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
-  int before = g_run.files_deleted;
+// Counting the deletion is the caller's (the repair counts it).
+TEST_F(WastebasketTest, DeleteBadFileReports) {
   MakeFile("bad.jpg", "broken");
   EXPECT_TRUE(DeleteBadFile("bad.jpg"));
-  EXPECT_EQ(g_run.files_deleted, before + 1);
   EXPECT_EQ(ReadFile("waste/bad.jpg"), "broken");
   EXPECT_EQ(Messages(), "Deleting bad file bad.jpg\nMaking Directory " + Path("waste/") + "\n");
   // A file that cannot be deleted: its directory is read-only (for root a
   // read-only bind mount, since root ignores permission bits).
-  g_options.use_wastebasket = 0;
+  g_fileops.wastebasket.use = false;
   ASSERT_EQ(mkdir("ro", 0777), 0);
   MakeFile("ro/bad.jpg", "broken");
   int result = -1;
@@ -473,17 +452,15 @@ TEST_F(WastebasketTest, DeleteBadFileCountsAndReports) {
           mount("ro", "ro", nullptr, MS_BIND, nullptr) != 0 ||
           mount("none", "ro", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
         _exit(99);
-      int counted = g_run.files_deleted;
       bool ok = DeleteBadFile("ro/bad.jpg");
-      _exit(!ok && g_run.files_deleted == counted ? 0 : 1);
+      _exit(!ok ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
     result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   } else {
     ASSERT_EQ(chmod("ro", 0555), 0);
-    int counted = g_run.files_deleted;
-    result = !DeleteBadFile("ro/bad.jpg") && g_run.files_deleted == counted ? 0 : 1;
+    result = !DeleteBadFile("ro/bad.jpg") ? 0 : 1;
     EXPECT_EQ(Messages(),
               "Deleting bad file ro/bad.jpg\nError deleting ro/bad.jpg: Permission denied\n");
   }

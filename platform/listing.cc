@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "core/options.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
 
@@ -408,16 +407,16 @@ bool WriteFailed(int error, const char* what, const char* path, int fd,
   return false;
 }
 
-bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp) {
+bool WriteWholeFile(const char* path, uint32_t count, const FileStamp* stamp) {
   NoteChange();
   char temp[PATH_MAX];
   int fd = CreateTemporaryBeside(path, temp, sizeof temp);
   if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
   if (!WriteAll(fd, g_file_buffer.data, count))
     return WriteFailed(g_fileops.last_error, "Write error", path, fd, temp);
-  if (!g_options.keep_file_time) {
+  if (stamp != nullptr) {
     struct timespec times[2];
-    StampTimes(&stamp, times);
+    StampTimes(stamp, times);
     futimens(fd, times);  // a file system without times still gets the data
   }
   // On disk before it gets its name: a crash never leaves a short file.

@@ -62,9 +62,10 @@ uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacit
 uint32_t ReadIntoSharedBuffer(const char* path);
 // Writes |count| bytes of the shared buffer to a temporary name beside
 // |path| and renames it over any old file, so the real name never holds a
-// partial file; sets its time from |stamp| unless -T.  False after a
+// partial file; sets its time from |stamp|, or leaves the time of writing
+// when it is null (-T).  False after a
 // logged failure (nothing is left behind then).
-bool WriteWholeFile(const char* path, uint32_t count, FileStamp stamp);
+bool WriteWholeFile(const char* path, uint32_t count, const FileStamp* stamp);
 
 // The system's text for the last failing call; "No error text is
 // available" when nothing has failed.  Valid until the next call.

@@ -292,6 +292,12 @@ TEST_F(ListingTest, ReadFailuresAreLogged) {
 
 class WriteTest : public ListingTest {
  protected:
+  // A stamp that lives for the call it is passed to.
+  const FileStamp* Kept(FileStamp stamp) {
+    kept_ = stamp;
+    return &kept_;
+  }
+  FileStamp kept_ = {};
   void Fill(const std::string& bytes) {
     if (g_file_buffer.capacity < bytes.size() + 10) {
       if (g_file_buffer.data) RawFree(g_file_buffer.data);
@@ -311,7 +317,7 @@ class WriteTest : public ListingTest {
 TEST_F(WriteTest, WritesBytesWithTheGivenStampAndLeavesNoTemporary) {
   Fill("hello world");
   FileStamp stamp = Stamp(2001, 3, 5, 9, 7, 44);
-  ASSERT_TRUE(WriteWholeFile("out.jpg", 5, stamp));
+  ASSERT_TRUE(WriteWholeFile("out.jpg", 5, &stamp));
   EXPECT_EQ(ReadFile("out.jpg"), "hello");
   struct stat st;
   ASSERT_EQ(stat("out.jpg", &st), 0);
@@ -326,10 +332,9 @@ TEST_F(WriteTest, WritesBytesWithTheGivenStampAndLeavesNoTemporary) {
 TEST_F(WriteTest, ReplacesReadOnlyFileAndKeepsTimeOfWritingWithT) {
   MakeFile("old.csv", "old contents that are longer");
   ASSERT_EQ(chmod("old.csv", 0444), 0);
-  g_options.keep_file_time = 1;
   Fill("new");
   time_t before = time(nullptr);
-  ASSERT_TRUE(WriteWholeFile("old.csv", 3, Stamp(1995, 1, 1, 0, 0, 0)));
+  ASSERT_TRUE(WriteWholeFile("old.csv", 3, nullptr));
   EXPECT_EQ(ReadFile("old.csv"), "new");
   struct stat st;
   ASSERT_EQ(stat("old.csv", &st), 0);
@@ -340,10 +345,10 @@ TEST_F(WriteTest, ReplacesReadOnlyFileAndKeepsTimeOfWritingWithT) {
 
 TEST_F(WriteTest, FailuresAreLoggedAndLeaveNothing) {
   Fill("data");
-  EXPECT_FALSE(WriteWholeFile("missing/out.jpg", 4, Stamp(2001, 1, 1, 0, 0, 0)));
+  EXPECT_FALSE(WriteWholeFile("missing/out.jpg", 4, Kept(Stamp(2001, 1, 1, 0, 0, 0))));
   EXPECT_EQ(Messages(), "Can't create file 'missing/out.jpg'\nNo such file or directory\n");
   ASSERT_EQ(mkdir("taken", 0777), 0);
-  EXPECT_FALSE(WriteWholeFile("taken", 4, Stamp(2001, 1, 1, 0, 0, 0)));
+  EXPECT_FALSE(WriteWholeFile("taken", 4, Kept(Stamp(2001, 1, 1, 0, 0, 0))));
   EXPECT_EQ(Messages(), "Can't replace file 'taken'\nIs a directory\n");
   EXPECT_EQ(DirNames(dir_), "taken");
 }
@@ -359,7 +364,7 @@ TEST_F(WriteTest, WriteCutShortLeavesOldFileAlone) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {8192, 8192};
     setrlimit(RLIMIT_FSIZE, &limit);
-    bool ok = WriteWholeFile("pic.jpg", 100000, Stamp(2001, 1, 1, 0, 0, 0));
+    bool ok = WriteWholeFile("pic.jpg", 100000, Kept(Stamp(2001, 1, 1, 0, 0, 0)));
     _exit(ok ? 1 : (g_fileops.last_error == EFBIG ? 0 : 2));
   }
   int status = 0;
@@ -379,7 +384,7 @@ TEST_F(WriteTest, FullDiskLeavesNoPartialFile) {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
       _exit(3);
-    bool ok = WriteWholeFile("small/pic.jpg", 200000, Stamp(2001, 1, 1, 0, 0, 0));
+    bool ok = WriteWholeFile("small/pic.jpg", 200000, Kept(Stamp(2001, 1, 1, 0, 0, 0)));
     if (ok || g_fileops.last_error != ENOSPC) _exit(1);
     struct stat st;
     if (lstat("small/pic.jpg", &st) == 0) _exit(2);

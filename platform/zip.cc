@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/options.h"
 #include "platform/internal.h"
 
 extern char** environ;
@@ -128,7 +127,7 @@ void ZipReset() {
 
 int ZipNextSlot() { return g_zip.position; }
 
-int StartZip(const char* zip_name, bool keep_paths) {
+int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
   int index = g_zip.position;
   WaitZip(index);
   g_zip.position = (g_zip.position + 1) % 3;
@@ -151,7 +150,7 @@ int StartZip(const char* zip_name, bool keep_paths) {
   args[count++] = "zip";
   if (!keep_paths) args[count++] = "-j";
   args[count++] = "-@";
-  if (!g_options.verbose) args[count++] = "-q";
+  if (quiet) args[count++] = "-q";
   args[count++] = name.c_str();
   args[count] = nullptr;
   std::string command;

@@ -9,13 +9,13 @@
 void ZipReset();
 // The slot the next StartZip takes.
 int ZipNextSlot();
-// Starts "zip [-j] -@ [-q] name" (no -j with |keep_paths|, no -q with -v)
+// Starts "zip [-j] -@ [-q] name" (no -j with |keep_paths|, -q when |quiet|)
 // in the next slot, after waiting for the child still in it; logs
 // "Making Zipfile: %s\n" and deletes an old file of that name first.
 // With |keep_paths| the names given to ZipAddName are stored under their
 // relative names (see there).  Returns the slot, or -1 when zip cannot be
 // started ("Can't start zip\n%s\n"); names added then go nowhere.
-int StartZip(const char* zip_name, bool keep_paths);
+int StartZip(const char* zip_name, bool keep_paths, bool quiet);
 // Hands |path| to the newest child.  With keep paths the file is stored
 // under |stored_name| (a relative name such as "set1/a.jpg"), otherwise
 // under its file name.  False when the name cannot be handed on (it holds

@@ -36,7 +36,7 @@ class ZipTest : public TempDirTest {
 
 TEST_F(ZipTest, ArgumentsAndNamesReachTheChild) {
   UseFakeZip("echo \"$@\" > args; cat > names\n");
-  int slot = StartZip("-x01.zip", false);
+  int slot = StartZip("-x01.zip", false, true);
   EXPECT_EQ(slot, 0);
   EXPECT_EQ(Messages(), "Making Zipfile: zip -j -@ -q ./-x01.zip\n");
   EXPECT_TRUE(ZipAddName("/pics/a b.jpg", "a b.jpg"));
@@ -50,8 +50,7 @@ TEST_F(ZipTest, ArgumentsAndNamesReachTheChild) {
   EXPECT_EQ(Messages(), "");
 
   // -v lets zip talk: no -q.
-  g_options.verbose = 1;
-  EXPECT_EQ(StartZip("v.zip", false), 1);
+  EXPECT_EQ(StartZip("v.zip", false, false), 1);
   EXPECT_TRUE(ZipClosePipe());
   WaitZip(1);
   EXPECT_EQ(ReadFile(Path("args")), "-j -@ v.zip\n");
@@ -61,7 +60,7 @@ TEST_F(ZipTest, RealZipPacksPlainAndRelativeNames) {
   MakeFile("pics/sub/a.jpg", "aaaa");
   MakeFile("pics/b.jpg", "bbbb");
   MakeFile("out/old.zip", "not a zip");  // replaced, not added to
-  ASSERT_EQ(StartZip(Path("out/old.zip").c_str(), false), 0);
+  ASSERT_EQ(StartZip(Path("out/old.zip").c_str(), false, true), 0);
   ZipAddName(Path("pics/sub/a.jpg").c_str(), "sub/a.jpg");
   ZipAddName(Path("pics/b.jpg").c_str(), "b.jpg");
   ASSERT_TRUE(ZipClosePipe());
@@ -74,7 +73,7 @@ TEST_F(ZipTest, RealZipPacksPlainAndRelativeNames) {
   std::string stale = Path("out/.mg-" + std::to_string(GoneProcess()) + "-links-Ab12Cd");
   ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
   ASSERT_EQ(symlink(Path("pics/b.jpg").c_str(), (stale + "/b.jpg").c_str()), 0);
-  ASSERT_EQ(StartZip("out/e01.zip", true), 1);
+  ASSERT_EQ(StartZip("out/e01.zip", true, true), 1);
   EXPECT_EQ(Messages(), "Making Zipfile: zip -j -@ -q " + Path("out/old.zip") +
                             "\nMaking Zipfile: zip -@ -q " + Path("out/e01.zip") + "\nRemoving " +
                             stale + ", left behind by an interrupted run\n");
@@ -96,7 +95,7 @@ TEST_F(ZipTest, RealZipPacksPlainAndRelativeNames) {
 TEST_F(ZipTest, FailuresAreReportedAndTheRunGoesOn) {
   // A child that dies at once: writes into its pipe must not kill us.
   UseFakeZip("exit 3\n");
-  ASSERT_EQ(StartZip("a.zip", false), 0);
+  ASSERT_EQ(StartZip("a.zip", false, true), 0);
   usleep(100000);
   std::string name(4000, 'n');
   for (int i = 0; i < 100; i++) EXPECT_TRUE(ZipAddName(name.c_str(), "n"));
@@ -108,7 +107,7 @@ TEST_F(ZipTest, FailuresAreReportedAndTheRunGoesOn) {
   // No zip on the search path.
   MakeFile("empty/.keep", "");
   setenv("PATH", Path("empty").c_str(), 1);
-  EXPECT_EQ(StartZip("b.zip", false), -1);
+  EXPECT_EQ(StartZip("b.zip", false, true), -1);
   EXPECT_EQ(Messages(), "Making Zipfile: zip -j -@ -q b.zip\nCan't start zip\n"
                         "No such file or directory\n");
   EXPECT_TRUE(ZipAddName("/x.jpg", "x.jpg"));
@@ -124,11 +123,11 @@ TEST_F(ZipTest, TheFourthChildWaitsForTheFirstAndStandardInputStays) {
   UseFakeZip("cat > /dev/null; sleep 0.3; touch \"$4.done\"\n");
   for (int i = 0; i < 3; i++) {
     std::string name = "z" + std::to_string(i) + ".zip";
-    EXPECT_EQ(StartZip(name.c_str(), false), i);
+    EXPECT_EQ(StartZip(name.c_str(), false, true), i);
     EXPECT_TRUE(ZipClosePipe());
   }
   EXPECT_FALSE(Exists(Path("z0.zip.done")));
-  EXPECT_EQ(StartZip("z3.zip", false), 0);
+  EXPECT_EQ(StartZip("z3.zip", false, true), 0);
   EXPECT_TRUE(Exists(Path("z0.zip.done")));
   EXPECT_TRUE(ZipClosePipe());
   ASSERT_EQ(fstat(0, &after), 0);

@@ -20,14 +20,6 @@ ReportState g_reports;
 
 namespace {
 
-// Rounds half up and keeps the result inside the printed int range.
-int32_t RoundedUnits(double bytes, double unit) {
-  double value = bytes / unit + 0.5;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= 0.0) return 0;
-  return (int32_t)value;
-}
-
 bool IsNoReport(const char* path) { return strcmp(path, "none") == 0; }
 
 bool DescriptionsShown(const Collection* c) {
@@ -181,10 +173,6 @@ struct StatePass {
 
 }  // namespace
 
-int32_t ToKilobytes(double bytes) { return RoundedUnits(bytes, 1024.0); }
-
-int32_t ToMegabytes(double bytes) { return RoundedUnits(bytes, 1048576.0); }
-
 void OpenCollectionReport(const Collection* c) {
   if (g_reports.stream || g_reports.tried || IsNoReport(c->report_path))
     return;
@@ -227,7 +215,7 @@ void WriteCollectionReport(int index) {
   // A collection that was never seen anywhere and has no directory is
   // left out entirely: only its missing pictures are remembered.
   if (!o.report_all && c->inactive &&
-      !EnsureDirectory(c->target_dir, false, c->number)) {
+      !EnsureTargetDirectory(c, false)) {
     c->missing_count = c->picture_count;
     g_reports.totals.skipped_missing += c->picture_count;
     return;
@@ -333,6 +321,6 @@ void WriteCollectionReport(int index) {
 
   if (!c->inactive) AddToTotals(c);
 
-  if (o.descript_ion && EnsureDirectory(c->target_dir, false, c->number))
+  if (o.descript_ion && EnsureTargetDirectory(c, false))
     WriteDescriptIon(c);
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "core/units.h"
 #include "database/collection.h"
 
 // Run-wide totals over the active collections, all starting at zero and
@@ -36,10 +37,6 @@ struct ReportState {
   bool written;         // a report was opened in this call
 };
 extern ReportState g_reports;
-
-// Whole kilobytes (1024) and megabytes (1048576), rounded half up.
-int32_t ToKilobytes(double bytes);
-int32_t ToMegabytes(double bytes);
 
 // Writes the report of collection |index| (if it has one), recomputes its
 // have, wrong and missing counters, adds it to the totals and writes

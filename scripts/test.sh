@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds Marigold with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every unit and end-to-end test, the sorting tests once more under
+# runs every unit and end-to-end test (after the check of the include
+# directions, scripts/check_layers.sh), the sorting tests once more under
 # ThreadSanitizer, then gives every fuzz target a short
 # run in a clang build (scripts/fuzz.sh).  Exits non-zero when a test fails.
 # JOBS sets the number of parallel build, test and fuzz jobs (default: all
@@ -8,6 +9,8 @@
 set -e
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The include directions of ARCHITECTURE.md hold.
+bash scripts/check_layers.sh
 cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON
 cmake --build build -j"${JOBS:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_options.move_files = mode & 1;
   g_options.no_recursion = (mode >> 1) & 1;
   g_options.write_havelist = (mode >> 4) & 1;
-  snprintf(g_options.wastebasket_dir, kPathSize, "%s/Waste/", g_box.c_str());
+  SetWastebasket(true, (g_box + "/Waste/").c_str());
   snprintf(g_options.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;

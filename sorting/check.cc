@@ -8,12 +8,12 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "core/progress.h"
+#include "platform/progress.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "sorting/sort.h"
 
 namespace {

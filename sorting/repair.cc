@@ -8,9 +8,10 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "sorting/sort.h"
 
 namespace {
@@ -54,7 +55,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
   bool delete_bad = g_options.move_files || g_options.always_delete_bad ||
                     g_options.bad_size_limit > 0;
   if (size == 0) {
-    if (delete_bad) DeleteBadFile(path);
+    if (delete_bad && DeleteBadFile(path)) g_run.files_deleted++;
     return;
   }
   uint32_t smallest = kNoSize;
@@ -120,7 +121,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
         // The copy is flushed to disk before the source may go.  When no
         // free name was left the name is still taken, and an earlier bad
         // copy must not be replaced by this one.
-        if (FileExists(copy, 0) || !WriteWholeFile(copy, size, stamp)) {
+        if (FileExists(copy, 0) || !WriteWholeFile(copy, size, g_options.keep_file_time ? nullptr : &stamp)) {
           write_failed = true;
         } else {
           LogMessage(2, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
@@ -132,5 +133,5 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     return;
   if (good_version)
     LogMessage(1, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
-  DeleteBadFile(path);
+  if (DeleteBadFile(path)) g_run.files_deleted++;
 }

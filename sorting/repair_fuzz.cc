@@ -28,7 +28,7 @@
 #include "database/collection.h"
 #include "database/csv.h"
 #include "database/index.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "sorting/sort.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/sort_fixture.h"
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_options.always_delete_bad = (mode >> 2) & 1;
   g_options.bad_size_limit = (mode & 8) ? 50 : 0;
   g_options.ignore_bad = (mode >> 4) & 1;
-  snprintf(g_options.wastebasket_dir, kPathSize, "%s/Waste/", g_box.c_str());
+  SetWastebasket(true, (g_box + "/Waste/").c_str());
   snprintf(g_options.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;

@@ -15,14 +15,14 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "core/progress.h"
+#include "platform/progress.h"
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
 #include "sorting/archive_source.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "sorting/identify.h"
 #include "sorting/repair.h"
 
@@ -82,7 +82,7 @@ void QueueDeletion(const char* path) {
 // Makes the directory an entry's target goes into.
 void MakeEntryDirectory(const Collection* collection, const char* target) {
   if (!collection->ecsv) {
-    EnsureDirectory(collection->target_dir, true, collection->number);
+    EnsureTargetDirectory(g_db.collections[collection->number], true);
     return;
   }
   char dir[kPathSize];
@@ -290,60 +290,6 @@ bool IsSourcePicture(const char* name) {
 }
 
 }  // namespace
-
-bool EntryRelativePath(const PictureEntry* entry, char* name, size_t size) {
-  name[0] = 0;
-  const char* file = entry->file_name;
-  if (!file[0] || strchr(file, kPathSeparator) || !strcmp(file, ".") || !strcmp(file, ".."))
-    return false;
-  size_t n = 0;
-  if (g_db.collections[entry->collection]->ecsv) {
-    // The sub-directory as the CSV writes it, with backslashes; empty and
-    // "." levels fall away, ".." would climb out of the collection.
-    const char* cursor = entry->description;
-    while (*cursor) {
-      while (*cursor == kAltSeparator || *cursor == kPathSeparator) cursor++;
-      const char* end = cursor;
-      while (*end && *end != kAltSeparator && *end != kPathSeparator) end++;
-      size_t length = static_cast<size_t>(end - cursor);
-      if (length == 2 && cursor[0] == '.' && cursor[1] == '.') {
-        name[0] = 0;
-        return false;
-      }
-      if (length > 0 && !(length == 1 && cursor[0] == '.')) {
-        if (n + length + 1 >= size) {
-          name[0] = 0;
-          return false;
-        }
-        memcpy(name + n, cursor, length);
-        n += length;
-        name[n++] = kPathSeparator;
-      }
-      cursor = end;
-    }
-  }
-  size_t file_length = strlen(file);
-  if (n + file_length >= size) {
-    name[0] = 0;
-    return false;
-  }
-  memcpy(name + n, file, file_length + 1);
-  return true;
-}
-
-bool EntryTargetPath(const PictureEntry* entry, char* path) {
-  path[0] = 0;
-  const char* dir = g_db.collections[entry->collection]->target_dir;
-  size_t n = strlen(dir);
-  if (n + 1 >= static_cast<size_t>(kPathSize)) return false;
-  memcpy(path, dir, n);
-  if (n == 0 || path[n - 1] != kPathSeparator) path[n++] = kPathSeparator;
-  if (!EntryRelativePath(entry, path + n, kPathSize - n)) {
-    path[0] = 0;
-    return false;
-  }
-  return true;
-}
 
 bool RemoveStaleTemporary(const DirEntry& entry) {
   return !entry.is_dir && RemoveIfStaleTemporary(entry.path);

@@ -53,19 +53,6 @@ MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
 // is a duplicate, deleted at once through the wastebasket and counted.
 void CompleteMovedSource(const char* path, bool written);
 
-// The relative name of |entry| inside its collection's directory: for an
-// E-CSV its sub-directory (backslashes turned to separators, no leading
-// one) and file name, otherwise the file name.  False (|name| "") when it
-// does not fit |size| or would climb out of the directory ("..", a file
-// name holding a separator).
-bool EntryRelativePath(const PictureEntry* entry, char* name, size_t size);
-
-// Writes the place where |entry| belongs on disk into |path| (kPathSize
-// bytes): the collection's target directory, for an E-CSV its
-// sub-directory, and the entry's file name.  Returns false (|path| then
-// empty) when the path would not fit or would leave the target directory.
-bool EntryTargetPath(const PictureEntry* entry, char* path);
-
 // Under -m sources whose content went to written targets are deleted only
 // once those targets are durable; until then they wait in a batch.  Makes
 // the batch's targets durable and deletes its sources.  Does nothing when

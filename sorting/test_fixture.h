@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/listing.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "sorting/sort.h"
 #include "tests/unit/test_support.h"
 
@@ -32,7 +32,7 @@ class SortingTest : public TempDirTest {
     g_run.files_sorted = 0;
     g_run.files_deleted = 0;
     g_db.collections = table_;
-    snprintf(g_options.wastebasket_dir, kPathSize, "%s/Waste/", dir_.c_str());
+    SetWastebasket(true, (dir_ + "/Waste/").c_str());
     snprintf(g_options.bad_dir, kPathSize, "%s/Bad", dir_.c_str());
   }
 

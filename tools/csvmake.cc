@@ -14,7 +14,7 @@
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "tools/tools.h"
 
 namespace {

@@ -308,11 +308,14 @@ void WriteSplitList(const char* base, const StringList* list) {
   CloseOutputFile(out);
 }
 
+bool ClubSplitAsked(const char* base) {
+  const RunOptions& o = g_options;
+  return o.split_decade || o.split_year || o.split_category || o.split_ecsv ||
+         o.split_original_names || base;
+}
+
 void SplitClubCsv(const char* base) {
   const RunOptions& o = g_options;
-  if (!o.split_decade && !o.split_year && !o.split_category && !o.split_ecsv &&
-      !o.split_original_names && !base)
-    ShowClubHelp();
   SplitLists lists;
   CreateSplitLists(&lists);
   const char* club = o.find_club_csv ? FindClubCsv() : o.club_csv;

@@ -65,6 +65,9 @@ bool RouteClubPictures(const Collection* club, const PortfolioTable* table,
                        SplitLists* lists, const char** bad);
 // Writes "<base>_<lines>.csv" holding the lines, unless the list is empty.
 void WriteSplitList(const char* base, const StringList* list);
+// True when -F asks for anything: a split letter or a base CSV (the run
+// driver shows the club help otherwise).
+bool ClubSplitAsked(const char* base);
 // -F: splits the club CSV; |base| is the older club CSV to compare with,
 // or null.
 void SplitClubCsv(const char* base);

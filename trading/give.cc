@@ -12,13 +12,13 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
+#include "core/units.h"
+#include "database/collection.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
-#include "reports/report.h"
 #include "sorting/check.h"
-#include "sorting/sort.h"
 #include "trading/trading.h"
 
 namespace {
@@ -195,7 +195,7 @@ void OpenZip(const Collection* c, const char* dir) {
   // known to the zip it belongs to.
   ReapSlot(ZipNextSlot());
   GivenZip zip;
-  zip.slot = StartZip(path.c_str(), c->ecsv != 0);
+  zip.slot = StartZip(path.c_str(), c->ecsv != 0, !g_options.verbose);
   g_give.zips.push_back(zip);
   fprintf(g_give.zip_log, "\nCollection %s:\n%s created by %s  %s", c->name, path.c_str(), kProgramName,
           g_run.start_text);

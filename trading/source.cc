@@ -6,7 +6,7 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/fileops.h"
-#include "sorting/sort.h"
+#include "database/collection.h"
 #include "trading/trading.h"
 
 namespace {
@@ -40,7 +40,7 @@ void CheckSourceDirectories() {
   const StringList* dirs = g_options.give_source_dirs;
   g_source.dirs_in_use = StringList::Create(g_pool, dirs->count < 2 ? 2 : dirs->count);
   for (int i = 0; i < dirs->count; i++) {
-    if (EnsureDirectory(dirs->items[i], false, -1)) {
+    if (EnsureDirectory(dirs->items[i], false)) {
       StringList::Add(g_source.dirs_in_use, dirs->items[i]);
     } else {
       LogMessage(2, "nothing found in %s , ignored\n", dirs->items[i]);

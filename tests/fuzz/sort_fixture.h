@@ -20,7 +20,7 @@
 #include "database/collection.h"
 #include "database/csv.h"
 #include "database/index.h"
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;

@@ -4,11 +4,13 @@
 #define MARIGOLD_TESTS_UNIT_GLOBALS_H_
 
 #include "core/names.h"
-#include "core/options.h"
+#include "app/options.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "database/collection.h"
 #include "database/index.h"
+#include "platform/connect.h"
+#include "platform/fileops.h"
 
 // --- global state ---------------------------------------------------------
 
@@ -27,11 +29,13 @@ inline void ResetDatabase() { g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nu
 // defaults, and an empty database and index, as a run starts.  Safe to call
 // again within a test for a fresh start.
 inline void SetUpGlobals() {
+  ConnectPlatform();
   ResetIndex();
   if (g_pool) mm_destroy(g_pool);
   g_pool = mm_create(16384, 1024);
   BuildFoldTable();
   SetSwitchDefaults();
+  SetWastebasket(true, g_options.wastebasket_dir);
   ResetDatabase();
   g_run.extensions = nullptr;  // lived in the old pool
 }

@@ -1,4 +1,4 @@
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>

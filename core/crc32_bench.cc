@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 
 // Resolved only when libisal is linked into this benchmark; null otherwise.
 extern "C" uint32_t crc32_gzip_refl(uint32_t init_crc, const unsigned char* buf,

@@ -3,7 +3,7 @@
 // carry-less multiply folding, which keeps up with memory bandwidth.  Files
 // are checksummed whole, so the folding route is what makes identification
 // cost little more than reading the file.
-#include "sorting/crc32.h"
+#include "core/crc32.h"
 
 #include <immintrin.h>
 #include <string.h>

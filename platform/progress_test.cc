@@ -1,4 +1,4 @@
-#include "core/progress.h"
+#include "platform/progress.h"
 
 #include <stdio.h>
 

@@ -2,7 +2,7 @@
 // and erased with "erase to end of line", so that it never leaves text
 // behind, and it is cut to the terminal's width, since a line that wraps
 // could not be taken back.
-#include "core/progress.h"
+#include "platform/progress.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Switches: defaults, the parser for every switch family, the CSV-name
 // affix list, directory values, the consistency check and the help texts.
-#include "core/options.h"
+#include "app/options.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -14,9 +14,7 @@
 #include "core/run.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
-#include "trading/trading.h"
 
-RunOptions g_options;
 
 namespace {
 
@@ -590,8 +588,9 @@ void CheckSwitches() {
        g_options.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
-  if (g_options.trading) CollectTradingFiles(g_run.further_names);
+}
 
+void LogCsvAffixes() {
   const StringList* affixes = g_options.affixes;
   LogMessage(0, "Prefixes / Suffixes for CSV files:");
   for (int i = 0; i < affixes->count; i++) {
@@ -605,6 +604,11 @@ void CheckSwitches() {
     }
   }
   LogMessage(0, "\n");
+}
+
+void DropLog() {
+  CloseLog();
+  ForceDelete(LogFileName());
 }
 
 void ShowVersion() { ShowHelp("%s\n"); }

@@ -1,6 +1,6 @@
 // Switch parsing, the affix list, directory values, the switch check and
 // the help texts.
-#include "core/options.h"
+#include "app/options.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run.h"
 #include "core/log.h"
+#include "database/config.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -799,7 +801,7 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
     ExpectEnd(
         [&] {
           for (const char* w : c.words) ParseSwitch(w);
-          CheckSwitches();
+          RunConfigHooks().head_read();
           exit(0);
         },
         c.output.empty() ? 0 : 1, c.output);
@@ -814,7 +816,7 @@ TEST_F(OptionsTest, CheckSwitchesLogsTheAffixes) {
         ParseSwitch("-pMine");
         ParseSwitch("-PLWCM");
         OpenLog();
-        CheckSwitches();
+        RunConfigHooks().head_read();
         CloseLog();
         exit(0);
       },

@@ -3,8 +3,8 @@
 // files found, megabytes, rate and time left, with new figures at most ten
 // times a second.  Only when standard error is a terminal; never on
 // standard output or in the log.
-#ifndef MARIGOLD_CORE_PROGRESS_H_
-#define MARIGOLD_CORE_PROGRESS_H_
+#ifndef MARIGOLD_PLATFORM_PROGRESS_H_
+#define MARIGOLD_PLATFORM_PROGRESS_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -54,4 +54,4 @@ struct ProgressState {
 };
 extern ProgressState g_progress;
 
-#endif  // MARIGOLD_CORE_PROGRESS_H_
+#endif  // MARIGOLD_PLATFORM_PROGRESS_H_

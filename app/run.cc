@@ -1,17 +1,21 @@
 // The program run: prepares the core services, reads the command line and
 // hands each piece of work to its module in a fixed order.
-#include "core/run.h"
+#include "app/run.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
+#include "app/options.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/run.h"
 #include "database/collection.h"
 #include "database/config.h"
 #include "database/havelist.h"
+#include "platform/connect.h"
+#include "platform/fileops.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
@@ -24,15 +28,6 @@
 #include "sorting/sort.h"
 #include "tools/tools.h"
 #include "trading/trading.h"
-
-RunState g_run;
-
-void SeedRandom(uint32_t seed) { g_run.random_state = seed; }
-
-int NextRandom() {
-  g_run.random_state = g_run.random_state * 1103515245u + 12345u;
-  return (int)((g_run.random_state >> 16) & 0x7FFF);
-}
 
 namespace {
 
@@ -55,9 +50,26 @@ void RunEarlyTools() {
     FatalError("%s", "");
   }
   if (g_options.split_club) {
+    if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
     FatalError("%s", "");
   }
+}
+
+// platform/ reads no switches: what it needs of them is given to it
+// whenever the switches are complete (command line, then config head).
+void GivePlatformItsSettings() {
+  SetWastebasket(g_options.use_wastebasket != 0, g_options.wastebasket_dir);
+}
+
+// The config head's switches are read: every switch is known now.  The
+// trading files are collected here, between the check and the affix lists,
+// so that their messages stand where a run has always shown them.
+void SwitchesComplete() {
+  CheckSwitches();
+  GivePlatformItsSettings();
+  if (g_options.trading) CollectTradingFiles(g_run.further_names);
+  LogCsvAffixes();
 }
 
 // A full report run checks every collection on disk first; a lone -rr
@@ -140,7 +152,13 @@ void AnnounceCompleted() {
 
 }  // namespace
 
+const ConfigHooks& RunConfigHooks() {
+  static const ConfigHooks hooks = {ParseSwitch, ParseDirectorySwitch, SwitchesComplete};
+  return hooks;
+}
+
 void RunMarigold(int argc, char** argv) {
+  ConnectPlatform();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();
@@ -163,6 +181,7 @@ void RunMarigold(int argc, char** argv) {
   }
   if (!g_run.config_name && !g_options.singles_seen && !g_options.split_club)
     ShowMainHelp();
+  GivePlatformItsSettings();
 
   if (!g_options.no_log) OpenLog();
   LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
@@ -182,7 +201,7 @@ void RunMarigold(int argc, char** argv) {
 
   RunEarlyTools();
 
-  ReadConfig(g_run.config_name);
+  ReadConfig(g_run.config_name, RunConfigHooks());
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
   ReadHavelists();

@@ -1,8 +1,8 @@
 // The program's one checksum: CRC-32 as zlib, PKZIP and PNG compute it
 // (reflected polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF),
 // over a whole block in memory or continued block by block.
-#ifndef MARIGOLD_SORTING_CRC32_H_
-#define MARIGOLD_SORTING_CRC32_H_
+#ifndef MARIGOLD_CORE_CRC32_H_
+#define MARIGOLD_CORE_CRC32_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -27,4 +27,4 @@ uint32_t Crc32Folded(const void* bytes, size_t length);
 // True when the processor has PCLMULQDQ and SSE4.1.
 bool Crc32FoldingAvailable();
 
-#endif  // MARIGOLD_SORTING_CRC32_H_
+#endif  // MARIGOLD_CORE_CRC32_H_

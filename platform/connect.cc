@@ -1,0 +1,14 @@
+#include "platform/connect.h"
+
+#include "core/log.h"
+#include "core/pool.h"
+#include "platform/fileops.h"
+#include "platform/memory.h"
+#include "platform/progress.h"
+
+void ConnectPlatform() {
+  SetConsoleHook(ClearProgressFor);
+  AddEndOfRunHook(DiscardOutputFiles);
+  AddEndOfRunHook(StopProgress);
+  g_raw_stats.block_hint = AdviseHugePages;
+}
