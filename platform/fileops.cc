@@ -16,14 +16,11 @@
 #include <linux/msdos_fs.h>
 
 #include "core/log.h"
+#include "platform/commit.h"
 #include "platform/internal.h"
 
 FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
 
-namespace {
-
-// Renames |from| to |to| unless |to| exists.  File systems without the
-// no-replace flag get a hard link and an unlink, which fails the same way.
 bool RenameNoReplace(const char* from, const char* to) {
   NoteChange();
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
@@ -39,8 +36,6 @@ bool RenameNoReplace(const char* from, const char* to) {
   return false;
 }
 
-// Copies the rest of |in| to |out|: in the kernel where it can, else
-// through a buffer.  False with the error recorded.
 bool CopyBytes(int in, int out) {
   bool kernel_copy = true;
   bool copied_any = false;
@@ -72,8 +67,6 @@ bool CopyBytes(int in, int out) {
     if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
   }
 }
-
-}  // namespace
 
 bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
   size_t done = 0;
@@ -348,36 +341,25 @@ bool CopyFile(const char* source, const char* target) {
     close(in);
     return false;
   }
-  char temp[PATH_MAX];
-  int out = CreateTemporaryBeside(target, temp, sizeof temp);
-  if (out < 0) {
+  PendingFile out;
+  if (!BeginFile(target, kNamedTemporary, &out)) {
     close(in);
     return false;
   }
-  bool ok = CopyBytes(in, out);
+  bool ok = CopyBytes(in, out.fd);
   close(in);
-  if (ok) {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1] = st.st_mtim;
-    futimens(out, times);
-  }
-  if (ok && fsync(out) != 0) {
-    RecordError(errno);
-    ok = false;
-  }
-  if (close(out) != 0 && ok) {
-    RecordError(errno);
-    ok = false;
-  }
-  if (ok) ok = RenameNoReplace(temp, target);
   if (!ok) {
     int error = g_fileops.last_error;
-    unlink(temp);
+    AbandonFile(&out);
     RecordError(error);
+    return false;
   }
-  return ok;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = st.st_mtim;
+  futimens(out.fd, times);
+  return CommitFile(&out, kNeverReplace, kFlushNow) == kCommitDone;
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
@@ -614,7 +596,7 @@ struct OutputFile {
   bool direct;           // a device or pipe: no temporary, no rename
   char path[PATH_MAX];   // as the caller named it, for the messages
   char target[PATH_MAX]; // the file that gets replaced (a link resolved)
-  char temp[PATH_MAX];   // the temporary beside target
+  PendingFile pending;   // the temporary beside target, unless direct
   OutputFile* next;      // the next open output file
 };
 
@@ -696,6 +678,7 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     return nullptr;
   }
   f->fd = -1;
+  f->pending.fd = -1;
   *error = 0;
   if (snprintf(f->path, sizeof f->path, "%s", path) >= static_cast<int>(sizeof f->path))
     *error = ENAMETOOLONG;
@@ -715,13 +698,12 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     if (f->fd < 0) *error = errno;
   } else if (!*error) {
     ClearStaleTemporariesBeside(f->target);
-    f->fd = CreateTemporaryBeside(f->target, f->temp, sizeof f->temp);
-    if (f->fd < 0) {
+    if (!BeginFile(f->target, kNamedTemporary, &f->pending)) {
       *error = g_fileops.last_error;
-      f->temp[0] = 0;
-    } else if (exists) {
+    } else {
+      f->fd = f->pending.fd;
       // The new file keeps the old one's permissions.
-      fchmod(f->fd, st.st_mode & 07777);
+      if (exists) fchmod(f->fd, st.st_mode & 07777);
     }
     if (!*error && exists && append) {
       int old = open(path, O_RDONLY | O_CLOEXEC);
@@ -735,8 +717,8 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     if (!f->stream) *error = errno ? errno : ENOMEM;
   }
   if (*error) {
-    if (f->fd >= 0) close(f->fd);
-    if (!f->direct && f->temp[0]) unlink(f->temp);
+    if (f->direct && f->fd >= 0) close(f->fd);
+    if (!f->direct) AbandonFile(&f->pending);
     free(f);
     return nullptr;
   }
@@ -785,16 +767,18 @@ void CloseOutputFile(FILE* file) {
   if (fflush(f->stream) != 0 || ferror(f->stream)) error = f->error ? f->error : EIO;
   fclose(f->stream);
   if (!error && f->error) error = f->error;
-  // On disk before it gets its name: a crash never leaves a short file.
-  if (!error && !f->direct && fsync(f->fd) != 0) error = errno;
-  if (close(f->fd) != 0 && !error) error = errno;
   NoteChange();
-  if (!error && !f->direct && rename(f->temp, f->target) != 0) error = errno;
+  if (f->direct) {
+    if (close(f->fd) != 0 && !error) error = errno;
+  } else if (error) {
+    AbandonFile(&f->pending);
+  } else if (CommitFile(&f->pending, kReplace, kFlushNow) != kCommitDone) {
+    error = g_fileops.last_error;
+  }
   if (!error) {
     free(f);
     return;
   }
-  if (!f->direct) unlink(f->temp);
   RecordError(error);
   char path[PATH_MAX];
   snprintf(path, sizeof path, "%s", f->path);
@@ -808,8 +792,8 @@ void DiscardOutputFiles() {
     // Whatever is still buffered is dropped, not written.
     if (f->error == 0) f->error = ECANCELED;
     fclose(f->stream);
-    close(f->fd);
-    if (!f->direct) unlink(f->temp);
+    if (f->direct) close(f->fd);
+    else AbandonFile(&f->pending);
     free(f);
   }
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
@@ -61,6 +62,24 @@ void NoteListedFile(const char* path, const struct stat& st);
 // SourceFile::slot - 1).
 void ReleaseReadAhead(int slot);
 
+// The directory part of |path| ("." for a bare name, "/" for a name in
+// the root) into |dir|; false when it does not fit.
+bool DirectoryOf(const char* path, char* dir, size_t size);
+
+// Renames |from| to |to| unless |to| exists.  File systems without the
+// no-replace flag get a hard link and an unlink, which fails the same way.
+// False with the error recorded.
+bool RenameNoReplace(const char* from, const char* to);
+
+// Copies the rest of |in| to |out|: in the kernel where it can, else
+// through a buffer.  False with the error recorded.
+bool CopyBytes(int in, int out);
+
+// A file committed with kFlushInBatch: remembers its file system (the
+// device |device| when |known|, else every one) for the next
+// SyncWrittenFileSystems.
+void NoteWrittenDevice(bool known, dev_t device, const char* path);
+
 // Creates an empty file of a fresh temporary name in the directory of
 // |path|, its name in |temp|.  The descriptor, or -1 with the error
 // recorded.
@@ -82,10 +101,10 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t count);
 // modification time from |stamp|, or the time of the call when it is null.
 void StampTimes(const FileStamp* stamp, struct timespec times[2]);
 
-// A failed write of |path|: records |error|, logs "|what| 'path'" with its
-// text, closes |fd| unless it is -1 and removes |leftover| unless it is
-// null.  Returns false.
-bool WriteFailed(int error, const char* what, const char* path, int fd,
-                 const char* leftover);
+// A failed write of |path|: abandons |file| unless it is null, records
+// |error| and logs "|what| 'path'" with its text.  Returns false.
+bool WriteFailed(int error, const char* what, const char* path, PendingFile* file);
+// The word of those messages for the step a commit failed in.
+const char* CommitFailure(CommitStep step);
 
 #endif  // MARIGOLD_PLATFORM_INTERNAL_H_

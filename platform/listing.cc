@@ -398,32 +398,35 @@ void StampTimes(const FileStamp* stamp, struct timespec times[2]) {
   times[1].tv_nsec = stamp ? 0 : UTIME_NOW;
 }
 
-bool WriteFailed(int error, const char* what, const char* path, int fd,
-                 const char* leftover) {
+bool WriteFailed(int error, const char* what, const char* path, PendingFile* file) {
+  if (file) AbandonFile(file);
   RecordError(error);
   LogMessage(2, "%s '%s'\n%s\n", what, path, SystemErrorText());
-  if (fd >= 0) close(fd);
-  if (leftover) unlink(leftover);
   return false;
+}
+
+const char* CommitFailure(CommitStep step) {
+  switch (step) {
+    case kCommitFlush: return "Write error";
+    case kCommitClose: return "Can't close file";
+    default: return "Can't replace file";
+  }
 }
 
 bool WriteWholeFile(const char* path, uint32_t count, const FileStamp* stamp) {
   NoteChange();
-  char temp[PATH_MAX];
-  int fd = CreateTemporaryBeside(path, temp, sizeof temp);
-  if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
-  if (!WriteAll(fd, g_file_buffer.data, count))
-    return WriteFailed(g_fileops.last_error, "Write error", path, fd, temp);
+  PendingFile file;
+  if (!BeginFile(path, kNamedTemporary, &file))
+    return WriteFailed(g_fileops.last_error, "Can't create file", path, nullptr);
+  if (!WriteAll(file.fd, g_file_buffer.data, count))
+    return WriteFailed(g_fileops.last_error, "Write error", path, &file);
   if (stamp != nullptr) {
     struct timespec times[2];
     StampTimes(stamp, times);
-    futimens(fd, times);  // a file system without times still gets the data
+    futimens(file.fd, times);  // a file system without times still gets the data
   }
-  // On disk before it gets its name: a crash never leaves a short file.
-  if (fsync(fd) != 0)
-    return WriteFailed(errno, "Write error", path, fd, temp);
-  if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, temp);
-  if (rename(temp, path) != 0) return WriteFailed(errno, "Can't replace file", path, -1, temp);
+  CommitStep step = CommitFile(&file, kReplace, kFlushNow);
+  if (step != kCommitDone) return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);
   return true;
 }
 

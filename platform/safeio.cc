@@ -14,6 +14,7 @@
 
 #include <linux/fs.h>
 
+#include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
 
@@ -33,16 +34,14 @@ struct SafeIoState {
   WrittenFileSystem systems[kMaxFileSystems];  // file systems seen so far
   int system_count;                            // entries in use
   bool overflow;  // a file system did not fit the table: flush them all
-  bool no_unnamed_files;  // unnamed files cannot be named here: use
-                          // temporary names instead
   dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
   int no_clone_count;               // entries of no_clone in use
   bool early_writeback;             // written bytes start for the disk at once
 };
 SafeIoState g_safeio;
 
-// The directory part of |path| ("." for a bare name, "/" for a name in
-// the root) into |dir|; false when it does not fit.
+}  // namespace
+
 bool DirectoryOf(const char* path, char* dir, size_t size) {
   const char* slash = strrchr(path, '/');
   int n = slash ? static_cast<int>(slash - path) : 0;
@@ -50,6 +49,8 @@ bool DirectoryOf(const char* path, char* dir, size_t size) {
                        : snprintf(dir, size, "%.*s", n, path);
   return written >= 0 && static_cast<size_t>(written) < size;
 }
+
+namespace {
 
 // Remembers the file system of |device|, opening |path|'s directory the
 // first time.
@@ -102,43 +103,6 @@ bool CloneFile(int in, int out) {
 #endif
 }
 
-// Opens an unnamed file in the directory of |path|, or -1 where the file
-// system has none.
-int OpenUnnamedBeside(const char* path) {
-  char dir[PATH_MAX];
-  if (!DirectoryOf(path, dir, sizeof dir)) return -1;
-  int fd = open(dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd < 0) RecordError(errno);
-  return fd;
-}
-
-// Gives the unnamed file |fd| the name |path|, replacing an old file there.
-// Returns 0, or the error number.
-int LinkUnnamed(int fd, const char* path) {
-  char proc[64];
-  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != EEXIST) return errno;
-  // An old file stands there: link under a free temporary name, then
-  // rename that over the old file in one step.
-  static unsigned counter = 0;
-  int dir_length = static_cast<int>(NamePart(path) - path);
-  char temp[PATH_MAX];
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,
-                 static_cast<int>(getpid()), ++counter) >= static_cast<int>(sizeof temp))
-      return ENAMETOOLONG;
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
-      if (rename(temp, path) == 0) return 0;
-      int error = errno;
-      unlink(temp);
-      return error;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
 }  // namespace
 
 uint32_t OpenSourceFile(const char* path, SourceFile* file) {
@@ -169,49 +133,36 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   NoteChange();
   // An unnamed file gets its name only when complete: nothing to clean up
   // after a crash, and cheaper than a temporary name and a rename.
-  int fd = g_safeio.no_unnamed_files ? -1 : OpenUnnamedBeside(path);
-  bool unnamed = fd >= 0;
-  char temp[PATH_MAX];
-  if (!unnamed) {
-    fd = CreateTemporaryBeside(path, temp, sizeof temp);
-    if (fd < 0) return WriteFailed(g_fileops.last_error, "Can't create file", path, -1, nullptr);
-  }
+  PendingFile file;
+  if (!BeginFile(path, kUnnamedIfPossible, &file))
+    return WriteFailed(g_fileops.last_error, "Can't create file", path, nullptr);
   struct stat st;
-  bool have_device = fstat(fd, &st) == 0;
+  bool have_device = fstat(file.fd, &st) == 0;
   // A clone shares the source's blocks; it fits only the whole file.
   bool try_clone = source && source->fd >= 0 && count == source->size &&
                    !(have_device && CloneRefused(st.st_dev));
-  bool cloned = try_clone && CloneFile(source->fd, fd);
+  bool cloned = try_clone && CloneFile(source->fd, file.fd);
   if (try_clone && !cloned && have_device && (errno == EOPNOTSUPP || errno == ENOTTY))
     RememberCloneRefused(st.st_dev);
-  if (!cloned && !WriteAll(fd, bytes, count))
-    return WriteFailed(g_fileops.last_error, "Write error", path, fd, unnamed ? nullptr : temp);
+  if (!cloned && !WriteAll(file.fd, bytes, count))
+    return WriteFailed(g_fileops.last_error, "Write error", path, &file);
   // Only a hint: the flush that counts is SyncWrittenFileSystems.
-  if (!cloned && g_safeio.early_writeback) sync_file_range(fd, 0, count, SYNC_FILE_RANGE_WRITE);
+  if (!cloned && g_safeio.early_writeback) sync_file_range(file.fd, 0, count, SYNC_FILE_RANGE_WRITE);
   struct timespec times[2];
   StampTimes(stamp, times);
-  futimens(fd, times);  // a file system without times still gets the data
-  if (unnamed) {
-    int link_error = LinkUnnamed(fd, path);
-    if (link_error == ENOENT || link_error == EPERM || link_error == EOPNOTSUPP ||
-        link_error == EXDEV || link_error == EINVAL) {
-      // No way to name it here (no /proc, say): temporary names from now on.
-      close(fd);
-      g_safeio.no_unnamed_files = true;
-      return WriteFileSafely(path, source, bytes, count, stamp);
-    }
-    if (link_error != 0) return WriteFailed(link_error, "Can't replace file", path, fd, nullptr);
-    if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, path);
-  } else {
-    if (close(fd) != 0) return WriteFailed(errno, "Can't close file", path, -1, temp);
-    if (rename(temp, path) != 0) return WriteFailed(errno, "Can't replace file", path, -1, temp);
-  }
-  if (have_device) {
-    NoteDevice(st.st_dev, path);
+  futimens(file.fd, times);  // a file system without times still gets the data
+  CommitStep step = CommitFile(&file, kReplace, kFlushInBatch);
+  if (step != kCommitDone)
+    return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);
+  return true;
+}
+
+void NoteWrittenDevice(bool known, dev_t device, const char* path) {
+  if (known) {
+    NoteDevice(device, path);
   } else {
     g_safeio.overflow = true;
   }
-  return true;
 }
 
 void SetEarlyWriteback(bool on) { g_safeio.early_writeback = on; }

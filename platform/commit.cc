@@ -1,0 +1,168 @@
+// Files written under a temporary beside their target and named when
+// complete (see commit.h for the policy).
+#include "platform/commit.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/internal.h"
+
+namespace {
+
+// Process-wide state of this module.
+struct CommitState {
+  bool no_unnamed_files;  // unnamed files cannot be named here (no /proc,
+                          // say): named temporaries from then on
+};
+CommitState g_commit = {false};
+
+// Opens an unnamed file in the directory of |path|, or -1 where the file
+// system has none.  Readable too: should it not be nameable, its bytes
+// are copied to a named temporary.
+int OpenUnnamedBeside(const char* path) {
+  char dir[PATH_MAX];
+  if (!DirectoryOf(path, dir, sizeof dir)) return -1;
+  int fd = open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) RecordError(errno);
+  return fd;
+}
+
+// Gives the unnamed file |fd| the name |path|; an old file there is
+// replaced only with |replace|.  Returns 0, or the error number.
+int LinkUnnamed(int fd, const char* path, bool replace) {
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST || !replace) return errno;
+  // An old file stands there: link under a free temporary name, then
+  // rename that over the old file in one step.
+  static unsigned counter = 0;
+  int dir_length = static_cast<int>(NamePart(path) - path);
+  char temp[PATH_MAX];
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,
+                 static_cast<int>(getpid()), ++counter) >= static_cast<int>(sizeof temp))
+      return ENAMETOOLONG;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
+      if (rename(temp, path) == 0) return 0;
+      int error = errno;
+      unlink(temp);
+      return error;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// The errors of a file system (or a system without /proc) on which an
+// unnamed file cannot get a name at all.
+bool CannotNameUnnamed(int error) {
+  return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV ||
+         error == EINVAL;
+}
+
+// The unnamed |file| moves to a named temporary beside its target, bytes
+// and modification time.  False with the error recorded and |file| closed.
+bool MoveToNamedTemporary(PendingFile* file) {
+  int unnamed = file->fd;
+  struct stat st;
+  bool have_times = fstat(unnamed, &st) == 0;
+  file->fd = CreateTemporaryBeside(file->target, file->temp, sizeof file->temp);
+  file->unnamed = false;
+  bool ok = file->fd >= 0;
+  if (ok && lseek(unnamed, 0, SEEK_SET) != 0) {
+    RecordError(errno);
+    ok = false;
+  }
+  if (ok) ok = CopyBytes(unnamed, file->fd);
+  if (ok && have_times) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    futimens(file->fd, times);
+  }
+  int error = g_fileops.last_error;
+  close(unnamed);
+  if (!ok) {
+    AbandonFile(file);
+    RecordError(error);
+  }
+  return ok;
+}
+
+// A failed commit: the temporary goes, |error| is kept.
+CommitStep Failed(PendingFile* file, CommitStep step, int error) {
+  AbandonFile(file);
+  RecordError(error);
+  return step;
+}
+
+}  // namespace
+
+bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
+  file->fd = -1;
+  file->unnamed = false;
+  file->temp[0] = 0;
+  if (snprintf(file->target, sizeof file->target, "%s", target) >=
+      static_cast<int>(sizeof file->target)) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  if (kind == kUnnamedIfPossible && !g_commit.no_unnamed_files) {
+    file->fd = OpenUnnamedBeside(target);
+    file->unnamed = file->fd >= 0;
+  }
+  if (!file->unnamed) file->fd = CreateTemporaryBeside(target, file->temp, sizeof file->temp);
+  return file->fd >= 0;
+}
+
+CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
+  if (flush == kFlushNow && fsync(file->fd) != 0) return Failed(file, kCommitFlush, errno);
+  struct stat st = {};
+  bool have_device = flush == kFlushInBatch && fstat(file->fd, &st) == 0;
+  if (file->unnamed) {
+    int error = LinkUnnamed(file->fd, file->target, name == kReplace);
+    if (error != 0 && CannotNameUnnamed(error)) {
+      g_commit.no_unnamed_files = true;
+      if (!MoveToNamedTemporary(file)) return kCommitName;
+      return CommitFile(file, name, flush);
+    }
+    if (error != 0) return Failed(file, kCommitName, error);
+    int fd = file->fd;
+    file->fd = -1;
+    // Named already: a close that fails takes the new file away again.
+    if (close(fd) != 0) {
+      error = errno;
+      unlink(file->target);
+      RecordError(error);
+      return kCommitClose;
+    }
+  } else {
+    int fd = file->fd;
+    file->fd = -1;
+    if (close(fd) != 0) {
+      int error = errno;
+      unlink(file->temp);
+      RecordError(error);
+      return kCommitClose;
+    }
+    bool named = name == kNeverReplace ? RenameNoReplace(file->temp, file->target)
+                                       : rename(file->temp, file->target) == 0;
+    if (!named) {
+      int error = name == kNeverReplace ? g_fileops.last_error : errno;
+      unlink(file->temp);
+      RecordError(error);
+      return kCommitName;
+    }
+  }
+  if (flush == kFlushInBatch) NoteWrittenDevice(have_device, st.st_dev, file->target);
+  return kCommitDone;
+}
+
+void AbandonFile(PendingFile* file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+  if (!file->unnamed && file->temp[0]) unlink(file->temp);
+  file->temp[0] = 0;
+}
