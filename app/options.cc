@@ -378,7 +378,7 @@ void ParseExtraLetters(const char* word) {
         // Digits append to the value across switches (-xb3 -xb4 is 34).
         // A value beyond any name length stays at INT_MAX instead of
         // overflowing; it means the same: no name is long enough.
-        while (isdigit(static_cast<unsigned char>(p[1]))) {
+        while (IsDigit(static_cast<unsigned char>(p[1]))) {
           int digit = *++p - '0';
           int& value = g_options.bad_min_name_length;
           value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;

@@ -31,7 +31,6 @@ TempNameRing g_temp_names;
 
 bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the UTF-8 sequence led by |lead| in a text known to be valid.
@@ -404,9 +403,8 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
 }
 
 const char* FileNamePart(const char* path) {
-  const char* p = path + strlen(path);
-  while (p > path && p[-1] != kPathSeparator && p[-1] != ':') p--;
-  return p;
+  const char* slash = strrchr(path, kPathSeparator);
+  return slash ? slash + 1 : path;
 }
 
 char* FileNamePart(char* path) {

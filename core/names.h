@@ -11,6 +11,12 @@ constexpr char kPathSeparator = '/';
 constexpr char kAltSeparator = '\\';
 constexpr int kPathSize = 250;  // every path and directory buffer
 
+// The program's one notion of an ASCII digit and of white space (blank,
+// tab, line feed, vertical tab, form feed, carriage return); every other
+// byte, UTF-8 ones included, is neither, whatever the locale says.
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 extern unsigned char g_fold_table[256];  // filled once by BuildFoldTable
 void BuildFoldTable();
 
@@ -58,7 +64,10 @@ size_t CharacterCut(const char* text, size_t length, size_t limit);
 // of its byte and longer characters stay.  Returns the bytes written.
 size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_underscore);
 
-// Behind the last separator or ':'; the start when there is none.
+// The file-name part of a path: behind the last separator, the start when
+// there is none.  A ':' is an ordinary character of a name: on Linux a
+// file may be called "x:Sun_1.csv", and there are no drive letters to
+// take off, so cutting at it would name a file that is not on disk.
 const char* FileNamePart(const char* path);
 char* FileNamePart(char* path);
 // The three characters behind a dot that is fourth from the end, or null.

@@ -263,7 +263,7 @@ TEST_F(NamesTest, PathParts) {
     const char* extension;  // ThreeLetterExtension
   };
   const Case cases[] = {
-      {"d:pic.jpg", "pic.jpg", "jpg"},
+      {"d:pic.jpg", "d:pic.jpg", "jpg"},  // a ':' is part of the name
       {"pic.jpg", "pic.jpg", "jpg"},
       {"/a/b.x/c.jpeg", "c.jpeg", "none"},
       {"a\\b.jpg", "a\\b.jpg", "jpg"},  // the backslash is not looked for

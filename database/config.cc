@@ -28,24 +28,11 @@ namespace {
 constexpr int kMaxConfigFields = 50;
 constexpr int kVersionLimit = 50000;  // larger numbers are dates, not versions
 
-bool IsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsWithNoCase(const char* text, const char* tail) {
   size_t n = strlen(text);
   size_t m = strlen(tail);
   return n >= m && strcasecmp(text + n - m, tail) == 0;
-}
-
-// The file-name part of a path: behind the last separator.  A ':' is an
-// ordinary character in a name here.
-char* NamePart(char* path) {
-  char* slash = strrchr(path, kPathSeparator);
-  return slash ? slash + 1 : path;
 }
 
 char* PoolCopy(minimem_buffer* pool, const char* text, size_t length) {
@@ -111,7 +98,7 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
       mm_alloc_aligned(run->pool, sizeof(CsvCandidate)));
   memset(c, 0, sizeof *c);
   c->path = mm_strdup(run->pool, entry->path);
-  c->file_name = NamePart(c->path);
+  c->file_name = FileNamePart(c->path);
   c->stamp = entry->stamp;
   c->size = entry->size;
   char* clean = static_cast<char*>(mm_alloc(run->pool, strlen(c->file_name) + 1));
@@ -154,7 +141,7 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
                  "the new name reads as another collection");
     } else if (MoveFile(c->path, new_path)) {
       c->path = mm_strdup(run->pool, new_path);
-      c->file_name = NamePart(c->path);
+      c->file_name = FileNamePart(c->path);
     } else {
       LogMessage(2, "Couldn't rename %s: %s\n", c->path, SystemErrorText());
     }
@@ -270,7 +257,7 @@ void CreateCollection(ConfigRun* run, CsvCandidate* candidate, const char* name,
   c->key = static_cast<char*>(mm_alloc(g_pool, strlen(name) + 1));
   CollectionKey(c->key, name);
   c->csv_path = mm_strdup(g_pool, candidate->path);
-  c->csv_name = NamePart(c->csv_path);
+  c->csv_name = FileNamePart(c->csv_path);
   c->csv_stamp = candidate->stamp;
   c->target_dir = mm_strdup(g_pool, target);
   c->report_path = mm_strdup(g_pool, report.c_str());
@@ -450,7 +437,7 @@ void LoadCollections() {
                "CSV-File %3d  %3s %c Lines %4d  \"%s\"  \"%s\"   Path \"%s\"   "
                "Report \"%s\"\n",
                i, no_crc == 0 ? "CRC" : "", flag, c->picture_count, c->name,
-               c->csv_name, c->target_dir, NamePart(c->report_path));
+               c->csv_name, c->target_dir, FileNamePart(c->report_path));
     g_db.total_pictures += c->picture_count;
     g_db.total_bytes += c->total_bytes;
     if (c->picture_count > g_db.largest_collection)
@@ -467,7 +454,7 @@ void LoadCollections() {
         LogMessage(1, "rename %s to %s\n", c->csv_name, canonical);
         if (m < kPathSize && MoveFile(c->csv_path, new_path)) {
           c->csv_path = mm_strdup(g_pool, new_path);
-          c->csv_name = NamePart(c->csv_path);
+          c->csv_name = FileNamePart(c->csv_path);
         } else {
           LogMessage(2, "Couldn't rename %s: %s\n", c->csv_path,
                      m < kPathSize ? SystemErrorText() : "path too long");

@@ -25,7 +25,6 @@ struct StopTables {
   bool quoted[256];        // inside quotes: the closing quote
   bool comma[256];         // unquoted, only commas separate
   bool comma_space[256];   // unquoted, white space separates too
-  bool space[256];         // white space (ASCII only)
   bool trim[256];          // cut from a field's end: white space and '"'
   bool forbidden[256];     // what no file name may hold: path separators,
                            // and control characters (they would reach
@@ -37,13 +36,11 @@ constexpr StopTables MakeStopTables() {
   StopTables t{};
   for (int c = 0; c < 256; c++) {
     bool end = c == 0 || c == '\n' || c == '\r';
-    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
-                 c == '\f' || c == '\r';
+    bool space = IsSpace(static_cast<unsigned char>(c));
     t.line_end[c] = end;
     t.quoted[c] = end || c == '"';
     t.comma[c] = end || c == '"' || c == ',';
     t.comma_space[c] = t.comma[c] || space;
-    t.space[c] = space;
     t.trim[c] = space || c == '"';
     t.forbidden[c] = c == kPathSeparator || c == kAltSeparator || c < 0x20 || c == 0x7F;
     t.hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
@@ -56,7 +53,6 @@ constexpr StopTables MakeStopTables() {
 
 constexpr StopTables kStop = MakeStopTables();
 
-bool IsSpace(unsigned char c) { return kStop.space[c]; }
 
 inline __m128i Load16(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

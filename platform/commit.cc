@@ -40,7 +40,7 @@ int LinkUnnamed(int fd, const char* path, bool replace) {
   // An old file stands there: link under a free temporary name, then
   // rename that over the old file in one step.
   static unsigned counter = 0;
-  int dir_length = static_cast<int>(NamePart(path) - path);
+  int dir_length = static_cast<int>(FileNamePart(path) - path);
   char temp[PATH_MAX];
   for (int attempt = 0; attempt < 1000; attempt++) {
     if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,

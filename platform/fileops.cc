@@ -84,7 +84,7 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
 
 int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
   static unsigned counter = 0;
-  const char* name = NamePart(path);
+  const char* name = FileNamePart(path);
   int dir_length = static_cast<int>(name - path);
   // A leading dot and a four-letter extension keep a leftover temporary
   // (after a crash) out of every scan, whose filter wants three letters.
@@ -195,7 +195,7 @@ bool IsOwnTemporaryDirectory(const char* name) {
 
 bool RemoveIfStaleTemporaryDirectory(const char* path) {
   long pid = 0;
-  OwnDirectoryKind kind = OwnDirectoryKindOf(NamePart(path), &pid);
+  OwnDirectoryKind kind = OwnDirectoryKindOf(FileNamePart(path), &pid);
   if (kind == kNotOwnDirectory || !IsGone(pid)) return false;
   bool links = kind == kLinksDirectory;
   // Looked through first, so that one holding anything else is left whole
@@ -228,7 +228,7 @@ bool IsStaleTemporary(const char* name) {
 
 bool RemoveIfStaleTemporary(const char* path) {
   struct stat st;
-  if (!IsStaleTemporary(NamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+  if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
   if (!DeleteToWastebasket(path))
@@ -383,7 +383,7 @@ bool ReplaceFile(const char* from, const char* to) {
 bool MakeOwnDirectoryBeside(const char* path, const char* kind, char* dir, size_t size) {
   // What a killed run left here goes before this run adds its own.
   ClearStaleTemporariesBeside(path);
-  const char* name = NamePart(path);
+  const char* name = FileNamePart(path);
   int dir_length = static_cast<int>(name - path);
   // A leading dot keeps it out of listings for "*" and out of sight; the
   // process number tells a later run whether its maker still runs.
@@ -445,7 +445,7 @@ void MakeUniqueName(char* path) {
   if (!FileExists(path, 0)) return;
   // The extension is looked for in the file-name part only: a dot in a
   // directory name is no extension.
-  const char* dot = strrchr(NamePart(path), '.');
+  const char* dot = strrchr(FileNamePart(path), '.');
   char extension[4] = "";
   int insert = static_cast<int>(strlen(path));
   if (dot) {
@@ -477,7 +477,7 @@ int WastebasketPath(const char* path, char* out, size_t size) {
   }
   size_t dir_length = strlen(dir);
   bool add_separator = dir_length > 0 && dir[dir_length - 1] != '/';
-  return snprintf(out, size, "%s%s%s", dir, add_separator ? "/" : "", NamePart(path));
+  return snprintf(out, size, "%s%s%s", dir, add_separator ? "/" : "", FileNamePart(path));
 }
 
 // A free name in the wastebasket for |path| in |copy| (kPathSize).  False
@@ -641,7 +641,7 @@ void Unregister(OutputFile* f) {
 // go, which no scan visits: the first output file of a run in a directory
 // removes them.
 void ClearStaleTemporariesBeside(const char* target) {
-  int dir_length = static_cast<int>(NamePart(target) - target);
+  int dir_length = static_cast<int>(FileNamePart(target) - target);
   char dir[PATH_MAX];
   if (dir_length >= static_cast<int>(sizeof dir)) return;
   snprintf(dir, sizeof dir, "%.*s", dir_length, target);

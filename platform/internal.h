@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "core/names.h"
 #include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
@@ -21,12 +22,6 @@ inline void RecordError(int error) { g_fileops.last_error = error; }
 // read ahead can tell whether the run may have changed it since.
 inline void NoteChange() { g_fileops.changes++; }
 
-// Start of the file-name part: behind the last '/' (a ':' is an ordinary
-// character in a Linux name).
-inline const char* NamePart(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
 
 // The listing's name match: '*' any run, '?' one byte, ASCII letters
 // without regard to case.  NameMatches adds the OS/2 rule: a pattern

@@ -132,7 +132,7 @@ bool OpenSearch(Listing* it, const char* text) {
     RecordError(ENAMETOOLONG);
     return false;
   }
-  const char* pattern = NamePart(search);
+  const char* pattern = FileNamePart(search);
   size_t dir_length = pattern - search;  // with its trailing '/'
   memcpy(it->prefix, search, dir_length);
   it->prefix[dir_length] = 0;

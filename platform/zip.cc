@@ -194,7 +194,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
         char renamed[PATH_MAX];
         const char* tail = strrchr(slot.links, '-');  // "-links-XXXXXX" ends in it
         int n = snprintf(renamed, sizeof renamed, "%.*s.mg-%d-links%s",
-                         static_cast<int>(NamePart(slot.links) - slot.links), slot.links,
+                         static_cast<int>(FileNamePart(slot.links) - slot.links), slot.links,
                          static_cast<int>(pid), tail);
         if (n > 0 && n < static_cast<int>(sizeof renamed) && rename(slot.links, renamed) == 0)
           memcpy(slot.links, renamed, static_cast<size_t>(n) + 1);

@@ -26,8 +26,6 @@ constexpr size_t kClubPrefixLength = 15;  // "Talon_PCC_xxxx_"
 int DecadeYear(int yy) { return yy >= 50 ? 1900 + yy : 2000 + yy; }
 int DecadeStart(int yy) { return DecadeYear(yy) / 10 * 10; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The decade's list for a decade's first year, 1950 to 2040.
 int DecadeIndex(int decade) { return decade % 100 / 10; }
 
