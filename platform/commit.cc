@@ -160,6 +160,8 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
   return kCommitDone;
 }
 
+void ResetCommitState() { g_commit = CommitState{false}; }
+
 void AbandonFile(PendingFile* file) {
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;

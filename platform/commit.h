@@ -68,4 +68,7 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush);
 // Closes the file and removes its temporary; harmless after a commit.
 void AbandonFile(PendingFile* file);
 
+// g_commit as a run starts (unnamed files tried again).
+void ResetCommitState();
+
 #endif  // MARIGOLD_PLATFORM_COMMIT_H_

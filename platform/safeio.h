@@ -68,4 +68,8 @@ bool IsRegularFile(const char* path);
 // directory that exists.
 bool PathWithin(const char* inner, const char* outer);
 
+// Closes the file systems noted and forgets them, and what refused
+// clones: the state a run starts with.
+void ResetSafeIoState();
+
 #endif  // MARIGOLD_PLATFORM_SAFEIO_H_
