@@ -3,7 +3,7 @@
 # As root, missing packages are installed with apt-get; otherwise the
 # script names them and fails.
 set -e
-PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace $EXTRA_PACKAGES"
+PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace g++-aarch64-linux-gnu qemu-user-static libarchive-dev:arm64 libstdc++6:arm64 $EXTRA_PACKAGES"
 missing=
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -14,6 +14,10 @@ done
 if [ "$(id -u)" = 0 ]; then
   echo "Installing missing packages:$missing"
   export DEBIAN_FRONTEND=noninteractive
+  # The arm64 build links the arm64 libarchive (Debian multiarch).
+  case "$missing" in *:arm64*)
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64 ;;
+  esac
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq $missing
