@@ -26,8 +26,11 @@ void SortFile(const char* path, const char* name, FileStamp stamp,
 
 // What became of an archive member handed to SortMember.
 enum MemberResult {
-  kMemberLeft,     // not read, or only marked present with -H
+  kMemberLeft,     // not read (no picture has its size), or only marked
+                   // present with -H
   kMemberUnknown,  // read, and no picture has its size and CRC
+  kMemberBad,      // named like a picture that it is not, and not
+                   // repairable
   kMemberSorted,   // written to every target that lacked it
   kMemberInPlace,  // every target already held it: a duplicate
   kMemberFailed,   // a target could not be written
@@ -42,8 +45,9 @@ typedef bool (*MemberRead)(void* context, uint32_t size, SourceFile* file);
 // its stated size.  The bytes are read through |read| only when some
 // entry has this size (and, without -m, still lacks its picture).  The
 // member is identified, repaired (end marker) and written to its targets
-// like a file; it is never deleted, and it has no by-name handling of
-// damaged files.
+// like a file, and one with junk appended behind a picture of its name is
+// sorted as that picture ("Repaired %s with %u extra bytes appended"); it
+// is never deleted or set aside as a bad picture.
 MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
                         uint32_t size, MemberRead read, void* context);
 

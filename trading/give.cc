@@ -279,7 +279,7 @@ void WriteNeedList(const char* item, const Collection* c) {
     // new one is complete.
     if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
-    LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
+    LogMessage(2, "Report %s replaced by %s\n", ShownName(item), need.c_str());
   }
   // -tw has no file; a failed zip or flush keeps the partner's file, since
   // its pictures did not reach the partner.
@@ -288,7 +288,7 @@ void WriteNeedList(const char* item, const Collection* c) {
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
     if (!replaced) DeleteToWastebasket(item);
-    LogMessage(2, "All files from report %s given, deleted\n", item);
+    LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
@@ -424,7 +424,7 @@ void RunTrading() {
   g_give.zip_size = g_options.zip_size;
   const StringList* items = g_trading.items;
   for (int i = 0; i < items->count && !g_give.stop; i++) {
-    LogMessage(2, "Do trading: %s\n", items->items[i]);
+    LogMessage(2, "Do trading: %s\n", ShownName(items->items[i]));
     TradeWithItem(items->items[i], items->count > 1);
   }
   for (int slot : {2, 1, 0}) ReapSlot(slot);
