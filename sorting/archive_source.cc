@@ -109,8 +109,8 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   }
   const char* name = MemberName(path);
   if (!skipped) {
-    // Passed over without a message, as such files are by the scan: names
-    // of other extensions, and with -R what lies in sub-directories.
+    // Passed over as such files are by the scan: names of other
+    // extensions, and with -R what lies in sub-directories.
     if (g_options.no_recursion && name != path) {
       Leave(tally, shown, "in a sub-directory (-R)");
       return true;

@@ -457,10 +457,6 @@ void CompleteMovedSource(const char* path, bool written) {
 
 namespace {
 
-// The per-file processing, for a file (|read| null) or for an archive
-// member whose bytes |read| gives; |result| (members only) says what became
-// of it.  A member's bytes are in memory only: it is never renamed or
-// deleted, and it gets no by-name handling of damaged files.
 // What became of a member after |pass|.
 MemberResult MemberResultOf(const FilePass& pass) {
   if (pass.write_failed) return kMemberFailed;
@@ -497,6 +493,11 @@ MemberResult SortDamagedMember(const char* path, const char* name, FileStamp sta
   return file->data ? kMemberUnknown : kMemberLeft;
 }
 
+// The per-file processing, for a file (|read| null) or for an archive
+// member whose bytes |read| gives; |result| (members only) says what became
+// of it.  A member's bytes are in memory only: it is never renamed or
+// deleted, and of the handling of damaged files it gets only the repair of
+// junk appended.
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result) {
   bool member = read != nullptr;

@@ -11,7 +11,9 @@
 #include "platform/safeio.h"
 
 // Walks |source| (fully qualified) breadth first, recursing unless -R, and
-// hands every picture file to SortFile.  Before it returns, every move of
+// hands every picture file to SortFile and every archive to SortArchive,
+// but a file named as an archive whose whole content is a catalogued
+// picture (by size and CRC) to SortFile.  Before it returns, every move of
 // the scan is finished (FinishPendingMoves).  A path that does not exist,
 // cannot be read or holds no file logs "no files found" and returns.
 void ScanSourcePath(const char* source);
