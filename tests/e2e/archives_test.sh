@@ -483,8 +483,20 @@ test_zip_without_its_directory() {
     expect_same in/$name $name
     expect_no_file MarigoldWaste
   done
+  # Read from its local headers, a member whose header is damaged goes
+  # unseen: the archive is all that still holds it.
+  pack zip three.zip a.jpg d/b.jpg c.jpg
+  head -c $(($(stat -c %s three.zip) - 22)) three.zip > damaged.zip
+  local second
+  second=$(grep -obUaP 'PK\x03\x04' damaged.zip | sed -n 2p | cut -d: -f1)
+  printf '\005' | dd of=damaged.zip bs=1 seek=$((second + 3)) conv=notrunc 2> /dev/null
+  rm -rf Sunset Lakes in && mkdir in && cp damaged.zip in/
+  mg -m collections.cfg in
+  expect_line "$OUT" "Kept archive $PWD/in/damaged.zip: 2 members sorted, 0 left"
+  expect_no_file Sunset/sun2.jpg
+  expect_same in/damaged.zip damaged.zip
   # Copying says it too; a whole zip says nothing of the kind.
-  rm -rf Sunset Lakes
+  rm -rf Sunset Lakes in && mkdir in && cp noend.zip in/
   mg collections.cfg in
   expect_line "$OUT" "Read archive $PWD/in/noend.zip without its directory: its members were found by their local headers"
   cp good.zip in/
