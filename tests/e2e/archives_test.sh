@@ -402,6 +402,11 @@ test_junk_appended_to_a_member_is_repaired() {
   # Copying says nothing about what stays.
   mg collections.cfg in
   expect_not_contains "$OUT" "Left "
+  # -R leaves the archive's sub-directories.
+  rm -rf in && mkdir -p in pack/d && cp pics/p2 pack/d/b.jpg
+  pack zip in/deep.zip d/b.jpg
+  mg -m -R collections.cfg in
+  expect_line "$OUT" "Left $PWD/in/deep.zip/d/b.jpg: in a sub-directory (-R)"
 }
 
 # A catalogued picture whose bytes also form a zip (a JPEG with a zip
