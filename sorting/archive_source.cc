@@ -71,7 +71,8 @@ const char* MemberName(const char* path) {
 // archive, says why.
 void Leave(ArchiveTally* tally, const char* shown, const char* why) {
   tally->left++;
-  if (g_options.move_files && !g_options.write_havelist) LogMessage(2, "Left %s: %s\n", shown, why);
+  if (g_options.move_files && !g_options.write_havelist)
+    LogMessage(2, "Left %s: %s\n", shown, why);
 }
 
 bool ReadMember(void* context, uint32_t size, SourceFile* file) {
@@ -95,7 +96,8 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   size_t length = strlen(archive) + 1 + strlen(path);
   snprintf(shown, sizeof shown, "%s/%s", ShownName(archive), ShownName(path));
   const char* skipped = nullptr;  // why the member is passed over, with a message
-  if (length >= static_cast<size_t>(kShownSize) || strlen(path) + 1 >= static_cast<size_t>(kPathSize)) {
+  if (length >= static_cast<size_t>(kShownSize) ||
+      strlen(path) + 1 >= static_cast<size_t>(kPathSize)) {
     char cut[kPathSize];
     CopyBytesTerminated(cut, path, CharacterCut(path, strlen(path), 40));
     snprintf(shown, sizeof shown, "%s/%s...", ShownName(archive), ShownName(cut));
@@ -183,7 +185,8 @@ void SortArchive(const char* path, FileStamp stamp) {
   if (ArchiveFailed(reader)) {
     // Whatever was sorted before the damage was found is a picture of its
     // CRC; the archive itself stays.
-    LogMessage(2, "Can't read archive %s: %s\n", ShownName(path), ShownName(ArchiveError(reader)));
+    LogMessage(2, "Can't read archive %s: %s\n", ShownName(path),
+               ShownName(ArchiveError(reader)));
     CloseArchive(reader);
     return;
   }
@@ -192,7 +195,9 @@ void SortArchive(const char* path, FileStamp stamp) {
   bool without_directory = ReadWithoutDirectory(reader);
   CloseArchive(reader);
   if (without_directory)
-    LogMessage(2, "Read archive %s without its directory: its members were found by their local headers\n",
+    LogMessage(2,
+               "Read archive %s without its directory: its members were found by their local "
+               "headers\n",
                ShownName(path));
   if (!g_options.move_files || g_options.write_havelist) return;
   if (tally.left == 0 && tally.sorted > 0 && !without_directory) {

@@ -419,7 +419,8 @@ void ScanSourcePath(const char* source) {
     if (IsArchiveSource(entry.name) && !IsCataloguedFile(entry)) {
       SortArchive(entry.path, entry.stamp);
       StepProgress(entry.size);
-    } else if (IsArchiveSource(entry.name) || IsPictureFile(entry.name, g_options.all_files != 0)) {
+    } else if (IsArchiveSource(entry.name) ||
+               IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
       PassReadAhead(entry.path);
       StepProgress(entry.size);
@@ -545,7 +546,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       if (member) {
         int64_t names = PictureIndex::FindByName(name);
         *result = names < 0 ? kMemberUnknown
-                            : SortDamagedMember(path, name, stamp, size, read, context, &file, names);
+                            : SortDamagedMember(path, name, stamp, size, read, context, &file,
+                                                names);
         CloseSourceFile(&file);
         return;
       }
