@@ -582,4 +582,109 @@ Trader has 2 files in collection and needs 3 files" "$variant: collections trade
   done
 }
 
+# What a cannot give stays in need lists, one per collection; the
+# havelist stays too, and so it does when the give count ends the run
+# before its last collection.
+test_a_havelist_partly_given_stays() {
+  shared Sun 3000 20000 21000
+  shared Moon 30000 31000
+  place a Sun 1 2
+  place a Moon 1 2
+  place b Sun 1
+  cd b
+  mg -H collections.cfg Sun
+  cd ../a
+  cp ../b/have.txt .
+  mg -ta -tg -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/have.txt
+Identified collection: Sun  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+Making Directory $PWD/out
+Making Directory $PWD/out/Sun/
+1 files copied
+Report $PWD/have.txt replaced by $PWD/out/need_Sun.txt
+1 pics given (20 k)"
+  expect_eq "$(sed -n '8,$p' out/need_Sun.txt)" "P03         21000      pic 3
+
+1 files needed (21 k)" "need list"
+  expect_file have.txt
+  expect_no_file MarigoldWaste
+  cd ..
+  expect_eq "$(given)" "Sun/P02.JPG need_Sun.txt " "given"
+
+  # Both collections touched; the give count stops after the first.
+  rm -rf a/out
+  place b Moon 1
+  place a Sun 3
+  cd b
+  mg -H collections.cfg Sun Moon
+  cp have.txt ../a/
+  cd ../a
+  mg -tg1 -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_not_contains "$OUT" "Identified collection: Sun"
+  expect_not_contains "$OUT" "given, deleted"
+  expect_file have.txt
+  cd ..
+  expect_eq "$(given)" "Moon/P02.JPG " "given with -tg1"
+  # Without the count both are given, and the havelist goes.
+  rm -rf a/out
+  cd a
+  mg -tg -dtout/ collections.cfg have.txt
+  expect_file MarigoldWaste/have.txt
+  expect_no_file have.txt
+  cd ..
+  expect_eq "$(given)" "Moon/P02.JPG Sun/P02.JPG Sun/P03.JPG " "given"
+}
+
+# A free-form document keeps the size rule: its 3000-byte picture is no
+# size, so the partner is taken to miss it (and is given it again).
+test_a_report_still_ignores_small_pictures() {
+  shared Sun 3000 20000 21000
+  place a Sun 1 2 3
+  printf 'Files I have:\nP01   3000\nP02   20000\n' > a/partner.txt
+  cd a
+  mg -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_line "$OUT" "Trader has 1 files in collection and needs 2 files"
+  cd ..
+  expect_eq "$(given)" "P01.JPG P03.JPG " "given"
+}
+
+# A havelist that touches 300 collections: 300 items, each given into
+# its own directory; lists only where a picture qualifies.
+test_a_havelist_of_hundreds_of_collections() {
+  local i name
+  mkdir -p a/c b pics
+  for i in $(seq 100 399); do
+    name=C$i
+    make_pic "a/c/$i" $((10000 + i))
+    make_pic "a/c/$i.b" $((20000 + i))
+    { csv_line p01.jpg "a/c/$i"; csv_line p02.jpg "a/c/$i.b"; } > "a/${name}_2.csv"
+    printf '%s\n' "$name" >> a/collections.cfg
+    mkdir "a/$name"
+    mv "a/c/$i" "a/$name/p01.jpg"
+    mv "a/c/$i.b" "a/$name/p02.jpg"
+    printf 'p01,%d,%s,%s\n' $((10000 + i)) "$(crc_of "a/$name/p01.jpg" | tr A-F a-f)" "$name" >> a/have.txt
+  done
+  # One collection the partner has completely: nothing to offer there.
+  printf 'p02,%d,%s,C399\n' 20399 "$(crc_of a/C399/p02.jpg | tr A-F a-f)" >> a/have.txt
+  cd a
+  mkdir out
+  mg -to -tg -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_eq "$(grep -c '^Identified collection' <<<"$OUT")" 300 "items"
+  expect_eq "$(grep -c '^1 files copied' <<<"$OUT")" 299 "collections given"
+  expect_eq "$(find out -type f -name 'P02.JPG' | wc -l)" 299 "pictures given"
+  expect_eq "$(find out -type f -name 'offer_*.txt' | wc -l)" 299 "offer lists"
+  expect_eq "$(find out -type f | wc -l)" 598 "files in out/"
+  expect_no_file out/C399
+  expect_no_file out/offer_C399.txt
+  expect_no_file out/need_C100.txt
+  expect_file MarigoldWaste/have.txt
+}
+
 run_tests
