@@ -2,7 +2,9 @@
 // knowing its kind, its collection found from the pictures it mentions,
 // and every picture of that collection marked partner-has or
 // partner-misses.  The file is outside input: any bytes are read safely,
-// and a line only ever marks entries of the identified collection.
+// and a line only ever marks entries of the identified collection.  A
+// partner's havelist, whose layout is this program's own, is the one
+// kind about several collections: each it touches is traded in turn.
 #include <string.h>
 
 #include <string_view>
@@ -80,14 +82,14 @@ char* WorkingCopy(char* text, const unsigned char* data, uint32_t n) {
   return text;
 }
 
-// The first matched entry identifies the document's collection (logged).
-// False for an entry of another collection: it is never marked.
 void IdentifyCollection(int number) {
   g_reader.identified = number;
   const Collection* c = g_db.collections[number];
   LogMessage(2, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
 }
 
+// The first matched entry identifies the document's collection (logged).
+// False for an entry of another collection: it is never marked.
 bool Identify(const PictureEntry* entry) {
   if (g_reader.identified < 0) IdentifyCollection(entry->collection);
   return entry->collection == g_reader.identified;
