@@ -437,15 +437,18 @@ void TradeWithItem(const char* item, bool several) {
   }
   // Each collection a havelist touches is an item of its own, named as
   // several items are.  The havelist goes only when every one of them was
-  // given completely; until then the need lists say what is left.
+  // given completely; until then the need lists say what is left.  With
+  // nothing given at all it stays, as a file with nothing to offer does.
   NameListsAfterCollections();
   bool complete = true;
   int traded = 0;
+  int64_t given_before = g_give.pictures_given;
   for (; number >= 0; number = g_give.stop ? -1 : NextHavelistCollection()) {
     complete = TradeWithCollection(item, number, true) && complete;
     traded++;
   }
-  if (!complete || traded < HavelistCollectionCount()) return;
+  if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
+    return;
   if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
   LogMessage(2, "All files from report %s given, deleted\n", item);
 }

@@ -584,7 +584,7 @@ Trader has 2 files in collection and needs 3 files" "$variant: collections trade
 
 # What a cannot give stays in need lists, one per collection; the
 # havelist stays too, and so it does when the give count ends the run
-# before its last collection.
+# before its last collection, or when nothing was given at all.
 test_a_havelist_partly_given_stays() {
   shared Sun 3000 20000 21000
   shared Moon 30000 31000
@@ -638,6 +638,16 @@ Report $PWD/have.txt replaced by $PWD/out/need_Sun.txt
   expect_no_file have.txt
   cd ..
   expect_eq "$(given)" "Moon/P02.JPG Sun/P02.JPG Sun/P03.JPG " "given"
+
+  # A partner who has it all: nothing given, and the havelist stays.
+  rm -rf a/out
+  cd a
+  mg -H collections.cfg Sun Moon
+  mg -tg -dtout/ collections.cfg have.txt
+  expect_eq "$(grep -c '^Nothing to offer - cannot give$' <<<"$OUT")" 2 "nothing to offer"
+  expect_not_contains "$OUT" "given, deleted"
+  expect_file have.txt
+  expect_no_file out
 }
 
 # A free-form document keeps the size rule: its 3000-byte picture is no
