@@ -312,8 +312,9 @@ TEST_F(HavelistTradeTest, EveryFormTradesEveryCollectionItTouches) {
                          ", dawn\r\nmoon03, 16000, 00000000\r\n"},
       {"-rHs", "pic01,3000," + Crc(sun, 0) + ",Sun\nmoon01,3100," + Crc(moon, 0) +
                    ",Moon,\"a, b\"\nmoon03,16000,00000000,Moon\n"},
-      {"-rHs of a partner's other collections", "pic01,3000," + Crc(sun, 0) +
-                   ",Sunset scans\nmoon01,3100," + Crc(moon, 0) + ",Moon\nmoon03,16000,00000000,Moons\n"},
+      {"-rHs of a partner's other collections",
+       "pic01,3000," + Crc(sun, 0) + ",Sunset scans\nmoon01,3100," + Crc(moon, 0) +
+           ",Moon\nmoon03,16000,00000000,Moons\n"},
       {"-Hb", Header() + Records() + Int(0) + Int(1)},
   };
   for (const Case& k : cases) {
