@@ -74,7 +74,12 @@ test_install_to_a_prefix() {
     || fail "cmake --install failed: $(cat "$E2E_TMP/install.out")"
   expect_eq "$(cd "$prefix" && find . -type f | sort)" \
     "./bin/marigold
-./share/man/man1/marigold.1.gz" "installed files"
+./share/bash-completion/completions/marigold
+./share/doc/marigold/changelog.gz
+./share/doc/marigold/copyright
+./share/fish/vendor_completions.d/marigold.fish
+./share/man/man1/marigold.1.gz
+./share/zsh/vendor-completions/_marigold" "installed files"
   expect_eq "$(gzip -dc "$prefix/share/man/man1/marigold.1.gz")" "$(cat "$MAN_PAGE")" "installed manual page"
   expect_runs_installed "$prefix/bin/marigold"
 }
@@ -90,9 +95,22 @@ test_debian_package() {
 ./usr/bin/
 ./usr/bin/marigold
 ./usr/share/
+./usr/share/bash-completion/
+./usr/share/bash-completion/completions/
+./usr/share/bash-completion/completions/marigold
+./usr/share/doc/
+./usr/share/doc/marigold/
+./usr/share/doc/marigold/changelog.gz
+./usr/share/doc/marigold/copyright
+./usr/share/fish/
+./usr/share/fish/vendor_completions.d/
+./usr/share/fish/vendor_completions.d/marigold.fish
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/marigold.1.gz" "dpkg-deb -c"
+./usr/share/man/man1/marigold.1.gz
+./usr/share/zsh/
+./usr/share/zsh/vendor-completions/
+./usr/share/zsh/vendor-completions/_marigold" "dpkg-deb -c"
   expect_eq "$(dpkg-deb -f "$deb" Package Version)" "Package: marigold
 Version: 1.81" "package name and version"
   # zip for giving, and a versioned dependency for every library the
@@ -126,6 +144,43 @@ Version: 1.81" "package name and version"
   dpkg --root="$root" -r marigold > "$E2E_TMP/dpkg.out" 2>&1 || fail "dpkg -r failed"
   expect_eq "$(cd "$root" && find . -path ./var -prune -o -type f -print)" "" \
     "files left after dpkg -r"
+}
+
+# build_package_in DIR: a fresh clone of this commit in DIR, built and
+# packaged as a packager would, with nothing set by the caller; prints the
+# .deb.  Only what is committed is in the clone.
+build_package_in() {
+  git clone -q "$SOURCE_DIR" "$1" &&
+    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DMARIGOLD_TESTS=OFF &&
+       cmake --build build -j"${JOBS:-4}" &&
+       cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB -B pkg) > "$1.log" 2>&1 ||
+    { fail "build of a clone in $1 failed: $(tail -20 "$1.log")"; return 1; }
+  ls "$1"/build/pkg/marigold_1.81_*.deb
+}
+
+# Two clones at different paths give the same .deb byte for byte (the
+# time stamps come from the last commit, no build path gets into the
+# binary), and lintian finds no error and no warning in it.
+test_package_is_reproducible_and_lintian_clean() {
+  if ! git -C "$SOURCE_DIR" rev-parse --git-dir > /dev/null 2>&1; then
+    echo "SKIP [$CURRENT_TEST]: $SOURCE_DIR is not a git checkout"
+    return
+  fi
+  local first second out rc
+  first=$(build_package_in "$E2E_TMP/one/src") || return
+  second=$(build_package_in "$E2E_TMP/two/a/longer/path/marigold") || return
+  cmp "$first" "$second" > /dev/null ||
+    fail "two builds of one commit differ: $(cmp "$first" "$second")"
+  expect_eq "$(TZ=UTC dpkg-deb -c "$first" | awk '{print $4, $5}' | sort -u)" \
+    "$(date -u -d "@$(git -C "$SOURCE_DIR" log -1 --format=%ct)" '+%Y-%m-%d %H:%M')" \
+    "time stamps in the package"
+  out=$(lintian --pedantic --display-info --display-experimental --fail-on error,warning \
+    "$first" 2>&1)
+  rc=$?
+  out=$(grep -v '^running with root privileges' <<<"$out")
+  expect_eq "$rc" 0 "lintian's exit status: $out"
+  expect_eq "$(grep -E '^[EW]: ' <<<"$out")" "" "lintian errors and warnings"
+  [ -z "$out" ] || echo "lintian's other tags: $out"
 }
 
 run_tests
