@@ -147,11 +147,12 @@ Version: 1.81" "package name and version"
 }
 
 # build_package_in DIR: a fresh clone of this commit in DIR, built and
-# packaged as a packager would, with nothing set by the caller; prints the
-# .deb.  Only what is committed is in the clone.
+# packaged as a packager would, with nothing set by the caller, on a
+# machine as if without GoogleTest (a plain build must not need it);
+# prints the .deb.  Only what is committed is in the clone.
 build_package_in() {
   git clone -q "$SOURCE_DIR" "$1" &&
-    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DMARIGOLD_TESTS=OFF &&
+    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
        cmake --build build -j"${JOBS:-4}" &&
        cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB -B pkg) > "$1.log" 2>&1 ||
     { fail "build of a clone in $1 failed: $(tail -20 "$1.log")"; return 1; }
