@@ -81,6 +81,12 @@ test_install_to_a_prefix() {
 ./share/man/man1/marigold.1.gz
 ./share/zsh/vendor-completions/_marigold" "installed files"
   expect_eq "$(gzip -dc "$prefix/share/man/man1/marigold.1.gz")" "$(cat "$MAN_PAGE")" "installed manual page"
+  expect_same "$prefix/share/bash-completion/completions/marigold" "$SOURCE_DIR/completion/marigold.bash"
+  expect_same "$prefix/share/zsh/vendor-completions/_marigold" "$SOURCE_DIR/completion/_marigold"
+  expect_same "$prefix/share/fish/vendor_completions.d/marigold.fish" "$SOURCE_DIR/completion/marigold.fish"
+  expect_same "$prefix/share/doc/marigold/copyright" "$SOURCE_DIR/packaging/copyright"
+  expect_eq "$(gzip -dc "$prefix/share/doc/marigold/changelog.gz")" "$(cat "$SOURCE_DIR/packaging/changelog")" \
+    "installed changelog"
   expect_runs_installed "$prefix/bin/marigold"
 }
 
