@@ -60,7 +60,10 @@ _marigold() {
         H|K|L|d) [ ${#cur} -gt 2 ] && return ;;
       esac
       compopt -o nospace 2>/dev/null
-      for letter in $(_marigold_letters "$family"); do
+      # -rH takes v, s and b behind it, -rT takes v.
+      local more=
+      [ "$family" = r ] && case $cur in *H) more="v s b" ;; *T) more=v ;; esac
+      for letter in $(_marigold_letters "$family") $more; do
         COMPREPLY+=("$cur$letter")
       done
       return ;;

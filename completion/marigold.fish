@@ -164,6 +164,16 @@ function __marigold_complete
         for line in (__marigold_letters $family)
             printf '%s%s\n' $cur $line
         end
+        # -rH takes v, s and b behind it, -rT takes v.
+        if test $family = r
+            switch $cur
+                case '*H'
+                    printf '%s%s\t%s\n' $cur v 'havelist with descriptions' \
+                        $cur s 'havelist without comments' $cur b 'binary havelist have.bin'
+                case '*T'
+                    printf '%s%s\t%s\n' $cur v 'verbose HTML tables'
+            end
+        end
     else if string match -q -- '-*' $cur
         __marigold_switches
     else

@@ -62,6 +62,8 @@ test_words_complete_in_every_shell() {
   done <<'CASES'
 marigold -r|-ra -rh -rm -rH -rT -rx -rX -rS -ro
 marigold -ra|-rax -raS -rao
+marigold -rH|-rHv -rHs -rHb -rHo
+marigold -rT|-rTv -rTx
 marigold -t|-ta -to -tm -tg -tz -tZ -tw
 marigold -tZgi|none
 marigold -Mmvera|none

@@ -88,6 +88,15 @@ test_install_to_a_prefix() {
   expect_eq "$(gzip -dc "$prefix/share/doc/marigold/changelog.gz")" "$(cat "$SOURCE_DIR/packaging/changelog")" \
     "installed changelog"
   expect_runs_installed "$prefix/bin/marigold"
+  # bash-completion and fish find the installed completion by the
+  # command's name, where they look for it.
+  local out
+  out=$(XDG_DATA_DIRS=$prefix/share bash --norc -c \
+    'source /usr/share/bash-completion/bash_completion; _completion_loader marigold; complete -p marigold')
+  expect_eq "$out" "complete -F _marigold marigold" "bash-completion's loader"
+  out=$(fish --no-config -c "set fish_complete_path $prefix/share/fish/vendor_completions.d \$fish_complete_path
+    complete -C'marigold -K'" | cut -f1)
+  expect_eq "$out" "-Kr" "fish's completion from the installed file"
 }
 
 test_debian_package() {
