@@ -88,15 +88,18 @@ test_install_to_a_prefix() {
   expect_eq "$(gzip -dc "$prefix/share/doc/marigold/changelog.gz")" "$(cat "$SOURCE_DIR/packaging/changelog")" \
     "installed changelog"
   expect_runs_installed "$prefix/bin/marigold"
-  # bash-completion and fish find the installed completion by the
-  # command's name, where they look for it.
+  # Each shell finds the installed completion by the command's name where
+  # it looks for one below the prefix.
   local out
   out=$(XDG_DATA_DIRS=$prefix/share bash --norc -c \
     'source /usr/share/bash-completion/bash_completion; _completion_loader marigold; complete -p marigold')
   expect_eq "$out" "complete -F _marigold marigold" "bash-completion's loader"
-  out=$(fish --no-config -c "set fish_complete_path $prefix/share/fish/vendor_completions.d \$fish_complete_path
-    complete -C'marigold -K'" | cut -f1)
+  out=$(HOME=$E2E_TMP PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share:/usr/share \
+    fish -c "complete -C'marigold -K'" | cut -f1)
   expect_eq "$out" "-Kr" "fish's completion from the installed file"
+  zsh -f "$E2E_DIR/zsh_complete.zsh" "$prefix/share/zsh/vendor-completions" "$E2E_TMP/zsh.out" \
+    "marigold -K" || fail "zsh found no completion below $prefix"
+  expect_eq "$(cut -f1 "$E2E_TMP/zsh.out" | sort -u)" "-Kr" "zsh's completion from the installed file"
 }
 
 test_debian_package() {
