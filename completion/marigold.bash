@@ -7,6 +7,9 @@
 # marigold.fish (fish); a new switch goes into all three.
 
 # Long options.  A new one is added here, in _marigold and in marigold.fish.
+# One that takes a value (--name=DIR) also needs its value completed: bash
+# splits the word at "=", so the value is the word after an "=" word that
+# follows the option (see the first case in _marigold).
 _marigold_long_options="--help --version"
 
 # The letters of each family; a letter that takes the rest of the word as
@@ -29,6 +32,9 @@ _marigold_letters() {
 _marigold() {
   local cur=${COMP_WORDS[COMP_CWORD]} word letter family i
   COMPREPLY=()
+  # The value of a long option, behind its "=" (none takes one yet):
+  #   if [ "${COMP_WORDS[COMP_CWORD-1]}" = "=" ] &&
+  #      [ "${COMP_WORDS[COMP_CWORD-2]}" = --name ]; then ...; return; fi
   case $cur in
     --*)
       mapfile -t COMPREPLY < <(compgen -W "$_marigold_long_options" -- "$cur")

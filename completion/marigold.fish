@@ -7,7 +7,8 @@
 # goes into all three.
 
 # Long options, one "option<TAB>description" each.  A new one is added
-# here, in marigold.bash and in _marigold.
+# here, in marigold.bash and in _marigold; one that takes a value
+# (--name=DIR) gets a branch of its own in __marigold_complete.
 function __marigold_long_options
     printf '%s\t%s\n' \
         --help 'print the main help' \

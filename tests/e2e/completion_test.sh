@@ -88,6 +88,44 @@ marigold -Fd |Talon_PCC_0042_x.csv
 CASES
 }
 
+# An interactive bash on a terminal (tmux): what TAB puts on the line.
+# Each case types a word, TAB, then "X": a blank is escaped, a directory
+# behind a switch gets its slash and no space (the path goes on), a config
+# file gets a space.
+test_bash_on_a_terminal() {
+  make_fixture
+  local sock=$E2E_TMP/tmux.sock typed want last
+  # wait_for_last_line TEXT: up to 30 s, until the screen's last line is
+  # TEXT; the last line is then in last.
+  wait_for_last_line() {
+    local until=$((SECONDS + 30))
+    while true; do
+      last=$(tmux -S "$sock" capture-pane -p | grep -v '^$' | tail -1)
+      [ "$last" = "$1" ] || [ $SECONDS -ge $until ] && return
+      sleep 0.05
+    done
+  }
+  printf 'PS1="$ "\nsource %q\n' "$COMPLETION_DIR/marigold.bash" > "$E2E_TMP/rc.bash"
+  tmux -S "$sock" -f /dev/null new-session -d -x 150 -y 20 \
+    "cd '$PWD' && env -i PATH=$PATH HOME=$E2E_TMP TERM=screen bash --noprofile --rcfile $E2E_TMP/rc.bash -i"
+  wait_for_last_line "\$"
+  while IFS='|' read -r typed want; do
+    tmux -S "$sock" send-keys -l -- "$typed"
+    tmux -S "$sock" send-keys Tab
+    tmux -S "$sock" send-keys -l X
+    wait_for_last_line "\$ $want"
+    expect_eq "$last" "\$ $want" "the line after TAB on '$typed'"
+    tmux -S "$sock" send-keys C-u
+  done <<'CASES'
+marigold -dpm|marigold -dpmy\ pictures/X
+marigold -dtinc|marigold -dtincoming/X
+marigold coll|marigold collections.cfg X
+marigold collections.cfg inc|marigold collections.cfg incoming/X
+marigold -rT|marigold -rTX
+CASES
+  tmux -S "$sock" kill-server 2>/dev/null
+}
+
 # What must not be offered: other files for the config file, files where
 # directories are wanted, switches behind a family's own letter.
 test_words_not_offered() {

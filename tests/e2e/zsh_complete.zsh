@@ -26,9 +26,11 @@ compadd() {
   # The prefixes the match is inserted behind: a directory of a path.
   local -a __hp __ap
   zparseopts -E p:=__hp P:=__ap
-  local i
+  # A description is the display string that begins with its match.
+  local i d
   for i in {1..$#__m}; do
-    print -r -- "$IPREFIX${${(j::)__ap}#-P}${${(j::)__hp}#-p}$__m[i]${__d[i]:+	$__d[i]}" >> $COMPLETION_OUT
+    d=${${(M)__d:#${(b)__m[i]}[[:space:]]*}[1]}
+    print -r -- "$IPREFIX${${(j::)__ap}#-P}${${(j::)__hp}#-p}$__m[i]${d:+	$d}" >> $COMPLETION_OUT
   done
   builtin compadd "$@"
 }
@@ -39,11 +41,13 @@ export COMPLETION_DIR=$dir COMPLETION_OUT=$out
 zpty z zsh -f -i
 zpty -w z "source ${(q)setup}"
 zpty -w z "$line"$'\t'
-local n
-for n in {1..100}; do
+# Up to 30 s (a loaded machine), reading what the shell writes so that it
+# never blocks on a full terminal.
+local until=$((SECONDS + 30))
+while (( SECONDS < until )); do
   zpty -r -t z > /dev/null 2>&1
   grep -qx END $out 2>/dev/null && break
-  sleep 0.1
+  sleep 0.05
 done
 zpty -d z
 grep -qx END $out || { print "no completion for: $line" >&2; exit 1 }
