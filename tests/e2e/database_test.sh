@@ -205,6 +205,18 @@ test_directories_with_blanks_in_the_config_file() {
   expect_same in/b.jpg "lake pictures/b.jpg"
 }
 
+# There is no "--": a config file whose name begins with "-" is named as
+# ./-name, as the manual page says.
+test_config_file_named_like_a_switch() {
+  make_pic in/a.jpg 3000
+  csv_line a.jpg in/a.jpg > Sunset_1.csv
+  printf -- '-u\nSunset\n' > -odd.cfg
+  mg ./-odd.cfg in
+  expect_rc 0
+  expect_contains "$OUT" "Configfile ./-odd.cfg contains 1 collections"
+  expect_same in/a.jpg Sunset/a.jpg
+}
+
 test_junk_input_never_crashes() {
   local i
   for i in 1 2 3 4 5 6; do
