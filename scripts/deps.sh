@@ -26,7 +26,18 @@ done
 if [ "$(id -u)" = 0 ]; then
   echo "Installing missing packages:$missing"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq
+  # The lock timeout covers dpkg's lock, not the package lists' lock that
+  # another `apt-get update` holds: that one is waited for here.
+  deadline=$((SECONDS + LOCK_WAIT))
+  while ! out=$(apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq 2>&1); do
+    if ! grep -q "Could not get lock" <<<"$out" || [ $SECONDS -ge $deadline ]; then
+      echo "$out" >&2
+      exit 1
+    fi
+    echo "Waiting for another apt-get to release the package lists"
+    sleep 1
+  done
+  [ -z "$out" ] || echo "$out"
   # shellcheck disable=SC2086
   apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -qq $missing
 else

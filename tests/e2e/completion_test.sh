@@ -98,10 +98,10 @@ test_bash_on_a_terminal() {
   # wait_for_last_line TEXT: up to 30 s, until the screen's last line is
   # TEXT; the last line is then in last.
   wait_for_last_line() {
-    local until=$((SECONDS + 30))
+    local deadline=$((SECONDS + 30))
     while true; do
       last=$(tmux -S "$sock" capture-pane -p | grep -v '^$' | tail -1)
-      [ "$last" = "$1" ] || [ $SECONDS -ge $until ] && return
+      [ "$last" = "$1" ] || [ $SECONDS -ge $deadline ] && return
       sleep 0.05
     done
   }

@@ -54,6 +54,33 @@ test_missing_package_is_installed_waiting_for_the_lock() {
   done
 }
 
+# Another apt-get holds the package lists: the update is tried again until
+# it gets them; any other failure ends the script at once.
+test_update_waits_for_the_package_lists() {
+  fake_tools "install ok installed" zip ""
+  cat > bin/apt-get <<EOS
+#!/bin/bash
+echo "\$*" >> $PWD/apt.log
+if [ "\$*" = "-o DPkg::Lock::Timeout=600 update -qq" ] && [ ! -e $PWD/second ]; then
+  touch $PWD/second
+  echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 7 (apt-get)" >&2
+  exit 100
+fi
+EOS
+  deps
+  expect_eq "$RC" 0 "exit code: $OUT"
+  expect_contains "$OUT" "Waiting for another apt-get to release the package lists"
+  expect_file_eq apt.log "-o DPkg::Lock::Timeout=600 update -qq
+-o DPkg::Lock::Timeout=600 update -qq
+-o DPkg::Lock::Timeout=600 install -y -qq zip"
+  rm -f apt.log second
+  printf '#!/bin/bash\necho "$*" >> %q/apt.log\necho "E: network down" >&2\nexit 100\n' "$PWD" > bin/apt-get
+  deps
+  expect_eq "$RC" 1 "exit code after a failed update"
+  expect_contains "$OUT" "E: network down"
+  expect_file_eq apt.log "-o DPkg::Lock::Timeout=600 update -qq"
+}
+
 # `deps.sh build` (the demo) wants only what building and running needs:
 # no GoogleTest, no test tools.
 test_build_needs_no_test_packages() {

@@ -43,8 +43,8 @@ zpty -w z "source ${(q)setup}"
 zpty -w z "$line"$'\t'
 # Up to 30 s (a loaded machine), reading what the shell writes so that it
 # never blocks on a full terminal.
-local until=$((SECONDS + 30))
-while (( SECONDS < until )); do
+local deadline=$((SECONDS + 30))
+while (( SECONDS < deadline )); do
   zpty -r -t z > /dev/null 2>&1
   grep -qx END $out 2>/dev/null && break
   sleep 0.05
