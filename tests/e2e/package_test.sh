@@ -63,7 +63,7 @@ test_man_page_documents_every_switch() {
   expect_eq "$missing" "" "switches without a paragraph in the manual page"
   local section
   for section in SYNOPSIS DESCRIPTION SWITCHES "CONFIG FILE" "CSV FILES" HAVELISTS "TRADING FILES" \
-      FILES "WASTEBASKET AND SAFETY" "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+      FILES "WASTEBASKET AND SAFETY" "EXIT STATUS" ENVIRONMENT EXAMPLES "HABITS THAT DIFFER FROM OTHER TOOLS"; do
     grep -qx "$section" <<<"$text" || fail "manual page lacks the section $section"
   done
 }
