@@ -487,4 +487,28 @@ P03         10200      pic 3" "the second ask list"
   expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
 }
 
+
+# zip takes options from ZIPOPT and ZIP in its environment; with -m there
+# it would delete the given pictures from the collection.  Neither
+# reaches it.
+test_zip_options_of_the_environment_do_not_reach_zip() {
+  make_collection Sunset 3 10000
+  mkdir out
+  local variable
+  for variable in ZIPOPT ZIP; do
+    rm -rf Sunset out/*
+    have Sunset 1 2 3
+    printf 'need these:\nP01 10000\nP02 10100\nP03 10200\n' > partner.txt
+    export "$variable=-m"
+    mg -tg50z10 -dtout/ collections.cfg partner.txt
+    unset "$variable"
+    expect_rc 0
+    expect_eq "$(ls Sunset | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " "collection with $variable=-m"
+    expect_eq "$(unzip -Z1 out/give01.zip | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " \
+      "give01.zip with $variable=-m"
+    unzip -p out/give01.zip P03.JPG | cmp -s - pics/Sunset/p03.jpg || fail "P03.JPG packed wrongly"
+    expect_contains "$OUT" "3 pics given (30 k)"
+  done
+}
+
 run_tests
