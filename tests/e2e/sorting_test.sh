@@ -640,7 +640,7 @@ test_a_damaged_target_is_replaced_under_move() {
     rm -rf Sunset MarigoldWaste in
     mkdir -p Sunset in
     cp pics/p1 Sunset/sun1.jpg
-    printf 'X' | dd of=Sunset/sun1.jpg bs=1 seek=100 conv=notrunc 2>/dev/null
+    printf 'bit rot' | dd of=Sunset/sun1.jpg bs=1 seek=100 conv=notrunc 2>/dev/null
     cp Sunset/sun1.jpg damaged
     cp pics/p1 "in/Plage d'été.jpg"
     # shellcheck disable=SC2086
