@@ -193,6 +193,7 @@ void SortArchive(const char* path, FileStamp stamp) {
   // Without its directory nothing lists what the archive holds: a member
   // whose header is damaged goes unseen, so the archive is never deleted.
   bool without_directory = ReadWithoutDirectory(reader);
+  FileIdentity read_as = ArchiveFileIdentity(reader);
   CloseArchive(reader);
   if (without_directory)
     LogMessage(2,
@@ -201,7 +202,7 @@ void SortArchive(const char* path, FileStamp stamp) {
                ShownName(path));
   if (!g_options.move_files || g_options.write_havelist) return;
   if (tally.left == 0 && tally.sorted > 0 && !without_directory) {
-    CompleteMovedSource(path, tally.written);
+    CompleteMovedSource(path, tally.written, read_as);
   } else {
     LogMessage(2, "Kept archive %s: %d members sorted, %d left\n", ShownName(path), tally.sorted,
                tally.left);
