@@ -17,6 +17,7 @@
 #include "platform/connect.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
+#include "platform/terminal.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
 #include "reports/missing.h"
@@ -159,6 +160,7 @@ const ConfigHooks& RunConfigHooks() {
 
 void RunMarigold(int argc, char** argv) {
   ConnectPlatform();
+  IgnoreBrokenPipes();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();
