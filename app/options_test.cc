@@ -723,7 +723,7 @@ TEST_F(OptionsTest, CheckSwitchesDropsTheLogForL) {
       [&] {
         if (chdir(dir_.c_str()) != 0) _exit(98);
         OpenLog();
-        LogMessage(0, "written before the config file's -l\n");
+        LogMessage(kLogOnly, "written before the config file's -l\n");
         ParseSwitch("-l");
         CheckSwitches();
         printf("%s", LogIsOpen() ? "open" : "closed");
