@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
+#include <utf8proc.h>
 
 unsigned char g_fold_table[256];
 
@@ -81,6 +82,27 @@ struct FoldedReader {
   }
 };
 
+// Whether valid UTF-8 from a lead byte on may change when composed: it
+// holds a character that joins the one before it, reorders against it, or
+// has a canonical decomposition.  None below U+0300 does.
+bool MayCompose(const unsigned char* p, size_t length) {
+  for (size_t i = 0; i < length;) {
+    size_t n = SequenceLength(p[i]);
+    uint32_t point = CodePoint(p + i, n);
+    i += n;
+    if (point < 0x300) continue;
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(point));
+    bool canonical = property->decomp_seqindex != UINT16_MAX && property->decomp_type == 0;
+    utf8proc_propval_t category = property->category;
+    bool mark = category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
+                category == UTF8PROC_CATEGORY_ME;
+    // Hangul vowel and final jamo join a syllable before them.
+    bool jamo = point >= 0x1160 && point <= 0x11FF;
+    if (property->combining_class != 0 || canonical || mark || jamo) return true;
+  }
+  return false;
+}
+
 // Compares the rest of two readers.
 int CompareFolded(FoldedReader a, FoldedReader b) {
   for (;;) {
@@ -94,8 +116,23 @@ int CompareFolded(FoldedReader a, FoldedReader b) {
 // The slow part of FoldedCompare, for names with bytes from 0x80 up: the
 // first |offset| bytes of |a| and |b| are equal, or ASCII that folds alike.
 int CompareFromOffset(const unsigned char* a, const unsigned char* b, size_t offset) {
-  bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), strlen(reinterpret_cast<const char*>(a)));
-  bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), strlen(reinterpret_cast<const char*>(b)));
+  size_t length_a = strlen(reinterpret_cast<const char*>(a));
+  size_t length_b = strlen(reinterpret_cast<const char*>(b));
+  bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), length_a);
+  bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), length_b);
+  // Composed names compare from their start: a mark may join a character
+  // in front of |offset|.
+  char composed_a[kComposeLimit + 1];
+  char composed_b[kComposeLimit + 1];
+  bool changed_a = utf8_a && ComposeName(composed_a, reinterpret_cast<const char*>(a), &length_a);
+  bool changed_b = utf8_b && ComposeName(composed_b, reinterpret_cast<const char*>(b), &length_b);
+  if (changed_a || changed_b) {
+    composed_a[changed_a ? length_a : 0] = 0;
+    composed_b[changed_b ? length_b : 0] = 0;
+    const unsigned char* from_a = changed_a ? reinterpret_cast<unsigned char*>(composed_a) : a;
+    const unsigned char* from_b = changed_b ? reinterpret_cast<unsigned char*>(composed_b) : b;
+    return CompareFolded(FoldedReader{from_a, utf8_a}, FoldedReader{from_b, utf8_b});
+  }
   size_t start = offset;
   if (utf8_a && utf8_b) {
     // The bytes before |offset| from 0x80 up are the same in both: a
@@ -147,11 +184,15 @@ int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
     high |= *a & 0x80;
   }
   if (high) return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
-  // Plain ASCII folds byte by byte, whatever the rest of the names holds.
+  // Plain ASCII folds byte by byte, whatever the rest of the names holds,
+  // unless a mark behind the first difference joins its character.
   for (; *a < 0x80 && *b < 0x80; a++, b++) {
     unsigned char fa = g_fold_table[*a];
     unsigned char fb = g_fold_table[*b];
-    if (fa != fb) return fa < fb ? -1 : 1;
+    if (fa != fb) {
+      if ((fa != 0 && a[1] >= 0xCC) || (fb != 0 && b[1] >= 0xCC)) break;
+      return fa < fb ? -1 : 1;
+    }
     if (fa == 0) return 0;
   }
   return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
@@ -271,6 +312,8 @@ void SanitizeFileName(char* name) {
 
 char* CollectionKey(char* dest, const char* source) {
   if (dest != source) memmove(dest, source, strlen(source) + 1);
+  size_t length = strlen(dest);
+  if (ComposeName(dest, dest, &length)) dest[length] = 0;
   StrLower(dest);
   // "scan" and "scans" are noise in collection names, except at the start.
   if (dest[0] != 0) {
@@ -290,7 +333,9 @@ char* CollectionKey(char* dest, const char* source) {
 }
 
 void FuzzyNormalize(char* text) {
-  bool utf8 = IsUtf8Text(text, strlen(text));
+  size_t length = strlen(text);
+  bool utf8 = IsUtf8Text(text, length);
+  if (utf8 && ComposeName(text, text, &length)) text[length] = 0;
   char* out = text;
   for (const char* in = text; *in != 0;) {
     unsigned char c = static_cast<unsigned char>(*in);
@@ -367,8 +412,20 @@ int TextCharacters(const char* text) {
   return count;
 }
 
+int DisplayWidth(const char* text) {
+  size_t length = strlen(text);
+  if (!IsUtf8Text(text, length)) return static_cast<int>(length);
+  int width = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    size_t n = SequenceLength(*p);
+    width += *p < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(CodePoint(p, n)));
+    p += n;
+  }
+  return width;
+}
+
 int PadWidth(const char* text, int width) {
-  int extra = static_cast<int>(strlen(text)) - TextCharacters(text);
+  int extra = static_cast<int>(strlen(text)) - DisplayWidth(text);
   if (extra == 0 || width == 0) return width;
   return width < 0 ? width - extra : width + extra;
 }
@@ -388,6 +445,8 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
     for (size_t i = 0; i < length; i++) q[i] = FoldChar(p[i], space_to_underscore);
     return length;
   }
+  // A decomposed accent folds as the composed one does.
+  if (ComposeName(out, in, &length)) p = q;
   size_t n = 0;
   for (size_t i = 0; i < length;) {
     size_t sequence = SequenceLength(p[i]);
@@ -401,6 +460,30 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
     i += sequence;
   }
   return n;
+}
+
+bool ComposeName(char* out, const char* in, size_t* length) {
+  size_t n = *length;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+  // Every character from U+0300 on has a lead byte of 0xCC or more, and no
+  // other byte is that large.
+  size_t first = 0;
+  while (first < n && p[first] < 0xCC) first++;
+  if (first == n) return false;
+  if (n > kComposeLimit || !IsUtf8Text(in, n) || !MayCompose(p + first, n - first)) return false;
+  // Decomposed, a character takes at most two code points for each byte
+  // it has in UTF-8; the composed text, re-encoded in place, fewer.
+  utf8proc_int32_t points[2 * kComposeLimit];
+  const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  utf8proc_ssize_t count = utf8proc_decompose(p, static_cast<utf8proc_ssize_t>(n), points,
+                                              2 * kComposeLimit, options);
+  if (count < 0 || count > static_cast<utf8proc_ssize_t>(2 * kComposeLimit)) return false;
+  utf8proc_ssize_t bytes = utf8proc_reencode(points, count, options);
+  if (bytes < 0 || static_cast<size_t>(bytes) > n) return false;
+  if (static_cast<size_t>(bytes) == n && memcmp(points, in, n) == 0) return false;
+  memmove(out, points, static_cast<size_t>(bytes));
+  *length = static_cast<size_t>(bytes);
+  return true;
 }
 
 const char* FileNamePart(const char* path) {

@@ -46,7 +46,10 @@ void FuzzyNormalize(char* text);
 bool IsUtf8Text(const char* text, size_t length);
 // Code points of a valid UTF-8 text, else bytes.
 int TextCharacters(const char* text);
-// The printf width ("%*s") that makes |text| take |width| characters; a
+// Columns |text| takes on a terminal: a wide (CJK, emoji) character two,
+// a combining mark none, others one; a text that is not UTF-8 one a byte.
+int DisplayWidth(const char* text);
+// The printf width ("%*s") that makes |text| take |width| columns; a
 // negative width aligns it to the left.
 int PadWidth(const char* text, int width);
 // The length of |text| (|length| bytes) cut to at most |limit| bytes on a
@@ -56,6 +59,19 @@ size_t CharacterCut(const char* text, size_t length, size_t limit);
 // in a UTF-8 text a Latin-1 character becomes the one byte FoldChar makes
 // of its byte and longer characters stay.  Returns the bytes written.
 size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_underscore);
+
+// Names compare and hash in their composed form (Unicode NFC), so that a
+// name written decomposed ("e" and U+0301, as macOS and some archives
+// write it) equals the one a CSV spells with U+00E9.  True when the
+// |*length| bytes at |in| are UTF-8 that composes to other bytes: those go
+// to |out| (which may be |in|; no terminator) and their count to |*length|.
+// False, with nothing written, for a text composed already, one that is no
+// UTF-8 or longer than kComposeLimit bytes, or one whose composed form
+// would be longer (a few characters that composition never makes): each
+// stands for itself.  Names of ASCII and Latin-1 characters only never
+// reach the library.
+constexpr size_t kComposeLimit = 1024;
+bool ComposeName(char* out, const char* in, size_t* length);
 
 // Behind the last separator or ':'; the start when there is none.
 const char* FileNamePart(const char* path);
