@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/progress.h"
 #include "platform/fileops.h"
+#include "platform/terminal.h"
 
 LogState g_log = {nullptr, nullptr, nullptr};
 
@@ -57,6 +58,7 @@ void Write(FILE* stream, const char* text, bool flush) {
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
+  EndIfInterrupted();
   va_list args;
   va_start(args, format);
   FormattedText message(format, args);
@@ -77,11 +79,13 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  int signal = TakeInterrupt();
   // An output file not closed by now is incomplete: its temporary goes.
   g_log.mirror = nullptr;
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    if (signal != 0) fprintf(g_log.log, "Run interrupted by %s\n", InterruptName(signal));
     CloseLog();
   }
   StopProgress();
@@ -89,8 +93,13 @@ void FatalError(const char* format, ...) {
   if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
+  if (signal != 0) EndBySignal(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
+}
+
+void EndIfInterrupted() {
+  if (InterruptNoted()) FatalError("%s", "");
 }
 
 void OpenLog() {

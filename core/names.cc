@@ -59,10 +59,25 @@ unsigned char Latin1Byte(uint32_t point) {
   return point < 0x80 || point >= 0xC0 ? static_cast<unsigned char>(point) : ' ';
 }
 
+// Letter case counts for nothing beyond Latin-1 either: a character there
+// compares as its lower case (which may be a Latin-1 one: U+0178 is ÿ),
+// unless that takes more bytes (U+023A, whose lower case is U+2C65), so
+// that names can be folded in place.  Otherwise composing would part "C"
+// and U+0301 (Ć) from "c" and U+0301.
+size_t EncodedLength(uint32_t point) {
+  return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+}
+
+uint32_t LowerBeyondLatin1(uint32_t point) {
+  if (point <= 0xFF) return point;
+  uint32_t lower = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(point)));
+  return EncodedLength(lower) <= EncodedLength(point) ? lower : point;
+}
+
 // Reads a name one compared character at a time: a byte, or with |utf8|
 // a whole UTF-8 character.  Latin-1 characters and bytes give their
-// FoldTable value; longer characters their code point above 0xFF, so that
-// they equal only themselves.
+// FoldTable value; longer characters their lower case's code point above
+// 0xFF, so that they equal only themselves and their other case.
 struct FoldedReader {
   const unsigned char* p;
   bool utf8;
@@ -76,7 +91,7 @@ struct FoldedReader {
       return g_fold_table[c];
     }
     size_t length = SequenceLength(c);
-    uint32_t point = CodePoint(p, length);
+    uint32_t point = LowerBeyondLatin1(CodePoint(p, length));
     p += length;
     return point <= 0xFF ? g_fold_table[Latin1Byte(point)] : 0x100 + point;
   }
@@ -103,6 +118,19 @@ bool MayCompose(const unsigned char* p, size_t length) {
   return false;
 }
 
+// ComposeName of |in| with its ASCII letters in lower case first, into
+// |out| (kComposeLimit bytes): the form names compare and hash by, so that
+// a change of ASCII case never changes what composing makes of a name.
+bool ComposeLowered(char* out, const unsigned char* in, size_t* length) {
+  size_t n = *length;
+  if (n > kComposeLimit) return false;
+  size_t first = 0;
+  while (first < n && in[first] < 0xCC) first++;
+  if (first == n) return false;
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(IsUpper(in[i]) ? in[i] - 'A' + 'a' : in[i]);
+  return ComposeName(out, out, length);
+}
+
 // Compares the rest of two readers.
 int CompareFolded(FoldedReader a, FoldedReader b) {
   for (;;) {
@@ -124,8 +152,8 @@ int CompareFromOffset(const unsigned char* a, const unsigned char* b, size_t off
   // in front of |offset|.
   char composed_a[kComposeLimit + 1];
   char composed_b[kComposeLimit + 1];
-  bool changed_a = utf8_a && ComposeName(composed_a, reinterpret_cast<const char*>(a), &length_a);
-  bool changed_b = utf8_b && ComposeName(composed_b, reinterpret_cast<const char*>(b), &length_b);
+  bool changed_a = utf8_a && ComposeLowered(composed_a, a, &length_a);
+  bool changed_b = utf8_b && ComposeLowered(composed_b, b, &length_b);
   if (changed_a || changed_b) {
     composed_a[changed_a ? length_a : 0] = 0;
     composed_b[changed_b ? length_b : 0] = 0;
@@ -312,9 +340,9 @@ void SanitizeFileName(char* name) {
 
 char* CollectionKey(char* dest, const char* source) {
   if (dest != source) memmove(dest, source, strlen(source) + 1);
+  StrLower(dest);
   size_t length = strlen(dest);
   if (ComposeName(dest, dest, &length)) dest[length] = 0;
-  StrLower(dest);
   // "scan" and "scans" are noise in collection names, except at the start.
   if (dest[0] != 0) {
     char* found;
@@ -335,20 +363,26 @@ char* CollectionKey(char* dest, const char* source) {
 void FuzzyNormalize(char* text) {
   size_t length = strlen(text);
   bool utf8 = IsUtf8Text(text, length);
-  if (utf8 && ComposeName(text, text, &length)) text[length] = 0;
+  if (utf8) {
+    // As names compare: composed with the ASCII letters in lower case.
+    StrLower(text);
+    if (ComposeName(text, text, &length)) text[length] = 0;
+  }
   char* out = text;
   for (const char* in = text; *in != 0;) {
     unsigned char c = static_cast<unsigned char>(*in);
     if (c >= 0x80 && utf8) {
       // A Latin-1 character becomes what its byte becomes; a longer one
-      // stays as it is.
+      // its lower case, as it compares.
       size_t length = SequenceLength(c);
       uint32_t point = CodePoint(reinterpret_cast<const unsigned char*>(in), length);
-      if (point <= 0xFF) {
-        *out++ = static_cast<char>(FoldChar(Latin1Byte(point), false));
+      uint32_t lower = LowerBeyondLatin1(point);
+      if (lower <= 0xFF) {
+        *out++ = static_cast<char>(FoldChar(Latin1Byte(lower), false));
       } else {
-        memmove(out, in, length);
-        out += length;
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(lower),
+                             reinterpret_cast<utf8proc_uint8_t*>(out));
+        out += EncodedLength(lower);
       }
       in += length;
       continue;

@@ -40,8 +40,9 @@ void FuzzyNormalize(char* text);
 // UTF-8 names.  A text that is valid UTF-8 is read by characters: a
 // character of U+00C0-U+00FF folds, compares and normalises like the
 // ISO 8859-1 byte it encodes (its plain letter), one of U+0080-U+00BF
-// like a space (none is a letter there), a longer one only equals itself,
-// and no sequence is ever split.  Other texts keep the single-byte rules.  Upper-
+// like a space (none is a letter there), a longer one only equals itself
+// and its other letter case, and no sequence is ever split; comparing and
+// hashing read the text composed (ComposeName).  Other texts keep the single-byte rules.  Upper-
 // and lower-casing touch ASCII letters only, in either kind of text.
 bool IsUtf8Text(const char* text, size_t length);
 // Code points of a valid UTF-8 text, else bytes.

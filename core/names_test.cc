@@ -371,6 +371,12 @@ TEST_F(NamesTest, Utf8NamesFoldByCharacters) {
       {"a\xCC\xA3\xCC\x82", "a\xCC\x82\xCC\xA3", 0},  // marks in either order
       {"\xE2\x84\xA6", "\xCE\xA9", 0},               // the ohm sign is omega
       {"x\xCC\x81", "x", 1},                        // a mark that joins nothing stays
+      // Letter case beyond Latin-1 counts for nothing either.
+      {"C\xCC\x81", "\xC4\x87", 0},                    // C and U+0301, ć
+      {"\xC4\x86.JPG", "c\xCC\x81.jpg", 0},            // Ć, c and U+0301
+      {"\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", "\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1", 0},  // Greek
+      {"\xC5\xB8", "\xC3\xBF", 0},                    // Ÿ beyond Latin-1, ÿ in it
+      {"\xC8\xBA", "\xE2\xB1\xA5", -1},              // Ⱥ: its lower case is longer
       // Composed, U+0958 would grow to two characters: it stands for itself.
       {"\xE0\xA5\x98", "\xE0\xA4\x95\xE0\xA4\xBC", 1},
   };

@@ -409,6 +409,61 @@ test_move_with_readers_killed_mid_run() {
   cmp -s in/f30.jpg pics/f30 || fail "a source read ahead was touched"
 }
 
+# A move interrupted by SIGINT or SIGTERM at random moments loses nothing:
+# a source is gone only when every picture made of it is whole under its
+# name, the log's last line says the run was interrupted, the exit is by
+# the signal, and the next run finishes the work.
+test_move_interrupted_at_random_moments_loses_nothing() {
+  local i name round rc sig interrupted=0
+  : > A_40.csv; : > B_13.csv
+  for i in $(seq -w 1 40); do
+    make_pic "pics/f$i" $((20000 + 10#$i * 397))
+    csv_line "a$i.jpg" "pics/f$i" >> A_40.csv
+    [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_13.csv
+  done
+  printf -- '-u\nA\nB\n' > collections.cfg
+  # The moments fall anywhere in the time a whole run takes here.
+  mkdir in
+  for i in $(seq -w 1 40); do cp "pics/f$i" "in/f$i.jpg"; done
+  local start=${EPOCHREALTIME/./} whole
+  mg -m collections.cfg in
+  whole=$(( (${EPOCHREALTIME/./} - start) / 1000 + 1 ))
+  for round in 1 2 3 4 5 6 7 8; do
+    rm -rf A B in marigold.log && mkdir in
+    for i in $(seq -w 1 40); do cp "pics/f$i" "in/f$i.jpg"; done
+    sig=INT
+    [ $((round % 2)) = 0 ] && sig=TERM
+    # An asynchronous command of a script starts with SIGINT ignored.
+    env --default-signal=INT "$MARIGOLD" -m collections.cfg in >/dev/null 2>&1 &
+    sleep "$(printf '0.%03d' $((RANDOM % whole)))"
+    kill -s "$sig" $! 2>/dev/null
+    wait $!
+    rc=$?
+    if [ $rc != 0 ]; then
+      [ $rc = $((128 + $(kill -l "$sig"))) ] || fail "exit code $rc after SIG$sig"
+      if grep -qs "^Searching for Pictures" marigold.log; then
+        expect_eq "$(tail -n 1 marigold.log)" "Run interrupted by SIG$sig" "last line of the log"
+        interrupted=$((interrupted + 1))
+      fi
+    fi
+    for i in $(seq -w 1 40); do
+      [ -e "in/f$i.jpg" ] && { cmp -s "in/f$i.jpg" "pics/f$i" || fail "source f$i changed"; continue; }
+      cmp -s "A/a$i.jpg" "pics/f$i" || fail "f$i lost (round $round)"
+      [ $((10#$i % 3)) = 0 ] && { cmp -s "B/b$i.jpg" "pics/f$i" || fail "f$i lost for B (round $round)"; }
+    done
+    for name in A/*.jpg B/*.jpg; do
+      [ -e "$name" ] || continue
+      i=$(basename "$name" .jpg)
+      cmp -s "$name" "pics/f${i#?}" || fail "$name is not whole"
+    done
+    mg -m collections.cfg in
+    expect_rc 0
+    expect_eq "$(ls in)" "" "sources left by the next run"
+    expect_eq "$(ls A | wc -l) $(ls B | wc -l)" "40 13" "pictures after the next run"
+  done
+  [ $interrupted -gt 0 ] || fail "no run was interrupted mid-way"
+}
+
 # A move from a collection's own directory, reached by another spelling
 # than the picture root: the picture root a link, the source a link, a bind
 # mount, an E-CSV sub-directory that is a link.  Each is an overlap: the
