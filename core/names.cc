@@ -505,18 +505,29 @@ bool ComposeName(char* out, const char* in, size_t* length) {
   while (first < n && p[first] < 0xCC) first++;
   if (first == n) return false;
   if (n > kComposeLimit || !IsUtf8Text(in, n) || !MayCompose(p + first, n - first)) return false;
+  // Only the stretch from the character before the first of those to the
+  // last one beyond ASCII can change: characters below U+0300 join nothing
+  // before them, and ASCII behind stops every composition.
+  size_t start = first;
+  if (start > 0) start--;
+  while (start > 0 && IsContinuation(p[start])) start--;
+  size_t end = n;
+  while (p[end - 1] < 0x80) end--;
   // Decomposed, a character takes at most two code points for each byte
   // it has in UTF-8; the composed text, re-encoded in place, fewer.
   utf8proc_int32_t points[2 * kComposeLimit];
   const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-  utf8proc_ssize_t count = utf8proc_decompose(p, static_cast<utf8proc_ssize_t>(n), points,
-                                              2 * kComposeLimit, options);
+  utf8proc_ssize_t count = utf8proc_decompose(p + start, static_cast<utf8proc_ssize_t>(end - start),
+                                              points, 2 * kComposeLimit, options);
   if (count < 0 || count > static_cast<utf8proc_ssize_t>(2 * kComposeLimit)) return false;
   utf8proc_ssize_t bytes = utf8proc_reencode(points, count, options);
-  if (bytes < 0 || static_cast<size_t>(bytes) > n) return false;
-  if (static_cast<size_t>(bytes) == n && memcmp(points, in, n) == 0) return false;
-  memmove(out, points, static_cast<size_t>(bytes));
-  *length = static_cast<size_t>(bytes);
+  if (bytes < 0 || static_cast<size_t>(bytes) > end - start) return false;
+  size_t middle = static_cast<size_t>(bytes);
+  if (middle == end - start && memcmp(points, p + start, middle) == 0) return false;
+  memmove(out, in, start);
+  memmove(out + start, points, middle);
+  memmove(out + start + middle, in + end, n - end);
+  *length = start + middle + (n - end);
   return true;
 }
 
