@@ -4,13 +4,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/options.h"
 #include "core/progress.h"
 #include "platform/fileops.h"
 #include "platform/terminal.h"
 
-LogState g_log = {nullptr, nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr, false};
 
 namespace {
 
@@ -64,7 +65,10 @@ void LogMessage(int level, const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
-  if (g_log.log != nullptr && level < 3) Write(g_log.log, message.text, flush);
+  if (g_log.log != nullptr && level < 3) {
+    Write(g_log.log, message.text, flush);
+    if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
+  }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
@@ -85,7 +89,10 @@ void FatalError(const char* format, ...) {
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
-    if (signal != 0) fprintf(g_log.log, "Run interrupted by %s\n", InterruptName(signal));
+    // A line a run left open (several messages make one) is ended first.
+    if (signal != 0)
+      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
+              InterruptName(signal));
     CloseLog();
   }
   StopProgress();
@@ -105,6 +112,7 @@ void EndIfInterrupted() {
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.line_open = false;
 }
 
 void CloseLog() {

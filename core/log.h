@@ -39,6 +39,7 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  bool line_open;  // the log's last text did not end a line
 };
 extern LogState g_log;
 
