@@ -415,27 +415,35 @@ test_move_with_readers_killed_mid_run() {
 # the signal, and the next run finishes the work.
 test_move_interrupted_at_random_moments_loses_nothing() {
   local i name round rc sig interrupted=0
-  : > A_40.csv; : > B_13.csv
-  for i in $(seq -w 1 40); do
-    make_pic "pics/f$i" $((20000 + 10#$i * 397))
-    csv_line "a$i.jpg" "pics/f$i" >> A_40.csv
-    [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_13.csv
+  : > A_150.csv; : > B_50.csv
+  for i in $(seq -w 1 150); do
+    make_pic "pics/f$i" $((60000 + 10#$i * 397))
+    csv_line "a$i.jpg" "pics/f$i" >> A_150.csv
+    [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_50.csv
   done
   printf -- '-u\nA\nB\n' > collections.cfg
   # The moments fall anywhere in the time a whole run takes here.
   mkdir in
-  for i in $(seq -w 1 40); do cp "pics/f$i" "in/f$i.jpg"; done
+  for i in $(seq -w 1 150); do cp "pics/f$i" "in/f$i.jpg"; done
   local start=${EPOCHREALTIME/./} whole
   mg -m collections.cfg in
   whole=$(( (${EPOCHREALTIME/./} - start) / 1000 + 1 ))
+  [ $whole -lt 999 ] || whole=999
   for round in 1 2 3 4 5 6 7 8; do
     rm -rf A B in marigold.log && mkdir in
-    for i in $(seq -w 1 40); do cp "pics/f$i" "in/f$i.jpg"; done
+    for i in $(seq -w 1 150); do cp "pics/f$i" "in/f$i.jpg"; done
     sig=INT
     [ $((round % 2)) = 0 ] && sig=TERM
-    # An asynchronous command of a script starts with SIGINT ignored.
-    env --default-signal=INT "$MARIGOLD" -m collections.cfg in >/dev/null 2>&1 &
-    sleep "$(printf '0.%03d' $((RANDOM % whole)))"
+    # An asynchronous command of a script starts with SIGINT ignored.  With
+    # -D the log is written at once, so that the moment falls in the sorting
+    # however slow the start is on a loaded machine.
+    env --default-signal=INT "$MARIGOLD" -D -m collections.cfg in >/dev/null 2>&1 &
+    local waited=0
+    while ! grep -qs '^Searching for Pictures' marigold.log && [ $waited -lt 1000 ]; do
+      sleep 0.01
+      waited=$((waited + 1))
+    done
+    sleep "$(printf '0.%03d' $((RANDOM % (whole / 2 + 1))))"
     kill -s "$sig" $! 2>/dev/null
     wait $!
     rc=$?
@@ -446,7 +454,7 @@ test_move_interrupted_at_random_moments_loses_nothing() {
         interrupted=$((interrupted + 1))
       fi
     fi
-    for i in $(seq -w 1 40); do
+    for i in $(seq -w 1 150); do
       [ -e "in/f$i.jpg" ] && { cmp -s "in/f$i.jpg" "pics/f$i" || fail "source f$i changed"; continue; }
       cmp -s "A/a$i.jpg" "pics/f$i" || fail "f$i lost (round $round)"
       [ $((10#$i % 3)) = 0 ] && { cmp -s "B/b$i.jpg" "pics/f$i" || fail "f$i lost for B (round $round)"; }
@@ -459,7 +467,7 @@ test_move_interrupted_at_random_moments_loses_nothing() {
     mg -m collections.cfg in
     expect_rc 0
     expect_eq "$(ls in)" "" "sources left by the next run"
-    expect_eq "$(ls A | wc -l) $(ls B | wc -l)" "40 13" "pictures after the next run"
+    expect_eq "$(ls A | wc -l) $(ls B | wc -l)" "150 50" "pictures after the next run"
   done
   [ $interrupted -gt 0 ] || fail "no run was interrupted mid-way"
 }
