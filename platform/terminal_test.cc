@@ -53,12 +53,15 @@ TEST(InterruptTest, NotedTakenOnceAndEndedByTheSignal) {
     if (signal != SIGTERM || InterruptNoted() || TakeInterrupt() != 0) _exit(3);
     EndBySignal(signal);
   }), SIGTERM));
-  // A run that does not take it up ends all the same.
+  // A run that does not take it up ends all the same.  (ThreadSanitizer
+  // does not run the timer's handler in a child forked from the test.)
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_TRUE(EndedBy(StatusOf([] {
     CatchInterrupts();
     raise(SIGINT);
     for (int i = 0; i < 100; i++) usleep(50000);
   }), SIGINT));
+#endif
   // The second signal ends the run at once.
   EXPECT_TRUE(EndedBy(StatusOf([] {
     CatchInterrupts();

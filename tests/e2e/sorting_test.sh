@@ -409,12 +409,25 @@ test_move_with_readers_killed_mid_run() {
   cmp -s in/f30.jpg pics/f30 || fail "a source read ahead was touched"
 }
 
+# start_move_and_wait: starts "marigold -D -m collections.cfg in" in the
+# background (with SIGINT as the shell's own commands have it: an
+# asynchronous command of a script starts with it ignored) and returns once
+# the sorting has begun; -D writes the log at once, so its line shows it.
+start_move_and_wait() {
+  env --default-signal=INT "$MARIGOLD" -D -m collections.cfg in >/dev/null 2>&1 &
+  local waited=0
+  while ! grep -qs '^Searching for Pictures' marigold.log && [ $waited -lt 5000 ]; do
+    sleep 0.002
+    waited=$((waited + 1))
+  done
+}
+
 # A move interrupted by SIGINT or SIGTERM at random moments loses nothing:
 # a source is gone only when every picture made of it is whole under its
 # name, the log's last line says the run was interrupted, the exit is by
 # the signal, and the next run finishes the work.
 test_move_interrupted_at_random_moments_loses_nothing() {
-  local i name round rc sig interrupted=0
+  local i name round rc sig left interrupted=0
   : > A_150.csv; : > B_50.csv
   for i in $(seq -w 1 150); do
     make_pic "pics/f$i" $((60000 + 10#$i * 397))
@@ -422,37 +435,22 @@ test_move_interrupted_at_random_moments_loses_nothing() {
     [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_50.csv
   done
   printf -- '-u\nA\nB\n' > collections.cfg
-  # The moments fall anywhere in the time a whole run takes here.
-  mkdir in
-  for i in $(seq -w 1 150); do cp "pics/f$i" "in/f$i.jpg"; done
-  local start=${EPOCHREALTIME/./} whole
-  mg -m collections.cfg in
-  whole=$(( (${EPOCHREALTIME/./} - start) / 1000 + 1 ))
-  [ $whole -lt 999 ] || whole=999
   for round in 1 2 3 4 5 6 7 8; do
     rm -rf A B in marigold.log && mkdir in
     for i in $(seq -w 1 150); do cp "pics/f$i" "in/f$i.jpg"; done
     sig=INT
     [ $((round % 2)) = 0 ] && sig=TERM
-    # An asynchronous command of a script starts with SIGINT ignored.  With
-    # -D the log is written at once, so that the moment falls in the sorting
-    # however slow the start is on a loaded machine.
-    env --default-signal=INT "$MARIGOLD" -D -m collections.cfg in >/dev/null 2>&1 &
-    local waited=0
-    while ! grep -qs '^Searching for Pictures' marigold.log && [ $waited -lt 1000 ]; do
-      sleep 0.01
-      waited=$((waited + 1))
-    done
-    sleep "$(printf '0.%03d' $((RANDOM % (whole / 2 + 1))))"
+    start_move_and_wait
+    # A moment in the first 20 ms of the sorting, which takes longer.
+    sleep "$(printf '0.%03d' $((RANDOM % 20)))"
     kill -s "$sig" $! 2>/dev/null
     wait $!
     rc=$?
     if [ $rc != 0 ]; then
       [ $rc = $((128 + $(kill -l "$sig"))) ] || fail "exit code $rc after SIG$sig"
-      if grep -qs "^Searching for Pictures" marigold.log; then
-        expect_eq "$(tail -n 1 marigold.log)" "Run interrupted by SIG$sig" "last line of the log"
-        interrupted=$((interrupted + 1))
-      fi
+      expect_eq "$(tail -n 1 marigold.log)" "Run interrupted by SIG$sig" "last line of the log"
+      left=$(ls in | wc -l)
+      [ $left -gt 0 ] && [ $left -lt 150 ] && interrupted=$((interrupted + 1))
     fi
     for i in $(seq -w 1 150); do
       [ -e "in/f$i.jpg" ] && { cmp -s "in/f$i.jpg" "pics/f$i" || fail "source f$i changed"; continue; }
