@@ -142,6 +142,7 @@ void AnnounceCompleted() {
 }  // namespace
 
 void RunMarigold(int argc, char** argv) {
+  IgnoreBrokenPipes();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();

@@ -21,6 +21,8 @@
 #include "platform/fileops.h"
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 int TerminalColumns() {
