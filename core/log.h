@@ -20,12 +20,19 @@ void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Ends the process: with a text, "ERROR: text" to the log and the console
-// and exit code 1; with an empty text, silently with exit code 0.
+// and exit code 1; with an empty text, silently with exit code 0.  After
+// SIGINT or SIGTERM the log gets one line more, and the end is by that
+// signal.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // The normal end of a run, a help text or a tool: FatalError without a
 // text (exit code 0).
 [[noreturn]] void EndRun();
+
+// After SIGINT or SIGTERM, ends the run as FatalError does, with a last
+// line in the log that says so, and then by that signal.  Called at every
+// message and every file done.
+void EndIfInterrupted();
 
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
@@ -46,6 +53,13 @@ void SetMirrorStream(FILE* stream);
 void SetConsoleHook(void (*before_console)(const char* text));
 void AddEndOfRunHook(void (*hook)());
 
+// The interrupts platform/ catches (SIGINT, SIGTERM), registered by
+// ConnectPlatform: whether one is noted, taking it (0 for none), its name,
+// and the end by it, which does not return.  Without them the log knows
+// of no interrupt.
+void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
+                       void (*end_by)(int signal));
+
 constexpr int kMaxEndOfRunHooks = 8;
 
 struct LogState {
@@ -55,9 +69,14 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  bool line_open;  // the log's last text did not end a line
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
+  bool (*interrupt_noted)();                  // see SetInterruptHooks, or null
+  int (*take_interrupt)();
+  const char* (*interrupt_name)(int signal);
+  void (*end_by_signal)(int signal);          // does not return
 };
 extern LogState g_log;
 

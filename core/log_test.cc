@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "platform/connect.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -22,6 +23,7 @@ class LogTest : public TempDirTest {
     TempDirTest::SetUp();
     saved_log_ = g_log;
     g_log = LogState{};
+    ConnectPlatform();  // the interrupts and the end-of-run hooks, as in a run
   }
   void TearDown() override {
     CloseStreams();
