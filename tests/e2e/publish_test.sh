@@ -127,6 +127,11 @@ test_every_zip_link_resolves() {
   expect_file Plain.txt
   expect_eq "$(grep -c 'Missing Report' <<<"$OUT")" 5 "missing reports"
   expect_not_contains "$(cat trade.html)" '%00'
+  # zip's own words go to the log only.
+  expect_not_contains "$OUT" 'adding:'
+  expect_contains "$(cat marigold.log)" "Creating Zip M_Plain_2.zip
+zip -9 -j M_Plain_2.zip $PWD/csv/Plain_2.csv
+  adding: Plain_2.csv ("
 }
 
 test_missing_template_ends_the_run() {
