@@ -176,7 +176,7 @@ void CloseZip() {
 }
 
 void OpenZip(const Collection* c, const char* dir) {
-  if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "appending");
+  if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "writing");
   if (g_options.verbose_give_names)
     snprintf(g_options.zip_base, sizeof g_options.zip_base, "%s", c->name);
   std::string path;
@@ -287,8 +287,16 @@ void WriteNeedList(const char* item, const Collection* c) {
   // A list that took the partner's file's name is not the partner's file.
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
-    if (!replaced) DeleteToWastebasket(item);
-    LogMessage(2, "All files from report %s given, deleted\n", item);
+    if (replaced) {
+      LogMessage(2, "All files from report %s given, the report is in the wastebasket and a "
+                 "list took its name\n", item);
+    } else if (DeleteToWastebasket(item)) {
+      LogMessage(2, "All files from report %s given, deleted\n", item);
+    } else {
+      LogMessage(2, "All files from report %s given\n", item);
+      LogMessage(2, "Error deleting %s: %s\n", item, DeleteErrorText());
+    }
+    return;
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);

@@ -68,7 +68,7 @@ expect_failed_write() {
   local path=$1 error
   case "$2" in *full*) path="$PWD/$1" ;; esac
   error="ERROR: Can't write $path: No space left on device"
-  case "$2 $3" in *appended*disk) error="ERROR: Can't open $path for appending: No space left on device" ;; esac
+  case "$2 $3" in *appended*disk) error="ERROR: Can't open $path for writing: No space left on device" ;; esac
   expect_rc 1
   expect_contains "$OUT" "$error"
   expect_contains "$(cat marigold.log)" "$error"
