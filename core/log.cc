@@ -1,6 +1,7 @@
 // Message routing, the log file and the program's end.
 #include "core/log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,7 +10,7 @@
 #include "core/progress.h"
 #include "platform/fileops.h"
 
-LogState g_log = {nullptr, nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr, 0};
 
 namespace {
 
@@ -49,9 +50,23 @@ struct FormattedText {
   FormattedText& operator=(const FormattedText&) = delete;
 };
 
-void Write(FILE* stream, const char* text, bool flush) {
-  fputs(text, stream);
-  if (flush) fflush(stream);
+// False when the text did not reach the stream (or, flushed, the file).
+bool Write(FILE* stream, const char* text, bool flush) {
+  bool written = fputs(text, stream) >= 0;
+  if (flush && fflush(stream) != 0) written = false;
+  return written;
+}
+
+// A failed write to the log is remembered, not reported: the log is best
+// effort, and reporting into it is what failed.
+void NoteLogWrite(bool written) {
+  if (!written && g_log.log_error == 0) g_log.log_error = errno != 0 ? errno : EIO;
+}
+
+void CloseLogFile() {
+  if (g_log.log == nullptr) return;
+  NoteLogWrite(fclose(g_log.log) == 0);
+  g_log.log = nullptr;
 }
 
 }  // namespace
@@ -62,7 +77,7 @@ void LogMessage(int level, const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
-  if (g_log.log != nullptr && level < 3) Write(g_log.log, message.text, flush);
+  if (g_log.log != nullptr && level < 3) NoteLogWrite(Write(g_log.log, message.text, flush));
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
@@ -81,7 +96,7 @@ void FatalError(const char* format, ...) {
   g_log.mirror = nullptr;
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
-    if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    if (has_text) NoteLogWrite(fprintf(g_log.log, "ERROR: %s\n", message.text) >= 0);
     CloseLog();
   }
   StopProgress();
@@ -96,16 +111,22 @@ void FatalError(const char* format, ...) {
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.log_error = 0;
 }
 
 void CloseLog() {
-  if (g_log.log == nullptr) return;
-  fclose(g_log.log);
-  g_log.log = nullptr;
+  CloseLogFile();
+  if (g_log.log_error == 0) return;
+  int error = g_log.log_error;
+  g_log.log_error = 0;
+  g_fileops.last_error = error;  // for its text
+  LogMessage(5, "Can't write %s, the log is incomplete: %s\n", kLogName, SystemErrorText());
 }
 
 void DropLog() {
-  CloseLog();
+  // Whatever it lost, the log goes.
+  CloseLogFile();
+  g_log.log_error = 0;
   ForceDelete(kLogName);
 }
 

@@ -18,6 +18,8 @@ void LogMessage(int level, const char* format, ...)
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
 void OpenLog();
+// Closes the log.  Writing it is best effort, but a log that lost text
+// (a full disk) is said so on the console, with the reason.
 void CloseLog();
 // Closes the log, deletes "marigold.log" and stops logging (-l in a config).
 void DropLog();
@@ -32,6 +34,7 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  int log_error;  // errno of the first failed write to the open log, 0 = none
 };
 extern LogState g_log;
 
