@@ -57,6 +57,8 @@ struct GiveState {
   bool keep_partner_file;      // some pictures did not reach the partner after all
   bool partner_file_replaced;  // a list took the partner's file's name (the
                                // file itself is in the wastebasket)
+  bool havelist;               // the item is a havelist: it stays until all
+                               // its collections are given
 };
 GiveState g_give;
 
@@ -269,7 +271,9 @@ bool SamePath(const char* a, const char* b) {
   return strcmp(full_a, full_b) == 0;
 }
 
-void WriteNeedList(const char* item, const Collection* c) {
+// True when the partner now misses nothing of |c| and every picture
+// given reached the partner.
+bool WriteNeedList(const char* item, const Collection* c) {
   std::string need = ListPath(kNeedList.file, g_options.verbose_give_names != 0, c);
   if (!g_options.verbose_give_names) BackupFile(need.c_str());
   int32_t left = 0;
@@ -281,9 +285,11 @@ void WriteNeedList(const char* item, const Collection* c) {
     WriteList(kNeedList, need, c, NeedListTakes);
     LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
   }
+  bool complete = left == 0 && !g_give.keep_partner_file;
   // -tw has no file; a failed zip or flush keeps the partner's file, since
-  // its pictures did not reach the partner.
-  if (g_options.trade_whole || g_give.keep_partner_file) return;
+  // its pictures did not reach the partner.  A havelist is about other
+  // collections too (TradeWithItem).
+  if (g_options.trade_whole || g_give.keep_partner_file || g_give.havelist) return complete;
   // A list that took the partner's file's name is not the partner's file.
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
@@ -300,9 +306,12 @@ void WriteNeedList(const char* item, const Collection* c) {
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
+  return complete;
 }
 
-void Give(const char* item, int number, bool several) {
+// Gives from |number|; true when the collection is given completely
+// (WriteNeedList).
+bool Give(const char* item, int number, bool several) {
   Collection* c = g_db.collections[number];
   bool fake = g_options.fake_giving != 0;
   if (c->ecsv && !fake && g_give.zip_size == 0) {
@@ -313,7 +322,10 @@ void Give(const char* item, int number, bool several) {
   for (int32_t i = 0; i < c->picture_count; i++) to_give += OfferListTakes(c->pictures[i]);
   if (to_give == 0) {
     LogMessage(2, "Nothing to offer - cannot give\n");
-    return;
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      if (NeedListTakes(c->pictures[i])) return false;
+    }
+    return true;
   }
   if (number >= g_db.collection_count)
     FatalError("Yikes - Internal error 1, %d should be < %d", number, g_db.collection_count);
@@ -369,18 +381,18 @@ void Give(const char* item, int number, bool several) {
     g_give.zip_open = false;
     if (!ZipClosePipe()) {
       LogMessage(2, "Error: Close pipe failed\n");
-      return;
+      return false;
     }
     LogMessage(2, "%d files packed into %d Zips (Zip is still running)\n",
                static_cast<int>(g_give.item_given), g_give.last_zip);
   } else {
     LogMessage(2, "%d files copied\n", static_cast<int>(g_give.item_given));
   }
-  if (fake) return;
+  if (fake) return false;
   FlushCopies(dir);
   // The need list must know which zips failed.
   for (int slot : {2, 1, 0}) ReapSlot(slot);
-  WriteNeedList(item, c);
+  return WriteNeedList(item, c);
 }
 
 // An ask, offer or missing list.  The partner's file may carry the very
@@ -403,11 +415,9 @@ void WriteTradingList(const ListKind& kind, int setting, const Collection* c,
   WriteList(kind, path, c, takes);
 }
 
-void TradeWithItem(const char* item, bool several) {
-  if (g_options.fake_giving) g_give.zip_size = 0;
-  g_give.partner_file_replaced = false;
-  int number = ReadTradingItem(item);
-  if (number < 0) return;
+// The lists and the giving for one collection of an item; true when it
+// was given completely.
+bool TradeWithCollection(const char* item, int number, bool several) {
   CheckCollection(number);
   const Collection* c = g_db.collections[number];
   if (g_options.ask_list) WriteTradingList(kAskList, g_options.ask_list, c, AskListTakes, item);
@@ -415,11 +425,40 @@ void TradeWithItem(const char* item, bool several) {
     WriteTradingList(kOfferList, g_options.offer_list, c, OfferListTakes, item);
   if (g_options.missing_list)
     WriteTradingList(kMissingList, g_options.missing_list, c, MissingListTakes, item);
-  if (g_options.give_count != 0) Give(item, number, several);
+  bool complete = g_options.give_count != 0 && Give(item, number, several);
   if (g_give.zip_log) {
     CloseOutputFile(g_give.zip_log);
     g_give.zip_log = nullptr;
   }
+  return complete;
+}
+
+void TradeWithItem(const char* item, bool several) {
+  if (g_options.fake_giving) g_give.zip_size = 0;
+  g_give.partner_file_replaced = false;
+  int number = ReadTradingItem(item);
+  if (number < 0) return;
+  g_give.havelist = TradingItemIsHavelist();
+  if (!g_give.havelist) {
+    TradeWithCollection(item, number, several);
+    return;
+  }
+  // Each collection a havelist touches is an item of its own, named as
+  // several items are.  The havelist goes only when every one of them was
+  // given completely; until then the need lists say what is left.  With
+  // nothing given at all it stays, as a file with nothing to offer does.
+  NameListsAfterCollections();
+  bool complete = true;
+  int traded = 0;
+  int64_t given_before = g_give.pictures_given;
+  for (; number >= 0; number = g_give.stop ? -1 : NextHavelistCollection()) {
+    complete = TradeWithCollection(item, number, true) && complete;
+    traded++;
+  }
+  if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
+    return;
+  if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
+  LogMessage(2, "All files from report %s given, deleted\n", item);
 }
 
 }  // namespace
