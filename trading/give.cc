@@ -302,7 +302,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
       LogMessage(2, "All files from report %s given\n", item);
       LogMessage(2, "Error deleting %s: %s\n", item, DeleteErrorText());
     }
-    return;
+    return complete;
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
