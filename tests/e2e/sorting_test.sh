@@ -303,16 +303,21 @@ test_check_on_disk() {
   mg -rm -rc collections.cfg
   expect_line "$OUT" "WRONG CRC for Sunset sun3.jpg"
   expect_line "$OUT" "CRC-checking Sunset ..."
-  # Extra files are only listed without -m, even with -E.
+  # Extra files are only listed without -m, even with -E, and one line
+  # says so (on the console and in the log).
   mg -rm -E collections.cfg
   expect_file Sunset/extra.jpg
   expect_file Sunset/stray.jpg
+  expect_eq "$(grep -c 'none is removed' <<<"$OUT"):$(grep -c 'none is removed' marigold.log)" "1:1" "lines saying so"
+  expect_line "$OUT" "-E without -m: extra files are listed, none is removed"
   # -rR lists them only, even with -m and -E.
   mg -rm -rR -m -E collections.cfg
   expect_file Sunset/extra.jpg
   expect_file Sunset/stray.jpg
+  expect_line "$OUT" "-E with -rR: extra files are listed, none is removed"
   # -m sorts them; -E removes what is left, keeping a wastebasket copy.
   mg -rm -m -E collections.cfg
+  expect_not_contains "$OUT" "none is removed"
   cmp -s Sunset/sun4.jpg pics/p4 || fail "stray.jpg not sorted to sun4.jpg"
   expect_no_file Sunset/stray.jpg
   expect_no_file Sunset/extra.jpg
