@@ -12,12 +12,14 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
+#include "platform/archive.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
 #include "sorting/check.h"
+#include "sorting/crc32.h"
 #include "sorting/sort.h"
 #include "trading/trading.h"
 
@@ -36,6 +38,9 @@ constexpr int kEcsvZipSize = 5;
 struct GivenZip {
   int slot;                          // its child's slot, -1 = zip did not start
   std::vector<PictureEntry*> given;  // the pictures handed to it
+  std::string path;                  // the zip file
+  std::vector<std::string> stored;   // the name each of given is stored under
+  std::vector<std::string> sources;  // the file each of given was taken from
 };
 
 struct GiveState {
@@ -161,13 +166,66 @@ void TakeBack(GivenZip& zip) {
   zip.given.clear();
 }
 
+// The CRC a member handed over as |index| of |zip| must have: the
+// catalogue's, or for a picture without one its source file's.
+bool ExpectedCrc(const GivenZip& zip, size_t index, uint32_t* crc) {
+  *crc = zip.given[index]->crc;
+  return *crc != 0 || ChecksumFile(zip.sources[index].c_str(), Crc32Continue, crc);
+}
+
+// zip ends with status 0 even when it could not read a picture (after an
+// I/O error it stores an empty member): the zip counts as made only when
+// it holds every picture handed to it, under its name, with its size and
+// CRC, and nothing else.
+bool ZipHoldsWhatWasGiven(const GivenZip& zip) {
+  const char* path = zip.path.c_str();
+  std::vector<bool> found(zip.given.size(), false);
+  bool ok = true;
+  ArchiveReader* reader = OpenArchive(path, FileStamp{0, 0});
+  ArchiveMember member;
+  while (NextArchiveMember(reader, &member) > 0) {
+    if (member.kind == kMemberDirectory) continue;
+    size_t i = 0;
+    while (i < zip.given.size() && (found[i] || zip.stored[i] != member.path)) i++;
+    if (i == zip.given.size()) {
+      LogMessage(2, "Error: %s holds %s, which was not given to it\n", path, member.path);
+      ok = false;
+      continue;
+    }
+    found[i] = true;
+    const PictureEntry* e = zip.given[i];
+    SourceFile bytes;
+    uint32_t crc = 0;
+    bool same = member.kind == kMemberFile && member.size == e->size &&
+                ReadArchiveMember(reader, e->size, &bytes) && ExpectedCrc(zip, i, &crc) &&
+                Crc32(bytes.data, e->size) == crc;
+    if (ArchiveFailed(reader)) break;
+    if (!same) {
+      LogMessage(2, "Error: %s holds %s, but not as it was given\n", path, zip.stored[i].c_str());
+      ok = false;
+    }
+  }
+  if (ArchiveFailed(reader)) {
+    LogMessage(2, "Error: Can't read %s: %s\n", path, ArchiveError(reader));
+    CloseArchive(reader);
+    return false;
+  }
+  CloseArchive(reader);
+  for (size_t i = 0; i < found.size(); i++) {
+    if (found[i]) continue;
+    LogMessage(2, "Error: %s lacks %s\n", path, zip.stored[i].c_str());
+    ok = false;
+  }
+  return ok;
+}
+
 // Reaps the child of |slot| and takes its pictures back on failure.
 void ReapSlot(int slot) {
   int status = WaitZip(slot);
   for (GivenZip& zip : g_give.zips) {
     if (zip.slot != slot) continue;
     zip.slot = -2;  // reaped
-    if (status != 0) TakeBack(zip);
+    if (status != 0 || (!zip.given.empty() && !ZipHoldsWhatWasGiven(zip))) TakeBack(zip);
   }
 }
 
@@ -197,6 +255,7 @@ void OpenZip(const Collection* c, const char* dir) {
   // known to the zip it belongs to.
   ReapSlot(ZipNextSlot());
   GivenZip zip;
+  zip.path = path;
   zip.slot = StartZip(path.c_str(), c->ecsv != 0);
   g_give.zips.push_back(zip);
   fprintf(g_give.zip_log, "\nCollection %s:\n%s created by %s  %s", c->name, path.c_str(), kProgramName,
@@ -224,6 +283,9 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
   if (!EntryRelativePath(e, relative, sizeof relative)) return false;
   if (!ZipAddName(source, relative)) return false;
   zip.given.push_back(e);
+  // Without kept paths zip stores a file under its own name.
+  zip.stored.push_back(c->ecsv ? relative : FileNamePart(source));
+  zip.sources.push_back(source);
   g_give.zip_pictures++;
   g_give.zip_bytes += e->size;
   fprintf(g_give.zip_log, "%*s  %8u\n", PadWidth(e->file_name, -(c->name_width + 5)),
@@ -249,7 +311,7 @@ bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
 void FlushCopies(const char* dir) {
   if (g_give.copied.empty() || SyncWrittenFileSystems()) return;
   LogMessage(2, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
-  GivenZip copies{-2, g_give.copied};
+  GivenZip copies{-2, g_give.copied, "", {}, {}};
   TakeBack(copies);
   g_give.copied.clear();
 }

@@ -516,6 +516,86 @@ P03         10200      pic 3" "the second ask list"
   expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
 }
 
+# zip takes options from ZIPOPT and ZIP in its environment; with -m there
+# it would delete the given pictures from the collection.  Neither
+# reaches it.
+test_zip_options_of_the_environment_do_not_reach_zip() {
+  make_collection Sunset 3 10000
+  mkdir out
+  local variable
+  for variable in ZIPOPT ZIP; do
+    rm -rf Sunset out/*
+    have Sunset 1 2 3
+    printf 'need these:\nP01 10000\nP02 10100\nP03 10200\n' > partner.txt
+    export "$variable=-m"
+    mg -tg50z10 -dtout/ collections.cfg partner.txt
+    unset "$variable"
+    expect_rc 0
+    expect_eq "$(ls Sunset | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " "collection with $variable=-m"
+    expect_eq "$(unzip -Z1 out/give01.zip | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " \
+      "give01.zip with $variable=-m"
+    unzip -p out/give01.zip P03.JPG | cmp -s - pics/Sunset/p03.jpg || fail "P03.JPG packed wrongly"
+    expect_contains "$OUT" "3 pics given (30 k)"
+  done
+}
+
+
+# zip ends with status 0 even when it cannot read a picture: after an I/O
+# error it stores what it got, an empty member.  bin/zip is Info-ZIP's zip
+# reading the picture named $BROKEN that way: empty, or with
+# BROKEN_KEEPS_SIZE as other bytes of its size.  The zip is read back: a
+# member that is not what was given makes it a failed zip, whose pictures
+# stay needed, and the partner's file stays.
+test_a_zip_that_did_not_get_a_picture_counts_as_failed() {
+  mkdir bin broken out
+  cat > bin/zip <<EOF
+#!/bin/bash
+while IFS= read -r name; do
+  if [ "\${name##*/}" = "\$BROKEN" ]; then
+    if [ -n "\$BROKEN_KEEPS_SIZE" ]; then head -c "\$(stat -c %s "\$name")" /dev/urandom; fi \\
+      > "$PWD/broken/\$BROKEN"
+    name="$PWD/broken/\$BROKEN"
+  fi
+  printf '%s\\n' "\$name"
+done | "$(command -v zip)" "\$@"
+EOF
+  chmod +x bin/zip
+  # Accented names as they are (-_).
+  make_pic pics/a 10000
+  make_pic pics/b 10100
+  make_pic pics/c 10200
+  { csv_line "Château 01.jpg" pics/a; csv_line "Plage d'été.jpg" pics/b; csv_line Nuit.jpg pics/c; } \
+    > Été_3.csv
+  printf -- '-_\nÉté\n' > collections.cfg
+  mkdir Été
+  cp pics/a "Été/Château 01.jpg"
+  cp pics/b "Été/Plage d'été.jpg"
+  cp pics/c Été/Nuit.jpg
+  local keeps
+  for keeps in "" 1; do
+    rm -f out/*
+    printf "need these:\nChâteau_01 10000\nPlage_d'été 10100\nNuit 10200\n" > partner.txt
+    export BROKEN="Château 01.jpg" BROKEN_KEEPS_SIZE=$keeps
+    PATH="$PWD/bin:$PATH" mg -tz2 -tg -dtout/ collections.cfg partner.txt
+    unset BROKEN BROKEN_KEEPS_SIZE
+    expect_rc 0
+    expect_eq "$(unzip -Z1 out/give01.zip | tr '\n' '|')" "Château 01.jpg|NUIT.JPG|" "give01.zip"
+    expect_eq "$(trade_out | tail -n 5)" "3 files packed into 2 Zips (Zip is still running)
+Error: $PWD/out/give01.zip holds Château 01.jpg, but not as it was given
+Report $PWD/partner.txt replaced by $PWD/out/need.txt
+Zip finished
+1 pics given (10 k)" "messages (keeps size: '$keeps')"
+    expect_file partner.txt
+    expect_eq "$(grep -o -E "^(Château 01|Plage d'été|NUIT) " out/need.txt | tr '\n' '|')" \
+      "Château 01 |NUIT |" "still needed (keeps size: '$keeps')"
+  done
+  # The same zip with every picture read gives them all.
+  rm -f out/*
+  PATH="$PWD/bin:$PATH" mg -tz2 -tg -dtout/ collections.cfg partner.txt
+  expect_eq "$(trade_out | tail -n 1)" "3 pics given (30 k)" "given with nothing broken"
+  expect_no_file partner.txt
+}
+
 # Two collectors, a/ and b/, with the same CSVs.  shared NAME SIZE...:
 # NAME_N.csv in a/ and b/ with pictures p01.jpg.. of the SIZEs (JPEG
 # content in pics/NAME/), NAME in both collections.cfg.  only_a NAME
