@@ -333,6 +333,20 @@ bool SamePath(const char* a, const char* b) {
   return strcmp(full_a, full_b) == 0;
 }
 
+// The partner's file once everything it asked for is given: it goes to
+// the wastebasket, unless a list took its name (it is there already).
+void EndGivenPartnerFile(const char* item) {
+  if (g_give.partner_file_replaced) {
+    LogMessage(2, "All files from report %s given, the report is in the wastebasket and a "
+               "list took its name\n", ShownName(item));
+  } else if (DeleteToWastebasket(item)) {
+    LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
+  } else {
+    LogMessage(2, "All files from report %s given\n", ShownName(item));
+    LogMessage(2, "Error deleting %s: %s\n", ShownName(item), DeleteErrorText());
+  }
+}
+
 // True when the partner now misses nothing of |c| and every picture
 // given reached the partner.
 bool WriteNeedList(const char* item, const Collection* c) {
@@ -345,7 +359,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
     // new one is complete.
     if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
-    LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
+    LogMessage(2, "Report %s replaced by %s\n", ShownName(item), need.c_str());
   }
   bool complete = left == 0 && !g_give.keep_partner_file;
   // -tw has no file; a failed zip or flush keeps the partner's file, since
@@ -355,15 +369,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
   // A list that took the partner's file's name is not the partner's file.
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
-    if (replaced) {
-      LogMessage(2, "All files from report %s given, the report is in the wastebasket and a "
-                 "list took its name\n", item);
-    } else if (DeleteToWastebasket(item)) {
-      LogMessage(2, "All files from report %s given, deleted\n", item);
-    } else {
-      LogMessage(2, "All files from report %s given\n", item);
-      LogMessage(2, "Error deleting %s: %s\n", item, DeleteErrorText());
-    }
+    EndGivenPartnerFile(item);
     return complete;
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
@@ -519,8 +525,7 @@ void TradeWithItem(const char* item, bool several) {
   }
   if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
     return;
-  if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
-  LogMessage(2, "All files from report %s given, deleted\n", item);
+  EndGivenPartnerFile(item);
 }
 
 }  // namespace
@@ -533,7 +538,7 @@ void RunTrading() {
   g_give.zip_size = g_options.zip_size;
   const StringList* items = g_trading.items;
   for (int i = 0; i < items->count && !g_give.stop; i++) {
-    LogMessage(2, "Do trading: %s\n", items->items[i]);
+    LogMessage(2, "Do trading: %s\n", ShownName(items->items[i]));
     TradeWithItem(items->items[i], items->count > 1);
   }
   for (int slot : {2, 1, 0}) ReapSlot(slot);
