@@ -5,12 +5,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/options.h"
 #include "core/progress.h"
 #include "platform/fileops.h"
+#include "platform/terminal.h"
 
-LogState g_log = {nullptr, nullptr, nullptr, 0};
+LogState g_log = {nullptr, nullptr, nullptr, false, 0};
 
 namespace {
 
@@ -72,12 +74,16 @@ void CloseLogFile() {
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
+  EndIfInterrupted();
   va_list args;
   va_start(args, format);
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
-  if (g_log.log != nullptr && level < 3) NoteLogWrite(Write(g_log.log, message.text, flush));
+  if (g_log.log != nullptr && level < 3) {
+    NoteLogWrite(Write(g_log.log, message.text, flush));
+    if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
+  }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
@@ -92,11 +98,16 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  int signal = TakeInterrupt();
   // An output file not closed by now is incomplete: its temporary goes.
   g_log.mirror = nullptr;
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
     if (has_text) NoteLogWrite(fprintf(g_log.log, "ERROR: %s\n", message.text) >= 0);
+    // A line a run left open (several messages make one) is ended first.
+    if (signal != 0)
+      NoteLogWrite(fprintf(g_log.log, "%sRun interrupted by %s\n",
+                           g_log.line_open && !has_text ? "\n" : "", InterruptName(signal)) >= 0);
     CloseLog();
   }
   StopProgress();
@@ -104,13 +115,19 @@ void FatalError(const char* format, ...) {
   if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
+  if (signal != 0) EndBySignal(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
+}
+
+void EndIfInterrupted() {
+  if (InterruptNoted()) FatalError("%s", "");
 }
 
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.line_open = false;
   g_log.log_error = 0;
 }
 
