@@ -618,7 +618,7 @@ void LogCsvAffixes() {
 }
 
 void DropLog() {
-  CloseLog();
+  ForgetLog();
   ForceDelete(LogFileName());
 }
 
