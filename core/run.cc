@@ -14,6 +14,7 @@
 #include "database/havelist.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
+#include "reports/gallery.h"
 #include "reports/html.h"
 #include "reports/missing.h"
 #include "reports/news.h"
@@ -191,12 +192,13 @@ void RunMarigold(int argc, char** argv) {
   if (g_run.further_names->count > 0 && !g_options.trading) {
     SortSourcePaths();
   } else if ((!g_options.reports || g_options.r_count % 2 == 1) &&
-             !full_report) {
+             !full_report && !g_options.gallery) {
     LogMessage(2, "Nothing to do !\n");
   }
   if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
   if (g_options.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_options.gallery) WriteGallery(full_report);
   if (g_options.trading) RunTrading();
   if (g_options.model) MakeModelCollection();
 

@@ -1,0 +1,766 @@
+// The gallery: what the check on disk found, as pages a browser shows from
+// file:// and that still work when the whole tree is copied elsewhere
+// (every link is relative).  Plain HTML and CSS; nothing is loaded from
+// outside the site.
+//
+// Thumbnails are named by what they show: size and CRC-32 of the picture
+// ("123456-89ABCDEF.256x171.jpg"; the size in the name tells the page the
+// dimensions without reading the file), so that the same picture in
+// several collections has one thumbnail and a second run over unchanged
+// collections decodes nothing.  A picture whose content the CSV does not
+// vouch for (an extra file, a wrong size, no CRC in the CSV) is named by
+// its size, path and time instead.  A picture that cannot be decoded gets
+// "KEY.bad" holding the reason, so it is not tried again either.
+//
+// Crash safety: every file is written under a temporary name, all of them
+// are flushed with one sync, and only then renamed in; thumbnails before
+// the pages that show them, the index last.  A page whose bytes did not
+// change is not written at all.
+#include "reports/gallery.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/run.h"
+#include "database/collection.h"
+#include "platform/fileops.h"
+#include "platform/listing.h"
+#include "platform/safeio.h"
+#include "platform/thumbnail.h"
+#include "platform/workpool.h"
+#include "sorting/check.h"
+#include "sorting/sort.h"
+
+namespace {
+
+// Pictures shown beside a collection on the index.
+constexpr int kStripPictures = 6;
+
+enum TileKind {
+  kTileHave,       // the picture, on disk where it belongs
+  kTileElsewhere,  // had (a havelist says so), but not on this disk
+  kTileMissing,
+  kTileWrongSize,
+  kTileWrongCrc,
+  kTileExtra,      // a file no entry of the collection names
+};
+
+struct Tile {
+  TileKind kind;
+  const PictureEntry* entry;  // null for an extra file
+  std::string name;           // file name shown
+  std::string path;           // full path of the file on disk, "" for none
+  uint32_t size;              // of the file on disk (the entry's when missing)
+  std::string key;            // thumbnail key, "" when there is no file
+  std::string subdir;         // E-CSV sub-directory ("a/b"), "" otherwise
+};
+
+// What thumbs/ holds for a key.
+struct Thumb {
+  int width;           // 0 when the picture cannot be shown
+  int height;
+  std::string reason;  // why not (read from KEY.bad when needed)
+  bool reason_read;    // reason holds the file's text
+  bool cached;         // a file in thumbs/ says so (made or .bad)
+};
+
+struct GalleryState {
+  std::string dir;          // the gallery directory, ending in '/'
+  std::string thumbs_dir;   // dir + "thumbs/"
+  std::unordered_map<std::string, Thumb> thumbs;  // by key
+};
+
+// One thumbnail to make.
+struct ThumbJob {
+  std::string key;
+  std::string source;   // the picture
+  std::string temp;     // the new file in thumbs/
+  ThumbnailResult result;
+};
+
+const char kStyle[] =
+    "*{box-sizing:border-box}"
+    "body{margin:0;padding:1rem;font:15px/1.4 sans-serif;background:#f6f5f2;color:#222}"
+    "a{color:#1b4f8a}"
+    "header{margin-bottom:1rem}"
+    "h1{margin:.2rem 0;font-size:1.6rem;overflow-wrap:anywhere}"
+    "h2{margin:1.4rem 0 .6rem;font-size:1.2rem;border-bottom:1px solid #ccc;overflow-wrap:anywhere}"
+    "h3{margin:0 0 .3rem;font-size:1.05rem;overflow-wrap:anywhere}"
+    ".counts{margin:.2rem 0;color:#444}"
+    ".bar{display:block;height:.6rem;max-width:24rem;background:#ddd;border-radius:.3rem;overflow:hidden}"
+    ".bar span{display:block;height:100%;background:#3a8a3a}"
+    ".grid{list-style:none;margin:0;padding:0;display:grid;"
+    "grid-template-columns:repeat(auto-fill,minmax(10rem,1fr));gap:.7rem}"
+    ".tile{background:#fff;border:1px solid #ccc;border-radius:.4rem;padding:.4rem;"
+    "overflow-wrap:anywhere;break-inside:avoid}"
+    ".tile img,.ph{display:block;width:100%;height:auto;background:#eee}"
+    ".ph{aspect-ratio:1;display:flex;align-items:center;justify-content:center;padding:.4rem;"
+    "text-align:center;font-weight:bold;color:#555;"
+    "background:repeating-linear-gradient(45deg,#eee 0 .6rem,#e4e4e4 .6rem 1.2rem)}"
+    ".name{margin:.3rem 0 0;font-weight:bold;font-size:.9rem}"
+    ".info,.desc{margin:.1rem 0 0;font-size:.8rem;color:#555}"
+    ".missing{border-style:dashed;background:#fbfbfb}"
+    ".wrong{border:2px solid #c0392b}.wrong .info{color:#c0392b;font-weight:bold}"
+    ".bad .ph{color:#c0392b}"
+    ".extra{border:2px dotted #8a6d1b}"
+    ".colls{list-style:none;margin:0;padding:0;display:grid;"
+    "grid-template-columns:repeat(auto-fill,minmax(20rem,1fr));gap:.8rem}"
+    ".coll{background:#fff;border:1px solid #ccc;border-radius:.4rem;padding:.6rem;break-inside:avoid}"
+    ".strip{display:flex;gap:.3rem;margin-top:.4rem;overflow:hidden}"
+    ".strip img{height:4rem;width:auto;background:#eee}"
+    "footer{margin-top:2rem;font-size:.8rem;color:#666}"
+    "@media (max-width:30rem){body{padding:.5rem}"
+    ".grid{grid-template-columns:repeat(auto-fill,minmax(7.5rem,1fr));gap:.4rem}}"
+    "@media print{body{background:#fff;padding:0}a{color:inherit;text-decoration:none}"
+    ".grid{grid-template-columns:repeat(5,1fr)}.tile,.coll{border-color:#999}"
+    ".bar{border:1px solid #999}.bar span{background:#555}}";
+
+// Bytes at |p| that form one UTF-8 character (overlong forms, surrogates
+// and values beyond U+10FFFF are not); 0 when they do not.
+int Utf8Length(const unsigned char* p) {
+  unsigned char c = p[0];
+  int n;
+  uint32_t value;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; value = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; value = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; value = c & 0x07; }
+  else return 0;
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3F);
+  }
+  if ((n == 3 && value < 0x800) || (n == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+void Append(std::string* out, const char* text) { *out += text; }
+void Append(std::string* out, const std::string& text) { *out += text; }
+void AppendText(std::string* out, const char* text) { *out += GalleryText(text); }
+void AppendNumber(std::string* out, long long n) { *out += std::to_string(n); }
+
+// 1234567 as "1,234,567".
+std::string Grouped(uint32_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// 32-bit FNV-1a, for keys of files the CSV does not vouch for.
+uint32_t Fnv(const char* text, uint32_t hash = 2166136261u) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    hash ^= *p;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string KnownKey(uint32_t size, uint32_t crc) {
+  char key[32];
+  snprintf(key, sizeof key, "%u-%08X", size, crc);
+  return key;
+}
+
+std::string UnknownKey(uint32_t size, const char* path, FileStamp stamp) {
+  char key[48];
+  snprintf(key, sizeof key, "%u-p%08X%04X%04X", size, Fnv(path), stamp.date, stamp.time);
+  return key;
+}
+
+std::string ThumbFileName(const std::string& key, const Thumb& thumb) {
+  return key + "." + std::to_string(thumb.width) + "x" + std::to_string(thumb.height) + ".jpg";
+}
+
+// A thumbnail's or failure's file name back to its key; false for any
+// other file.
+bool ParseThumbName(const char* name, std::string* key, Thumb* thumb) {
+  const char* dot = strchr(name, '.');
+  if (!dot || dot == name) return false;
+  key->assign(name, static_cast<size_t>(dot - name));
+  *thumb = Thumb{0, 0, "", false, true};
+  if (strcmp(dot, ".bad") == 0) return true;
+  int width = 0, height = 0, used = 0;
+  if (sscanf(dot, ".%dx%d.jpg%n", &width, &height, &used) != 2 || dot[used] != 0 ||
+      width < 1 || height < 1 || width > kThumbnailSide || height > kThumbnailSide)
+    return false;
+  thumb->width = width;
+  thumb->height = height;
+  return true;
+}
+
+// The E-CSV sub-directory of |entry| ("\\a\\b\\" as "a/b").
+std::string SubdirectoryOf(const PictureEntry* entry) {
+  std::string dir;
+  for (const char* p = entry->description; *p; p++) {
+    char c = *p == '\\' ? '/' : *p;
+    if (c == '/' && (dir.empty() || dir.back() == '/')) continue;
+    dir += c;
+  }
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The tiles of collection |c|: its entries in CSV order, then its extra
+// files in the order the check found them.
+std::vector<Tile> CollectionTiles(const Collection* c) {
+  std::vector<const PictureEntry*> order;
+  order.reserve(static_cast<size_t>(c->picture_count));
+  for (int32_t i = 0; i < c->picture_count; i++) order.push_back(&c->pictures[i]);
+  std::stable_sort(order.begin(), order.end(), [](const PictureEntry* a, const PictureEntry* b) {
+    return a->csv_order < b->csv_order;
+  });
+  std::vector<Tile> tiles;
+  tiles.reserve(order.size());
+  for (const PictureEntry* e : order) {
+    Tile t{kTileMissing, e, e->file_name, "", e->size, "", c->ecsv ? SubdirectoryOf(e) : ""};
+    char path[kPathSize];
+    if (e->state != kMissing && EntryTargetPath(e, path) && FileExists(path, 0)) {
+      FileStamp stamp = g_fileops.last_file_stamp;
+      t.path = path;
+      uint32_t found = e->state == kWrongSize ? FoundValue(e) : e->size;
+      t.size = found;
+      if (e->state == kWrongSize) {
+        t.kind = kTileWrongSize;
+        t.key = UnknownKey(found, path, stamp);
+      } else if (e->state == kWrongCrc) {
+        t.kind = kTileWrongCrc;
+        t.key = FoundValue(e) ? KnownKey(found, FoundValue(e)) : UnknownKey(found, path, stamp);
+      } else {
+        t.kind = kTileHave;
+        t.key = e->crc ? KnownKey(found, e->crc) : UnknownKey(found, path, stamp);
+      }
+    } else if (e->state == kHave) {
+      t.kind = kTileElsewhere;
+    }
+    tiles.push_back(t);
+  }
+  if (c->extra_files) {
+    for (int32_t i = 0; i < c->extra_files->count; i++) {
+      const ExtraFile* f = reinterpret_cast<const ExtraFile*>(c->extra_files->items[i]);
+      const char* slash = strrchr(f->path, kPathSeparator);
+      Tile t{kTileExtra, nullptr, slash ? slash + 1 : f->path, f->path, f->size,
+             UnknownKey(f->size, f->path, f->stamp), ""};
+      tiles.push_back(t);
+    }
+  }
+  return tiles;
+}
+
+// Reads what thumbs/ holds; removes what a killed run left there.
+void ReadThumbs(GalleryState* g) {
+  char start[kPathSize];
+  snprintf(start, sizeof start, "%s", g->thumbs_dir.c_str());
+  DirEntry entry;
+  Listing* listing = OpenListing(start, &entry, false, false, true, true);
+  if (!listing) return;
+  do {
+    if (RemoveIfStaleTemporary(entry.path)) continue;
+    std::string key;
+    Thumb thumb;
+    if (!ParseThumbName(entry.name, &key, &thumb)) continue;
+    Thumb& known = g->thumbs[key];
+    // A made thumbnail wins over a failure left from an older library.
+    if (!known.cached || known.width == 0) known = thumb;
+  } while (NextEntry(listing, &entry));
+}
+
+const std::string& ReasonOf(GalleryState* g, const std::string& key) {
+  Thumb& thumb = g->thumbs[key];
+  if (!thumb.reason_read && thumb.cached) {
+    thumb.reason_read = true;
+    std::string path = g->thumbs_dir + key + ".bad";
+    unsigned char* data = nullptr;
+    uint32_t n = ReadWholeFile(path.c_str(), &data, nullptr);
+    thumb.reason.assign(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const unsigned char*>("")), n);
+    if (data) RawFree(data);
+    if (thumb.reason.size() > 200) thumb.reason.resize(200);
+    for (char& c : thumb.reason) if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (thumb.reason.empty()) thumb.reason = "the picture cannot be decoded";
+  return thumb.reason;
+}
+
+void MakeOneThumb(int index, void* context) {
+  ThumbJob* job = &(*static_cast<std::vector<ThumbJob>*>(context))[static_cast<size_t>(index)];
+  MakeThumbnailFile(job->source.c_str(), job->temp.c_str(), &job->result);
+}
+
+struct Rename {
+  std::string temp;
+  std::string final_name;
+};
+
+// Flushes everything written and renames it in, in order.  A failure of
+// either ends the run; the temporaries not yet renamed go first.
+void CommitFiles(const std::vector<Rename>& renames) {
+  if (renames.empty()) return;
+  bool synced = SyncWrittenFileSystems();
+  for (size_t i = 0; i < renames.size(); i++) {
+    if (synced && ReplaceFile(renames[i].temp.c_str(), renames[i].final_name.c_str())) continue;
+    const char* error = SystemErrorText();
+    std::string text = error;
+    for (size_t j = i; j < renames.size(); j++) ForceDelete(renames[j].temp.c_str());
+    FatalError("Can't write %s: %s", renames[i].final_name.c_str(), text.c_str());
+  }
+}
+
+// Makes the thumbnails that thumbs/ lacks for |tiles|, on a pool of
+// threads; failures of the picture itself are remembered in KEY.bad.
+void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
+  std::vector<ThumbJob> jobs;
+  std::unordered_set<std::string> planned;
+  for (const std::vector<Tile>& tiles : all) {
+    for (const Tile& t : tiles) {
+      if (t.key.empty() || planned.count(t.key)) continue;
+      auto known = g->thumbs.find(t.key);
+      if (known != g->thumbs.end() && known->second.cached) continue;
+      planned.insert(t.key);
+      jobs.push_back(ThumbJob{t.key, t.path, "", ThumbnailResult{}});
+    }
+  }
+  if (jobs.empty()) return;
+  char reason[200];
+  if (!StartThumbnails(reason)) FatalError("Can't make thumbnails: %s", reason);
+  for (size_t i = 0; i < jobs.size(); i++) {
+    char temp[kPathSize + 64];
+    ThumbnailTemporaryName(g->thumbs_dir.c_str(), static_cast<int>(i), temp, sizeof temp);
+    jobs[i].temp = temp;
+  }
+  LogMessage(2, "Making %d thumbnails ...\n", static_cast<int>(jobs.size()));
+  RunJobs(static_cast<int>(jobs.size()), DefaultWorkerCount(), MakeOneThumb, &jobs,
+          EndThumbnailThread);
+  NoteWrittenFile(g->thumbs_dir.c_str());
+  std::vector<Rename> renames;
+  int failed = 0;
+  for (ThumbJob& job : jobs) {
+    Thumb& thumb = g->thumbs[job.key];
+    if (job.result.made) {
+      thumb = Thumb{job.result.width, job.result.height, "", true, true};
+      renames.push_back(Rename{job.temp, g->thumbs_dir + ThumbFileName(job.key, thumb)});
+      continue;
+    }
+    failed++;
+    LogMessage(0, "Can't show %s: %s\n", job.source.c_str(), job.result.reason);
+    thumb = Thumb{0, 0, job.result.reason, true, job.result.undecodable};
+    if (!job.result.undecodable) continue;  // a read error may pass: try again next time
+    std::string bad = g->thumbs_dir + job.key + ".bad";
+    char temp[kPathSize + 64];
+    if (!WriteTemporaryFile(bad.c_str(), job.result.reason, strlen(job.result.reason), temp,
+                            sizeof temp))
+      FatalError("Can't write %s: %s", bad.c_str(), SystemErrorText());
+    renames.push_back(Rename{temp, bad});
+  }
+  CommitFiles(renames);
+  if (failed) LogMessage(2, "Can't show %d of the pictures (the log says why)\n", failed);
+}
+
+void PageHead(std::string* out, const std::string& title) {
+  Append(out,
+         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>");
+  Append(out, title);
+  Append(out, "</title>\n<style>");
+  Append(out, kStyle);
+  Append(out, "</style>\n</head>\n<body>\n");
+}
+
+struct Counts {
+  int have;
+  int wrong_size;
+  int wrong_crc;
+  int extra;
+};
+
+Counts CountTiles(const std::vector<Tile>& tiles) {
+  Counts n{0, 0, 0, 0};
+  for (const Tile& t : tiles) {
+    if (t.kind == kTileHave || t.kind == kTileElsewhere) n.have++;
+    if (t.kind == kTileWrongSize) n.wrong_size++;
+    if (t.kind == kTileWrongCrc) n.wrong_crc++;
+    if (t.kind == kTileExtra) n.extra++;
+  }
+  return n;
+}
+
+void AppendCounts(std::string* out, const Collection* c, const Counts& n) {
+  Append(out, "<p class=\"counts\">");
+  AppendNumber(out, n.have);
+  Append(out, " of ");
+  AppendNumber(out, c->picture_count);
+  Append(out, " pictures");
+  if (n.wrong_size) {
+    Append(out, " · ");
+    AppendNumber(out, n.wrong_size);
+    Append(out, " wrong size");
+  }
+  if (n.wrong_crc) {
+    Append(out, " · ");
+    AppendNumber(out, n.wrong_crc);
+    Append(out, " wrong CRC");
+  }
+  if (n.extra) {
+    Append(out, " · ");
+    AppendNumber(out, n.extra);
+    Append(out, n.extra == 1 ? " extra file" : " extra files");
+  }
+  Append(out, "</p>\n");
+  double percent = c->picture_count ? 100.0 * n.have / c->picture_count : 100.0;
+  if (n.have < c->picture_count && percent > 99.9) percent = 99.9;
+  char bar[160];
+  snprintf(bar, sizeof bar,
+           "<span class=\"bar\" role=\"img\" aria-label=\"%.1f%% complete\">"
+           "<span style=\"width:%.1f%%\"></span></span>\n",
+           percent, percent);
+  Append(out, bar);
+}
+
+void AppendImage(std::string* out, const std::string& key, const Thumb& thumb,
+                 const std::string& alt) {
+  Append(out, "<img src=\"thumbs/");
+  Append(out, GalleryLink("/", ("/" + ThumbFileName(key, thumb)).c_str()));
+  Append(out, "\" width=\"");
+  AppendNumber(out, thumb.width);
+  Append(out, "\" height=\"");
+  AppendNumber(out, thumb.height);
+  Append(out, "\" loading=\"lazy\" alt=\"");
+  Append(out, alt);
+  Append(out, "\">");
+}
+
+void AppendTile(std::string* out, GalleryState* g, const Tile& t) {
+  static const char* const kClass[] = {"tile have", "tile elsewhere", "tile missing",
+                                       "tile wrong", "tile wrong", "tile extra"};
+  std::string name = GalleryText(t.name.c_str());
+  const Thumb* thumb = nullptr;
+  if (!t.key.empty()) {
+    auto found = g->thumbs.find(t.key);
+    if (found != g->thumbs.end()) thumb = &found->second;
+  }
+  bool shown = thumb && thumb->width > 0;
+  Append(out, "<li class=\"");
+  Append(out, kClass[t.kind]);
+  if (!t.path.empty() && !shown) Append(out, " bad");
+  Append(out, "\">");
+  if (!t.path.empty()) {
+    Append(out, "<a href=\"");
+    Append(out, GalleryLink(g->dir.c_str(), t.path.c_str()));
+    Append(out, "\">");
+    if (shown) {
+      AppendImage(out, t.key, *thumb, name);
+    } else {
+      Append(out, "<span class=\"ph\" title=\"can't show: ");
+      AppendText(out, thumb ? ReasonOf(g, t.key).c_str() : "no thumbnail");
+      Append(out, "\">can't show</span>");
+    }
+    Append(out, "</a>");
+  } else {
+    Append(out, t.kind == kTileElsewhere ? "<span class=\"ph\">had, not on this disk</span>"
+                                         : "<span class=\"ph\">missing</span>");
+  }
+  Append(out, "<p class=\"name\">");
+  Append(out, name);
+  Append(out, "</p><p class=\"info\">");
+  if (t.kind == kTileWrongSize) {
+    Append(out, "wrong size: ");
+    Append(out, Grouped(t.size));
+    Append(out, " bytes, the CSV says ");
+    Append(out, Grouped(t.entry->size));
+  } else if (t.kind == kTileWrongCrc) {
+    Append(out, "wrong CRC: ");
+    Append(out, Grouped(t.size));
+    Append(out, " bytes");
+  } else {
+    Append(out, Grouped(t.size));
+    Append(out, " bytes");
+  }
+  Append(out, "</p>");
+  if (t.entry && !t.subdir.empty()) {
+    // An E-CSV's fourth field is the sub-directory, shown as the heading.
+  } else if (t.entry) {
+    Append(out, "<p class=\"desc\">");
+    AppendText(out, t.entry->description);
+    Append(out, "</p>");
+  }
+  Append(out, "</li>\n");
+}
+
+std::string CollectionPage(GalleryState* g, const Collection* c, const std::vector<Tile>& tiles) {
+  std::string out;
+  std::string name = GalleryText(c->name);
+  PageHead(&out, name + " - Marigold gallery");
+  Append(&out, "<header>\n<p><a href=\"index.html\">All collections</a></p>\n<h1>");
+  Append(&out, name);
+  Append(&out, "</h1>\n");
+  AppendCounts(&out, c, CountTiles(tiles));
+  Append(&out, "</header>\n<main>\n");
+  bool open = false;
+  std::string subdir;
+  bool extras = false;
+  for (const Tile& t : tiles) {
+    bool heading = false;
+    if (t.kind == kTileExtra && !extras) {
+      extras = true;
+      heading = true;
+      if (open) Append(&out, "</ul>\n");
+      Append(&out, "<h2>Extra files</h2>\n");
+    } else if (c->ecsv && t.entry && (!open || t.subdir != subdir)) {
+      subdir = t.subdir;
+      heading = true;
+      if (open) Append(&out, "</ul>\n");
+      Append(&out, "<h2>");
+      AppendText(&out, subdir.empty() ? "(top level)" : subdir.c_str());
+      Append(&out, "</h2>\n");
+    }
+    if (heading || !open) {
+      Append(&out, "<ul class=\"grid\">\n");
+      open = true;
+    }
+    AppendTile(&out, g, t);
+  }
+  if (open) Append(&out, "</ul>\n");
+  if (tiles.empty()) Append(&out, "<p>This collection lists no pictures.</p>\n");
+  Append(&out, "</main>\n</body>\n</html>\n");
+  return out;
+}
+
+// The page names: letters and digits of the collection's name (UTF-8
+// characters too), the rest as '_', unique without regard to ASCII case,
+// never "index".
+std::vector<std::string> PageNames() {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> used{"index"};
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    std::string base;
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(g_db.collections[i]->name);
+    while (*p && base.size() < 80) {
+      unsigned char c = *p;
+      int n = c >= 0x80 ? Utf8Length(p) : 1;
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || n > 1;  // letters of other scripts stay themselves
+      if (plain) base.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      else if (base.empty() || base.back() != '_') base += '_';
+      p += n > 0 ? n : 1;
+    }
+    if (base.empty()) base = "collection";
+    std::string name = base;
+    for (int n = 2;; n++) {
+      std::string folded = name;
+      for (char& ch : folded) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      if (used.insert(folded).second) break;
+      name = base + "_" + std::to_string(n);
+    }
+    names.push_back(name + ".html");
+  }
+  return names;
+}
+
+std::string IndexPage(GalleryState* g, const std::vector<std::vector<Tile>>& all,
+                      const std::vector<std::string>& pages) {
+  std::string out;
+  PageHead(&out, "Marigold gallery");
+  Append(&out, "<header>\n<h1>Collections</h1>\n<p class=\"counts\">");
+  AppendNumber(&out, g_db.collection_count);
+  Append(&out, g_db.collection_count == 1 ? " collection" : " collections");
+  Append(&out, "</p>\n</header>\n<main>\n");
+  static const char* const kGroups[] = {"Complete", "Incomplete", "Not started"};
+  for (int group = 0; group < 3; group++) {
+    std::vector<int32_t> members;
+    for (int32_t i = 0; i < g_db.collection_count; i++) {
+      const Collection* c = g_db.collections[i];
+      int have = CountTiles(all[static_cast<size_t>(i)]).have;
+      int in = have == c->picture_count ? 0 : c->inactive ? 2 : 1;
+      if (in == group) members.push_back(i);
+    }
+    if (members.empty()) continue;
+    Append(&out, "<h2>");
+    Append(&out, kGroups[group]);
+    Append(&out, " (");
+    AppendNumber(&out, static_cast<long long>(members.size()));
+    Append(&out, ")</h2>\n<ul class=\"colls\">\n");
+    for (int32_t i : members) {
+      const Collection* c = g_db.collections[i];
+      const std::vector<Tile>& tiles = all[static_cast<size_t>(i)];
+      Append(&out, "<li class=\"coll\"><h3><a href=\"");
+      Append(&out, GalleryLink("/", ("/" + pages[static_cast<size_t>(i)]).c_str()));
+      Append(&out, "\">");
+      AppendText(&out, c->name);
+      Append(&out, "</a></h3>\n");
+      AppendCounts(&out, c, CountTiles(tiles));
+      std::string strip;
+      int shown = 0;
+      for (const Tile& t : tiles) {
+        if (shown == kStripPictures) break;
+        if (t.kind != kTileHave) continue;
+        auto thumb = g->thumbs.find(t.key);
+        if (thumb == g->thumbs.end() || thumb->second.width == 0) continue;
+        AppendImage(&strip, t.key, thumb->second, GalleryText(t.name.c_str()));
+        shown++;
+      }
+      if (shown) {
+        Append(&out, "<div class=\"strip\">");
+        Append(&out, strip);
+        Append(&out, "</div>\n");
+      }
+      Append(&out, "</li>\n");
+    }
+    Append(&out, "</ul>\n");
+  }
+  Append(&out, "</main>\n<footer>");
+  AppendText(&out, kProgramName);
+  Append(&out, " · ");
+  std::string when = g_run.start_text;
+  while (!when.empty() && when.back() == '\n') when.pop_back();
+  AppendText(&out, when.c_str());
+  Append(&out, "</footer>\n</body>\n</html>\n");
+  return out;
+}
+
+// Writes |text| as |name| in the gallery unless it holds exactly that
+// already; the rename waits in |renames|.
+void StagePage(GalleryState* g, const std::string& name, const std::string& text,
+               std::vector<Rename>* renames) {
+  std::string path = g->dir + name;
+  if (FileSizeAt(path.c_str()) == static_cast<int64_t>(text.size()) && IsRegularFile(path.c_str())) {
+    unsigned char* data = nullptr;
+    uint32_t n = ReadWholeFile(path.c_str(), &data, nullptr);
+    bool same = data && n == text.size() && memcmp(data, text.data(), n) == 0;
+    if (data) RawFree(data);
+    if (same) return;
+  }
+  char temp[kPathSize + 64];
+  if (!WriteTemporaryFile(path.c_str(), text.data(), text.size(), temp, sizeof temp))
+    FatalError("Can't write %s: %s", path.c_str(), SystemErrorText());
+  renames->push_back(Rename{temp, path});
+}
+
+// The gallery directory; refused inside a collection's pictures, where
+// its thumbnails would be taken for extra files.
+std::string GalleryDirectory() {
+  char dir[kPathSize];
+  if (g_options.gallery_dir[0]) {
+    snprintf(dir, sizeof dir, "%s", g_options.gallery_dir);
+  } else {
+    std::string wanted = std::string(g_options.report_dir) + "gallery/";
+    if (FullPath(wanted.c_str(), sizeof dir, dir) != 0)
+      FatalError("Gallery directory %s is too long (at most %d characters)", wanted.c_str(),
+                 kPathSize - 1);
+  }
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    const Collection* c = g_db.collections[i];
+    if (PathWithin(dir, c->target_dir))
+      FatalError("The gallery directory %s lies inside the pictures of collection %s", dir,
+                 c->name);
+  }
+  return dir;
+}
+
+void MakeGalleryDirectory(const std::string& dir) {
+  MakeDirectories(dir.c_str());
+  std::string bare = dir.substr(0, dir.size() - 1);
+  if (!IsRealDirectory(bare.c_str()) && !IsRealDirectory(dir.c_str()))
+    FatalError("Gallery directory %s is not a directory", dir.c_str());
+}
+
+}  // namespace
+
+std::string GalleryText(const char* text) {
+  std::string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) out += "\xEF\xBF\xBD";
+          else out += static_cast<char>(c);
+      }
+      p++;
+      continue;
+    }
+    int n = Utf8Length(p);
+    if (n > 0) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      p += n;
+    } else {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      p++;
+    }
+  }
+  return out;
+}
+
+std::string GalleryLink(const char* from, const char* target) {
+  // The longest common run of whole directory levels.
+  size_t common = 0;
+  for (size_t i = 0; from[i] && from[i] == target[i]; i++) {
+    if (from[i] == '/') common = i + 1;
+  }
+  std::string link;
+  for (const char* p = from + common; *p; p++) {
+    if (*p == '/') link += "../";
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(target + common); *p; p++) {
+    unsigned char c = *p;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      link += static_cast<char>(c);
+    } else {
+      link += '%';
+      link += kHex[c >> 4];
+      link += kHex[c & 15];
+    }
+  }
+  return link;
+}
+
+void WriteGallery(bool checked) {
+  GalleryState g;
+  g.dir = GalleryDirectory();
+  if (!checked) CheckAllCollections();
+  LogMessage(2, "Writing gallery %s ...\n", g.dir.c_str());
+  MakeGalleryDirectory(g.dir);
+  g.thumbs_dir = g.dir + "thumbs/";
+  MakeGalleryDirectory(g.thumbs_dir);
+  ReadThumbs(&g);
+
+  std::vector<std::vector<Tile>> all;
+  all.reserve(static_cast<size_t>(g_db.collection_count));
+  for (int32_t i = 0; i < g_db.collection_count; i++)
+    all.push_back(CollectionTiles(g_db.collections[i]));
+  MakeThumbs(&g, all);
+
+  std::vector<std::string> pages = PageNames();
+  std::vector<Rename> renames;
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    size_t k = static_cast<size_t>(i);
+    StagePage(&g, pages[k], CollectionPage(&g, g_db.collections[i], all[k]), &renames);
+  }
+  StagePage(&g, "index.html", IndexPage(&g, all, pages), &renames);
+  CommitFiles(renames);
+}
