@@ -103,9 +103,10 @@ const char kStyle[] =
     "grid-template-columns:repeat(auto-fill,minmax(10rem,1fr));gap:.7rem}"
     ".tile{background:#fff;border:1px solid #ccc;border-radius:.4rem;padding:.4rem;"
     "overflow-wrap:anywhere;break-inside:avoid}"
-    ".tile img,.ph{display:block;width:100%;height:auto;background:#eee}"
-    ".ph{aspect-ratio:1;display:flex;align-items:center;justify-content:center;padding:.4rem;"
-    "text-align:center;font-weight:bold;color:#555;"
+    ".pic{display:flex;aspect-ratio:1;align-items:center;justify-content:center;background:#eee}"
+    ".pic img{display:block;max-width:100%;max-height:100%;width:auto;height:auto}"
+    ".ph{width:100%;height:100%;display:flex;align-items:center;justify-content:center;"
+    "padding:.4rem;text-align:center;font-weight:bold;color:#555;"
     "background:repeating-linear-gradient(45deg,#eee 0 .6rem,#e4e4e4 .6rem 1.2rem)}"
     ".name{margin:.3rem 0 0;font-weight:bold;font-size:.9rem}"
     ".info,.desc{margin:.1rem 0 0;font-size:.8rem;color:#555}"
@@ -459,7 +460,7 @@ void AppendTile(std::string* out, GalleryState* g, const Tile& t) {
   if (!t.path.empty() && !shown) Append(out, " bad");
   Append(out, "\">");
   if (!t.path.empty()) {
-    Append(out, "<a href=\"");
+    Append(out, "<a class=\"pic\" href=\"");
     Append(out, GalleryLink(g->dir.c_str(), t.path.c_str()));
     Append(out, "\">");
     if (shown) {
@@ -471,8 +472,9 @@ void AppendTile(std::string* out, GalleryState* g, const Tile& t) {
     }
     Append(out, "</a>");
   } else {
-    Append(out, t.kind == kTileElsewhere ? "<span class=\"ph\">had, not on this disk</span>"
-                                         : "<span class=\"ph\">missing</span>");
+    Append(out, t.kind == kTileElsewhere
+                    ? "<span class=\"pic\"><span class=\"ph\">had, not on this disk</span></span>"
+                    : "<span class=\"pic\"><span class=\"ph\">missing</span></span>");
   }
   Append(out, "<p class=\"name\">");
   Append(out, name);

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON
 cmake --build build -j"${JOBS:-$(nproc)}"
+# The browser test's puppeteer-core, exactly as its lockfile says.
+(cd tests/browser && npm ci --no-audit --no-fund --prefer-offline > /dev/null)
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"${JOBS:-$(nproc)}"
