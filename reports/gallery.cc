@@ -307,17 +307,23 @@ struct Rename {
   std::string final_name;
 };
 
+// A file of the gallery could not be written: the temporaries of |staged|
+// go, and the run ends.
+[[noreturn]] void FailWrite(const std::string& path, const std::vector<Rename>& staged,
+                            size_t first) {
+  std::string error = SystemErrorText();
+  for (size_t i = first; i < staged.size(); i++) ForceDelete(staged[i].temp.c_str());
+  FatalError("Can't write %s: %s", path.c_str(), error.c_str());
+}
+
 // Flushes everything written and renames it in, in order.  A failure of
 // either ends the run; the temporaries not yet renamed go first.
 void CommitFiles(const std::vector<Rename>& renames) {
   if (renames.empty()) return;
   bool synced = SyncWrittenFileSystems();
   for (size_t i = 0; i < renames.size(); i++) {
-    if (synced && ReplaceFile(renames[i].temp.c_str(), renames[i].final_name.c_str())) continue;
-    const char* error = SystemErrorText();
-    std::string text = error;
-    for (size_t j = i; j < renames.size(); j++) ForceDelete(renames[j].temp.c_str());
-    FatalError("Can't write %s: %s", renames[i].final_name.c_str(), text.c_str());
+    if (!synced || !ReplaceFile(renames[i].temp.c_str(), renames[i].final_name.c_str()))
+      FailWrite(renames[i].final_name, renames, i);
   }
 }
 
@@ -348,14 +354,16 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
           EndThumbnailThread);
   NoteWrittenFile(g->thumbs_dir.c_str());
   std::vector<Rename> renames;
+  for (ThumbJob& job : jobs) {
+    if (!job.result.made) continue;
+    Thumb& thumb = g->thumbs[job.key];
+    thumb = Thumb{job.result.width, job.result.height, "", true, true};
+    renames.push_back(Rename{job.temp, g->thumbs_dir + ThumbFileName(job.key, thumb)});
+  }
   int failed = 0;
   for (ThumbJob& job : jobs) {
+    if (job.result.made) continue;
     Thumb& thumb = g->thumbs[job.key];
-    if (job.result.made) {
-      thumb = Thumb{job.result.width, job.result.height, "", true, true};
-      renames.push_back(Rename{job.temp, g->thumbs_dir + ThumbFileName(job.key, thumb)});
-      continue;
-    }
     failed++;
     LogMessage(0, "Can't show %s: %s\n", job.source.c_str(), job.result.reason);
     thumb = Thumb{0, 0, job.result.reason, true, job.result.undecodable};
@@ -364,7 +372,7 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
     char temp[kPathSize + 64];
     if (!WriteTemporaryFile(bad.c_str(), job.result.reason, strlen(job.result.reason), temp,
                             sizeof temp))
-      FatalError("Can't write %s: %s", bad.c_str(), SystemErrorText());
+      FailWrite(bad, renames, 0);
     renames.push_back(Rename{temp, bad});
   }
   CommitFiles(renames);
@@ -649,7 +657,7 @@ void StagePage(GalleryState* g, const std::string& name, const std::string& text
   }
   char temp[kPathSize + 64];
   if (!WriteTemporaryFile(path.c_str(), text.data(), text.size(), temp, sizeof temp))
-    FatalError("Can't write %s: %s", path.c_str(), SystemErrorText());
+    FailWrite(path, *renames, 0);
   renames->push_back(Rename{temp, path});
 }
 
@@ -674,10 +682,12 @@ std::string GalleryDirectory() {
   return dir;
 }
 
-void MakeGalleryDirectory(const std::string& dir) {
+// Makes |dir| (ending in the separator).  With |real|, a link there is
+// refused: the gallery's own sub-directories lead nowhere else.
+void MakeGalleryDirectory(const std::string& dir, bool real) {
   MakeDirectories(dir.c_str());
   std::string bare = dir.substr(0, dir.size() - 1);
-  if (!IsRealDirectory(bare.c_str()) && !IsRealDirectory(dir.c_str()))
+  if (real ? !IsRealDirectory(bare.c_str()) : !IsRealDirectory(dir.c_str()))
     FatalError("Gallery directory %s is not a directory", dir.c_str());
 }
 
@@ -746,9 +756,9 @@ void WriteGallery(bool checked) {
   g.dir = GalleryDirectory();
   if (!checked) CheckAllCollections();
   LogMessage(2, "Writing gallery %s ...\n", g.dir.c_str());
-  MakeGalleryDirectory(g.dir);
+  MakeGalleryDirectory(g.dir, false);
   g.thumbs_dir = g.dir + "thumbs/";
-  MakeGalleryDirectory(g.thumbs_dir);
+  MakeGalleryDirectory(g.thumbs_dir, true);
   ReadThumbs(&g);
 
   std::vector<std::vector<Tile>> all;
