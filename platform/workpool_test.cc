@@ -1,0 +1,49 @@
+// The pool of worker threads: every job runs once, on as many threads as
+// asked for, whatever the counts.
+#include "platform/workpool.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Tally {
+  std::vector<std::atomic<int>> runs;
+  explicit Tally(int n) : runs(static_cast<size_t>(n)) {}
+};
+
+std::atomic<int> g_finished{0};
+
+TEST(WorkPool, EveryJobRunsExactlyOnce) {
+  struct Case {
+    int jobs;
+    int workers;
+    int finished;  // threads that ran the cleanup
+  } cases[] = {{1000, 8, 8}, {3, 16, 3}, {5, 0, 1}, {1, 1, 1}, {0, 4, 0}};
+  for (const Case& c : cases) {
+    Tally tally(c.jobs);
+    g_finished = 0;
+    RunJobs(c.jobs, c.workers,
+            [](int i, void* t) { static_cast<Tally*>(t)->runs[static_cast<size_t>(i)]++; },
+            &tally, [] { g_finished++; });
+    for (int i = 0; i < c.jobs; i++) EXPECT_EQ(tally.runs[static_cast<size_t>(i)], 1) << i;
+    EXPECT_EQ(g_finished, c.finished) << c.jobs << " jobs, " << c.workers << " workers";
+  }
+}
+
+TEST(WorkPool, ThreadsFromTheEnvironment) {
+  setenv("MARIGOLD_THREADS", "3", 1);
+  EXPECT_EQ(DefaultWorkerCount(), 3);
+  for (const char* ignored : {"0", "abc", "999", ""}) {
+    setenv("MARIGOLD_THREADS", ignored, 1);
+    EXPECT_GE(DefaultWorkerCount(), 1);
+    EXPECT_NE(DefaultWorkerCount(), 999);
+  }
+  unsetenv("MARIGOLD_THREADS");
+}
+
+}  // namespace
