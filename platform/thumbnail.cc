@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
 #include <vips/vips.h>
+#include <vips/vector.h>
 
 #include "platform/internal.h"
 
@@ -29,7 +31,45 @@ const Loader kLoaders[] = {
     {"VipsForeignLoadNsgifBuffer", false}, {"VipsForeignLoadTiffBuffer", false},
 };
 
+// libvips is loaded only when a thumbnail is to be made: its hundred
+// libraries would otherwise add to the start of every run.  The headers
+// give the functions' types; each is looked up by its name.
+#define VIPS_FUNCTIONS(F)                                                             \
+  F(vips_init) F(vips_error_buffer) F(vips_error_buffer_copy) F(vips_error_clear)     \
+  F(vips_foreign_find_load_buffer) F(vips_cache_set_max) F(vips_cache_set_max_mem)     \
+  F(vips_cache_set_max_files) F(vips_concurrency_set) F(vips_block_untrusted_set)      \
+  F(vips_vector_set_enabled) F(vips_image_new_from_buffer) F(vips_image_get_width)     \
+  F(vips_image_get_height) F(vips_thumbnail_buffer) F(vips_image_hasalpha)             \
+  F(vips_array_double_newv) F(vips_flatten) F(vips_area_unref) F(vips_jpegsave_buffer) \
+  F(vips_thread_shutdown) F(vips_shutdown) F(g_object_unref) F(g_free) F(g_log_set_handler)
+
+struct VipsApi {
+#define VIPS_FIELD(name) decltype(&::name) name;
+  VIPS_FUNCTIONS(VIPS_FIELD)
+#undef VIPS_FIELD
+};
+VipsApi vips;  // filled once by StartThumbnails
+
 bool g_started = false;  // StartThumbnails succeeded
+bool g_stopped = false;  // StopThumbnails ended libvips for good
+
+// Loads libvips and looks up every function; false with |reason| set.
+bool LoadVips(char* reason) {
+  void* library = dlopen("libvips.so.42", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    snprintf(reason, 200, "libvips cannot be loaded: %s", dlerror());
+    return false;
+  }
+#define VIPS_LOOKUP(name)                                                   \
+  vips.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));   \
+  if (!vips.name) {                                                         \
+    snprintf(reason, 200, "libvips lacks %s", #name);                       \
+    return false;                                                           \
+  }
+  VIPS_FUNCTIONS(VIPS_LOOKUP)
+#undef VIPS_LOOKUP
+  return true;
+}
 
 // libvips's warnings (a damaged tile, a cut-off file) would go to the
 // console; what matters of them comes back as the failure's reason.
@@ -51,17 +91,17 @@ void SetReason(ThumbnailResult* result, bool undecodable, const char* format, co
 // picture's as long as no other fails at the same moment, and the text
 // only explains (the verdict does not depend on it).
 void SetVipsReason(ThumbnailResult* result) {
-  char* text = vips_error_buffer_copy();
+  char* text = vips.vips_error_buffer_copy();
   char* end = strchr(text, '\n');
   if (end) *end = 0;
   SetReason(result, true, "damaged picture: %s", *text ? text : "libvips cannot decode it");
-  g_free(text);
+  vips.g_free(text);
 }
 
 const Loader* FindLoader(const unsigned char* bytes, size_t size) {
-  const char* name = vips_foreign_find_load_buffer(bytes, size);
+  const char* name = vips.vips_foreign_find_load_buffer(bytes, size);
   if (!name) {
-    vips_error_clear();
+    vips.vips_error_clear();
     return nullptr;
   }
   for (const Loader& loader : kLoaders) {
@@ -74,19 +114,28 @@ const Loader* FindLoader(const unsigned char* bytes, size_t size) {
 
 bool StartThumbnails(char* reason) {
   if (g_started) return true;
-  if (VIPS_INIT("marigold") != 0) {
-    snprintf(reason, 200, "libvips cannot start: %s", vips_error_buffer());
-    vips_error_clear();
+  if (g_stopped) {
+    snprintf(reason, 200, "%s", "libvips was stopped in this run");
     return false;
   }
-  g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+  if (!LoadVips(reason)) return false;
+  if (vips.vips_init("marigold") != 0) {
+    snprintf(reason, 200, "libvips cannot start: %s", vips.vips_error_buffer());
+    vips.vips_error_clear();
+    return false;
+  }
+  vips.g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
                     DropMessage, nullptr);
-  vips_cache_set_max(0);
-  vips_cache_set_max_mem(0);
-  vips_cache_set_max_files(0);
-  vips_concurrency_set(1);
-  vips_block_untrusted_set(TRUE);
+  vips.vips_cache_set_max(0);
+  vips.vips_cache_set_max_mem(0);
+  vips.vips_cache_set_max_files(0);
+  vips.vips_concurrency_set(1);
+  vips.vips_block_untrusted_set(TRUE);
+  // The run-time compiled loops (liborc) free their code unsafely when
+  // several pipelines end at once: freeing corrupts memory.  The plain
+  // loops are safe at any number of threads.
+  vips.vips_vector_set_enabled(FALSE);
   g_started = true;
   return true;
 }
@@ -105,15 +154,15 @@ void MakeThumbnailBytes(const unsigned char* bytes, size_t size, unsigned char**
     SetReason(result, true, "%s", "not a JPEG, PNG, GIF, WebP or TIFF picture");
     return;
   }
-  VipsImage* header = vips_image_new_from_buffer(bytes, size, "", "access",
+  VipsImage* header = vips.vips_image_new_from_buffer(bytes, size, "", "access",
                                                  VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (!header) {
     SetVipsReason(result);
     return;
   }
-  int64_t pixels = static_cast<int64_t>(vips_image_get_width(header)) *
-                   vips_image_get_height(header);
-  g_object_unref(header);
+  int64_t pixels = static_cast<int64_t>(vips.vips_image_get_width(header)) *
+                   vips.vips_image_get_height(header);
+  vips.g_object_unref(header);
   int64_t limit = loader->shrinks ? kThumbnailMaxPixels : kThumbnailMaxWholePixels;
   if (pixels > limit) {
     char text[64];
@@ -122,7 +171,7 @@ void MakeThumbnailBytes(const unsigned char* bytes, size_t size, unsigned char**
     return;
   }
   VipsImage* thumb = nullptr;
-  if (vips_thumbnail_buffer(const_cast<unsigned char*>(bytes), size, &thumb, kThumbnailSide,
+  if (vips.vips_thumbnail_buffer(const_cast<unsigned char*>(bytes), size, &thumb, kThumbnailSide,
                             "height", kThumbnailSide, "size", VIPS_SIZE_DOWN,
                             // A cut-off picture is damaged, not half a picture.
                             // (The loader takes this through its options; the
@@ -132,12 +181,12 @@ void MakeThumbnailBytes(const unsigned char* bytes, size_t size, unsigned char**
     return;
   }
   // Transparent parts become white, as on the page around them.
-  if (vips_image_hasalpha(thumb)) {
+  if (vips.vips_image_hasalpha(thumb)) {
     VipsImage* flat = nullptr;
-    VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
-    int failed = vips_flatten(thumb, &flat, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    g_object_unref(thumb);
+    VipsArrayDouble* white = vips.vips_array_double_newv(1, 255.0);
+    int failed = vips.vips_flatten(thumb, &flat, "background", white, nullptr);
+    vips.vips_area_unref(VIPS_AREA(white));
+    vips.g_object_unref(thumb);
     if (failed) {
       SetVipsReason(result);
       return;
@@ -147,13 +196,13 @@ void MakeThumbnailBytes(const unsigned char* bytes, size_t size, unsigned char**
   void* jpeg = nullptr;
   size_t jpeg_size = 0;
   // Saving is where the decoding happens: a damaged picture fails here.
-  int failed = vips_jpegsave_buffer(thumb, &jpeg, &jpeg_size, "Q", 80, "strip", TRUE,
+  int failed = vips.vips_jpegsave_buffer(thumb, &jpeg, &jpeg_size, "Q", 80, "strip", TRUE,
                                     "optimize_coding", TRUE, nullptr);
-  int width = vips_image_get_width(thumb);
-  int height = vips_image_get_height(thumb);
-  g_object_unref(thumb);
+  int width = vips.vips_image_get_width(thumb);
+  int height = vips.vips_image_get_height(thumb);
+  vips.g_object_unref(thumb);
   if (failed || !jpeg || jpeg_size == 0) {
-    g_free(jpeg);
+    vips.g_free(jpeg);
     SetVipsReason(result);
     return;
   }
@@ -164,14 +213,23 @@ void MakeThumbnailBytes(const unsigned char* bytes, size_t size, unsigned char**
   result->height = height;
 }
 
-void FreeThumbnailBytes(unsigned char* bytes) { g_free(bytes); }
+void FreeThumbnailBytes(unsigned char* bytes) {
+  if (bytes) vips.g_free(bytes);
+}
 
 void ThumbnailTemporaryName(const char* dir, int n, char* name, size_t size) {
   snprintf(name, size, "%s.mg-%d-%d.part", dir, static_cast<int>(getpid()), n + 1);
 }
 
+void StopThumbnails() {
+  if (!g_started) return;
+  vips.vips_shutdown();
+  g_started = false;
+  g_stopped = true;
+}
+
 void EndThumbnailThread() {
-  if (g_started) vips_thread_shutdown();
+  if (g_started) vips.vips_thread_shutdown();
 }
 
 void MakeThumbnailFile(const char* source, const char* target, ThumbnailResult* result) {

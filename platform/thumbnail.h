@@ -34,6 +34,10 @@ struct ThumbnailResult {
 // nothing.  False (|reason| set, 200 bytes) when it cannot start.
 bool StartThumbnails(char* reason);
 
+// Ends libvips and its threads once the run's thumbnails are made; it
+// cannot start again in the same process.
+void StopThumbnails();
+
 // The thumbnail of the picture file |source| as the new file |target|,
 // created exclusively (an existing file or link there is never written
 // through).  Nothing is flushed to disk.  Safe to call from several

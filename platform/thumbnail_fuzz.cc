@@ -5,6 +5,7 @@
 // reading it back gives a thumbnail of the same dimensions.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/thumbnail.h"
@@ -13,6 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     char reason[200];
+    // libvips's threads end before the leak check at the end.
+    atexit(StopThumbnails);
     return StartThumbnails(reason);
   }();
   FUZZ_CHECK(started);

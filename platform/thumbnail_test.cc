@@ -48,6 +48,14 @@ Made Thumb(const std::string& bytes) {
   return made;
 }
 
+// libvips ends with the test program, its threads before the leak check.
+class StopThumbnailsAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { StopThumbnails(); }
+};
+const auto* const g_stop_at_end =
+    ::testing::AddGlobalTestEnvironment(new StopThumbnailsAtEnd);
+
 class ThumbnailTest : public TempDirTest {
  protected:
   void SetUp() override {

@@ -343,7 +343,13 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
   }
   if (jobs.empty()) return;
   char reason[200];
-  if (!StartThumbnails(reason)) FatalError("Can't make thumbnails: %s", reason);
+  if (!StartThumbnails(reason)) {
+    // The pages still show what is had and missed; the pictures wait for
+    // a run that can make their thumbnails.
+    LogMessage(2, "Can't make thumbnails: %s\n", reason);
+    for (const ThumbJob& job : jobs) g->thumbs[job.key] = Thumb{0, 0, reason, true, false};
+    return;
+  }
   for (size_t i = 0; i < jobs.size(); i++) {
     char temp[kPathSize + 64];
     ThumbnailTemporaryName(g->thumbs_dir.c_str(), static_cast<int>(i), temp, sizeof temp);
@@ -352,6 +358,7 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
   LogMessage(2, "Making %d thumbnails ...\n", static_cast<int>(jobs.size()));
   RunJobs(static_cast<int>(jobs.size()), DefaultWorkerCount(), MakeOneThumb, &jobs,
           EndThumbnailThread);
+  StopThumbnails();
   NoteWrittenFile(g->thumbs_dir.c_str());
   std::vector<Rename> renames;
   for (ThumbJob& job : jobs) {

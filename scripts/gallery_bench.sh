@@ -1,0 +1,119 @@
+#!/bin/bash
+# Measures the gallery (--gallery) over 5,000 real JPEG pictures of about
+# one megapixel in 200 collections, side by side in one run:
+#   first run (every thumbnail made)  against vipsthumbnail over the same
+#                                     files through xargs -P at the same
+#                                     parallelism (one process per core,
+#                                     each with one libvips thread);
+#   second run (nothing new)          against the check on disk alone
+#                                     (a report run that writes no file: -rE);
+# and the peak memory of each marigold run.  The files are read once
+# before, so every run finds them in the page cache.
+#
+#   bash scripts/gallery_bench.sh [WORKDIR]     (default /tmp/marigold-gallery-bench)
+#
+# PICTURES and COLLECTIONS change the sizes; MARIGOLD_THREADS the threads
+# of both sides.  Builds an optimised marigold in build-bench/.
+set -e
+cd "$(dirname "$0")/.."
+WORK=${1:-/tmp/marigold-gallery-bench}
+PICTURES=${PICTURES:-5000}
+COLLECTIONS=${COLLECTIONS:-200}
+THREADS=${MARIGOLD_THREADS:-$(nproc)}
+export MARIGOLD_THREADS=$THREADS
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMARIGOLD_TESTS=OFF > /dev/null
+cmake --build build-bench -j"${JOBS:-$(nproc)}" --target marigold > /dev/null
+MARIGOLD=$PWD/build-bench/marigold
+
+mkdir -p "$WORK"
+cd "$WORK"
+if [ ! -f collections.cfg ] || [ "$(cat .made 2>/dev/null)" != "$PICTURES $COLLECTIONS" ]; then
+  echo "Making $PICTURES pictures in $COLLECTIONS collections in $WORK ..."
+  rm -rf pics csv collections.cfg .made
+  # Fifty different photographs' worth of detail, 1152 x 864; each file
+  # gets a comment of its own, so that every one has its own CRC and its
+  # own thumbnail, and decoding costs what the photograph costs.
+  /usr/bin/python3 - "$PICTURES" "$COLLECTIONS" <<'EOF'
+import io, os, random, sys, zlib
+from PIL import Image, ImageDraw, ImageFilter
+pictures, collections = int(sys.argv[1]), int(sys.argv[2])
+rng = random.Random(24)
+bases = []
+for b in range(50):
+    im = Image.effect_noise((1152, 864), 60 + b).convert("RGB")
+    d = ImageDraw.Draw(im)
+    for _ in range(60):
+        x, y = rng.randrange(1152), rng.randrange(864)
+        d.ellipse([x, y, x + rng.randrange(40, 400), y + rng.randrange(40, 300)],
+                  fill=(rng.randrange(256), rng.randrange(256), rng.randrange(256)))
+    im = im.filter(ImageFilter.GaussianBlur(1.2))
+    out = io.BytesIO()
+    im.save(out, "JPEG", quality=88)
+    bases.append(out.getvalue())
+os.makedirs("csv")
+per = pictures // collections
+with open("collections.cfg", "w") as cfg:
+    cfg.write("-u -dccsv -dppics\n")
+    for c in range(collections):
+        name = "Coll%03d" % c
+        cfg.write(name + "\n")
+        os.makedirs("pics/" + name)
+        lines = []
+        for p in range(per):
+            base = bases[(c * per + p) % len(bases)]
+            tag = ("picture %d of collection %d" % (p, c)).encode()
+            data = base[:2] + b"\xff\xfe" + (len(tag) + 2).to_bytes(2, "big") + tag + base[2:]
+            file = "c%03dp%03d.jpg" % (c, p)
+            with open("pics/%s/%s" % (name, file), "wb") as f:
+                f.write(data)
+            lines.append("%s,%d,%08X,Picture %d\n" % (file, len(data), zlib.crc32(data), p))
+        with open("csv/%s_%d.csv" % (name, per), "w") as f:
+            f.writelines(lines)
+EOF
+  echo "$PICTURES $COLLECTIONS" > .made
+fi
+count=$(find pics -iname '*.jpg' | wc -l)
+megabytes=$(du -sm pics | cut -f1)
+cat pics/*/* > /dev/null
+
+# run NAME COMMAND...: wall seconds and peak memory (MB) into $NAME_s, $NAME_mb.
+run() {
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$WORK/.time" "$@" > "$WORK/.out" 2>&1 ||
+    { cat "$WORK/.out"; exit 1; }
+  read -r seconds kilobytes < "$WORK/.time"
+  printf -v "${name}_s" '%s' "$seconds"
+  printf -v "${name}_mb" '%s' "$((kilobytes / 1024))"
+}
+
+rm -rf gallery vips-out
+mkdir vips-out
+run first "$MARIGOLD" -l --gallery=gallery collections.cfg
+made=$(find gallery/thumbs -name '*.jpg' | wc -l)
+run vips sh -c "find pics -iname '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P $THREADS -n 25 vipsthumbnail -s 256 -o '$WORK/vips-out/%s.jpg'"
+run second "$MARIGOLD" -l --gallery=gallery collections.cfg
+run check "$MARIGOLD" -l -rE collections.cfg
+# The second run once more, and the check, so that neither gains from
+# going first.
+run second2 "$MARIGOLD" -l --gallery=gallery collections.cfg
+run check2 "$MARIGOLD" -l -rE collections.cfg
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+second_s=$(best "$second_s" "$second2_s")
+check_s=$(best "$check_s" "$check2_s")
+echo
+echo "$count pictures ($megabytes MB) in $COLLECTIONS collections, $THREADS threads"
+printf '%-34s %8s %10s %8s\n' "" "seconds" "pictures/s" "peak MB"
+printf '%-34s %8s %10.0f %8s\n' "gallery, first run ($made thumbnails)" "$first_s" \
+  "$(awk -v n="$count" -v s="$first_s" 'BEGIN { print n / s }')" "$first_mb"
+printf '%-34s %8s %10.0f %8s\n' "vipsthumbnail, xargs -P $THREADS" "$vips_s" \
+  "$(awk -v n="$count" -v s="$vips_s" 'BEGIN { print n / s }')" "-"
+printf '%-34s %8s %10s %8s\n' "gallery, second run" "$second_s" "" "$second_mb"
+printf '%-34s %8s %10s %8s\n' "check on disk alone (-rE)" "$check_s" "" "$check_mb"
+echo
+echo "first run: $(ratio "$vips_s" "$first_s") x vipsthumbnail's throughput (goal >= 0.8)"
+echo "second run: $(ratio "$second_s" "$check_s") x the check on disk (goal <= 1.2)"
+echo "peak memory: $first_mb MB first run, $second_mb MB second run (goal < 200)"
