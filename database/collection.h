@@ -78,6 +78,7 @@ struct Collection {
   int32_t* same_target;    // collections sharing target_dir, ended by -1
   StringList* extra_lines; // report lines of extra files, or null
   StringList* extra_files; // ExtraFile records of the same files, or null
+  unsigned char* on_disk;  // BitSet over pictures: found by the last check
   unsigned char* havelist_bits;  // one bit per -h havelist
 };
 

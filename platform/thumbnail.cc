@@ -5,8 +5,10 @@
 // shrink-on-load, into a small JPEG.
 #include "platform/thumbnail.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,8 +55,12 @@ VipsApi vips;  // filled once by StartThumbnails
 bool g_started = false;  // StartThumbnails succeeded
 bool g_stopped = false;  // StopThumbnails ended libvips for good
 
-// Loads libvips and looks up every function; false with |reason| set.
-bool LoadVips(char* reason) {
+bool g_loaded = false;   // LoadThumbnailLibrary succeeded
+
+}  // namespace
+
+bool LoadThumbnailLibrary(char* reason) {
+  if (g_loaded) return true;
   void* library = dlopen("libvips.so.42", RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     snprintf(reason, 200, "libvips cannot be loaded: %s", dlerror());
@@ -68,8 +74,11 @@ bool LoadVips(char* reason) {
   }
   VIPS_FUNCTIONS(VIPS_LOOKUP)
 #undef VIPS_LOOKUP
+  g_loaded = true;
   return true;
 }
+
+namespace {
 
 // libvips's warnings (a damaged tile, a cut-off file) would go to the
 // console; what matters of them comes back as the failure's reason.
@@ -118,7 +127,7 @@ bool StartThumbnails(char* reason) {
     snprintf(reason, 200, "%s", "libvips was stopped in this run");
     return false;
   }
-  if (!LoadVips(reason)) return false;
+  if (!LoadThumbnailLibrary(reason)) return false;
   if (vips.vips_init("marigold") != 0) {
     snprintf(reason, 200, "libvips cannot start: %s", vips.vips_error_buffer());
     vips.vips_error_clear();
@@ -315,6 +324,55 @@ bool WriteTemporaryFile(const char* path, const void* bytes, size_t count, char*
     return false;
   }
   NoteWrittenFile(temp);
+  return true;
+}
+
+bool DirectoryNames(const char* dir, std::vector<std::string>* names) {
+  DIR* handle = opendir(dir);
+  if (!handle) {
+    RecordError(errno);
+    return false;
+  }
+  while (struct dirent* e = readdir(handle)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  }
+  closedir(handle);
+  return true;
+}
+
+std::vector<DirectoryId> EnclosingDirectories(const char* path) {
+  std::vector<DirectoryId> ids;
+  char probe[PATH_MAX];
+  if (snprintf(probe, sizeof probe, "%s", path) >= static_cast<int>(sizeof probe)) return ids;
+  char level[PATH_MAX];
+  while (!realpath(probe, level)) {
+    char* slash = strrchr(probe, '/');
+    if (!slash) return ids;
+    if (slash == probe) {
+      if (probe[1] == 0) return ids;
+      probe[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
+  // Canonical: each level above is the text in front of the last separator.
+  for (;;) {
+    struct stat st;
+    if (stat(level, &st) == 0) ids.push_back(DirectoryId{st.st_dev, st.st_ino});
+    char* slash = strrchr(level, '/');
+    if (!slash || (slash == level && level[1] == 0)) return ids;
+    if (slash == level) {
+      level[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
+}
+
+bool DirectoryIdOf(const char* path, DirectoryId* id) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *id = DirectoryId{st.st_dev, st.st_ino};
   return true;
 }
 

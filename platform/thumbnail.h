@@ -9,6 +9,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/fileops.h"
+
 constexpr int kThumbnailSide = 256;
 // Files larger than this are not read for a thumbnail.
 constexpr uint32_t kThumbnailMaxFileBytes = 256u << 20;
@@ -28,7 +33,13 @@ struct ThumbnailResult {
   char reason[200];   // why not, one line, when not made
 };
 
-// Starts libvips for thumbnails: no operation cache, one thread per
+// Loads libvips (it is not linked: its hundred libraries would add to the
+// start of every run) without starting it, so that worker processes made
+// after this find it loaded.  False (|reason| set, 200 bytes) when it
+// cannot be loaded.
+bool LoadThumbnailLibrary(char* reason);
+
+// Starts libvips for thumbnails (loading it first when needed): no operation cache, one thread per
 // operation (the caller runs several at once), untrusted loaders blocked.
 // From the main thread, before the first thumbnail; later calls do
 // nothing.  False (|reason| set, 200 bytes) when it cannot start.
@@ -65,6 +76,18 @@ void EndThumbnailThread();
 // False with the error kept for SystemErrorText.
 bool WriteTemporaryFile(const char* path, const void* bytes, size_t count, char* temp,
                         size_t size);
+
+// The names in the directory |dir|, read without looking at each file
+// (the gallery's thumbs/ holds thousands); "." and ".." left out.  False
+// when it cannot be read.
+bool DirectoryNames(const char* dir, std::vector<std::string>* names);
+
+// The directories |path| lies in as the file system sees them (links
+// resolved; for a path that does not exist yet, those of its deepest
+// existing level): that level and every one above it.
+std::vector<DirectoryId> EnclosingDirectories(const char* path);
+// The directory |path| (a link to one counts); false when it is none.
+bool DirectoryIdOf(const char* path, DirectoryId* id);
 
 // True when |path| is a directory itself, not a link to one.
 bool IsRealDirectory(const char* path);

@@ -1,13 +1,21 @@
-// Worker threads taking job numbers from one shared counter: no queue, no
-// lock, and the jobs are as balanced as their sizes allow.
+// Workers, threads or processes, taking job numbers from one shared
+// counter: no queue, no lock, and the jobs are as balanced as their sizes
+// allow.
 #include "platform/workpool.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
+
+#include "core/log.h"
 
 namespace {
 
@@ -56,4 +64,56 @@ void RunJobs(int count, int workers, void (*job)(int index, void* context), void
   }
   Work(&jobs);  // the calling thread is one of the workers
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+void* SharedMemory(size_t bytes) {
+  void* block = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED)
+    FatalError("Can't share memory with worker processes: %s", strerror(errno));
+  return block;
+}
+
+void FreeSharedMemory(void* block, size_t bytes) { munmap(block, bytes ? bytes : 1); }
+
+void RunJobsInProcesses(int count, int workers, void (*job)(int index, void* context),
+                        void* context, int* states) {
+  if (count <= 0) return;
+  if (workers < 1) workers = 1;
+  // The next job to take, shared with the workers.
+  std::atomic<int>* next = static_cast<std::atomic<int>*>(SharedMemory(sizeof(std::atomic<int>)));
+  new (next) std::atomic<int>(0);
+  // Rounds: a round ends when its workers have ended; jobs a crash left
+  // untaken (every worker of the round died) go to the next round.
+  while (next->load() < count) {
+    std::vector<pid_t> started;
+    int round = workers < count - next->load() ? workers : count - next->load();
+    for (int w = 0; w < round; w++) {
+      pid_t pid = fork();
+      if (pid < 0) break;
+      if (pid == 0) {
+        for (int i = next->fetch_add(1); i < count; i = next->fetch_add(1)) {
+          __atomic_store_n(&states[i], kJobRunning, __ATOMIC_SEQ_CST);
+          job(i, context);
+          __atomic_store_n(&states[i], kJobDone, __ATOMIC_SEQ_CST);
+        }
+        _exit(0);  // no exit handlers: they belong to the program
+      }
+      started.push_back(pid);
+    }
+    if (started.empty()) {
+      for (int i = next->fetch_add(1); i < count; i = next->fetch_add(1)) {
+        states[i] = kJobRunning;
+        job(i, context);
+        states[i] = kJobDone;
+      }
+      break;
+    }
+    for (pid_t pid : started) {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  FreeSharedMemory(next, sizeof(std::atomic<int>));
 }

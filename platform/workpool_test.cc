@@ -47,3 +47,54 @@ TEST(WorkPool, ThreadsFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Shared {
+  int* states;
+  int* results;  // in shared memory: what each job found
+};
+
+// In worker processes: results come back through shared memory, and a
+// job whose process dies is reported as such while the others go on.
+TEST(WorkPool, ProcessesShareTheirResultsAndSurviveACrash) {
+  const int count = 200;
+  Shared shared{static_cast<int*>(SharedMemory(sizeof(int) * count)),
+                static_cast<int*>(SharedMemory(sizeof(int) * count))};
+  RunJobsInProcesses(count, 6,
+                     [](int i, void* context) {
+                       Shared* s = static_cast<Shared*>(context);
+                       if (i == 17 || i == 150) abort();  // a decoder that crashes
+                       s->results[i] = i * i;
+                     },
+                     &shared, shared.states);
+  for (int i = 0; i < count; i++) {
+    if (i == 17 || i == 150) {
+      EXPECT_EQ(shared.states[i], kJobRunning) << i;
+    } else {
+      EXPECT_EQ(shared.states[i], kJobDone) << i;
+      EXPECT_EQ(shared.results[i], i * i) << i;
+    }
+  }
+  FreeSharedMemory(shared.states, sizeof(int) * count);
+  FreeSharedMemory(shared.results, sizeof(int) * count);
+}
+
+// Every worker dies at once: the jobs left go to new workers.
+TEST(WorkPool, JobsLeftByDeadWorkersStillRun) {
+  const int count = 12;
+  Shared shared{static_cast<int*>(SharedMemory(sizeof(int) * count)),
+                static_cast<int*>(SharedMemory(sizeof(int) * count))};
+  RunJobsInProcesses(count, 3,
+                     [](int i, void* context) {
+                       Shared* s = static_cast<Shared*>(context);
+                       if (i < 3) _exit(1);
+                       s->results[i] = 1;
+                     },
+                     &shared, shared.states);
+  for (int i = 3; i < count; i++) EXPECT_EQ(shared.results[i], 1) << i;
+  FreeSharedMemory(shared.states, sizeof(int) * count);
+  FreeSharedMemory(shared.results, sizeof(int) * count);
+}
+
+}  // namespace

@@ -85,7 +85,13 @@ struct ThumbJob {
   std::string key;
   std::string source;   // the picture
   std::string temp;     // the new file in thumbs/
-  ThumbnailResult result;
+};
+
+// What the worker processes get: the jobs, and where their results go
+// (memory shared with them).
+struct ThumbWork {
+  const std::vector<ThumbJob>* jobs;
+  ThumbnailResult* results;
 };
 
 const char kStyle[] =
@@ -151,6 +157,23 @@ void Append(std::string* out, const char* text) { *out += text; }
 void Append(std::string* out, const std::string& text) { *out += text; }
 void AppendText(std::string* out, const char* text) { *out += GalleryText(text); }
 void AppendNumber(std::string* out, long long n) { *out += std::to_string(n); }
+
+// Every byte outside the unreserved characters and '/' as %XX.
+void AppendEncoded(std::string* link, const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    unsigned char c = *p;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      *link += static_cast<char>(c);
+    } else {
+      *link += '%';
+      *link += kHex[c >> 4];
+      *link += kHex[c & 15];
+    }
+  }
+}
 
 // 1234567 as "1,234,567".
 std::string Grouped(uint32_t n) {
@@ -231,7 +254,15 @@ std::vector<Tile> CollectionTiles(const Collection* c) {
   for (const PictureEntry* e : order) {
     Tile t{kTileMissing, e, e->file_name, "", e->size, "", c->ecsv ? SubdirectoryOf(e) : ""};
     char path[kPathSize];
-    if (e->state != kMissing && EntryTargetPath(e, path) && FileExists(path, 0)) {
+    // The check found most files; only a file it did not see (sorted in
+    // after it, or had through a havelist) and one whose key needs its
+    // time are looked at here.
+    size_t index = static_cast<size_t>(e - c->pictures);
+    bool seen = c->on_disk && BitSet::Test(c->on_disk, static_cast<int>(index));
+    bool keyed_by_time = e->state == kWrongSize || (e->state == kWrongCrc && !FoundValue(e)) ||
+                         (e->state == kHave && e->crc == 0);
+    if (e->state != kMissing && EntryTargetPath(e, path) &&
+        ((seen && !keyed_by_time) || FileExists(path, 0))) {
       FileStamp stamp = g_fileops.last_file_stamp;
       t.path = path;
       uint32_t found = e->state == kWrongSize ? FoundValue(e) : e->size;
@@ -265,20 +296,20 @@ std::vector<Tile> CollectionTiles(const Collection* c) {
 
 // Reads what thumbs/ holds; removes what a killed run left there.
 void ReadThumbs(GalleryState* g) {
-  char start[kPathSize];
-  snprintf(start, sizeof start, "%s", g->thumbs_dir.c_str());
-  DirEntry entry;
-  Listing* listing = OpenListing(start, &entry, false, false, true, true);
-  if (!listing) return;
-  do {
-    if (RemoveIfStaleTemporary(entry.path)) continue;
+  std::vector<std::string> names;
+  if (!DirectoryNames(g->thumbs_dir.c_str(), &names)) return;
+  for (const std::string& name : names) {
+    if (name[0] == '.') {
+      RemoveIfStaleTemporary((g->thumbs_dir + name).c_str());
+      continue;
+    }
     std::string key;
     Thumb thumb;
-    if (!ParseThumbName(entry.name, &key, &thumb)) continue;
+    if (!ParseThumbName(name.c_str(), &key, &thumb)) continue;
     Thumb& known = g->thumbs[key];
     // A made thumbnail wins over a failure left from an older library.
     if (!known.cached || known.width == 0) known = thumb;
-  } while (NextEntry(listing, &entry));
+  }
 }
 
 const std::string& ReasonOf(GalleryState* g, const std::string& key) {
@@ -297,9 +328,18 @@ const std::string& ReasonOf(GalleryState* g, const std::string& key) {
   return thumb.reason;
 }
 
+// In a worker process: libvips starts there, once, with the first job.
 void MakeOneThumb(int index, void* context) {
-  ThumbJob* job = &(*static_cast<std::vector<ThumbJob>*>(context))[static_cast<size_t>(index)];
-  MakeThumbnailFile(job->source.c_str(), job->temp.c_str(), &job->result);
+  ThumbWork* work = static_cast<ThumbWork*>(context);
+  const ThumbJob& job = (*work->jobs)[static_cast<size_t>(index)];
+  ThumbnailResult* result = &work->results[index];
+  static char reason[200];
+  static bool started = StartThumbnails(reason);
+  if (!started) {
+    snprintf(result->reason, sizeof result->reason, "%s", reason);
+    return;
+  }
+  MakeThumbnailFile(job.source.c_str(), job.temp.c_str(), result);
 }
 
 struct Rename {
@@ -338,50 +378,68 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
       auto known = g->thumbs.find(t.key);
       if (known != g->thumbs.end() && known->second.cached) continue;
       planned.insert(t.key);
-      jobs.push_back(ThumbJob{t.key, t.path, "", ThumbnailResult{}});
+      jobs.push_back(ThumbJob{t.key, t.path, ""});
     }
   }
   if (jobs.empty()) return;
+  for (size_t i = 0; i < jobs.size(); i++) {
+    char temp[kPathSize + 64];
+    ThumbnailTemporaryName(g->thumbs_dir.c_str(), static_cast<int>(i), temp, sizeof temp);
+    jobs[i].temp = temp;
+  }
   char reason[200];
-  if (!StartThumbnails(reason)) {
+  if (!LoadThumbnailLibrary(reason)) {
     // The pages still show what is had and missed; the pictures wait for
     // a run that can make their thumbnails.
     LogMessage(2, "Can't make thumbnails: %s\n", reason);
     for (const ThumbJob& job : jobs) g->thumbs[job.key] = Thumb{0, 0, reason, true, false};
     return;
   }
-  for (size_t i = 0; i < jobs.size(); i++) {
-    char temp[kPathSize + 64];
-    ThumbnailTemporaryName(g->thumbs_dir.c_str(), static_cast<int>(i), temp, sizeof temp);
-    jobs[i].temp = temp;
-  }
   LogMessage(2, "Making %d thumbnails ...\n", static_cast<int>(jobs.size()));
-  RunJobs(static_cast<int>(jobs.size()), DefaultWorkerCount(), MakeOneThumb, &jobs,
-          EndThumbnailThread);
-  StopThumbnails();
+  // Worker processes rather than threads: libvips's pipelines share locks
+  // inside one process (glib's), which held a process to about four cores'
+  // worth of thumbnails; and a picture that crashes libvips takes only its
+  // worker with it.
+  size_t count = jobs.size();
+  ThumbWork work{&jobs, static_cast<ThumbnailResult*>(SharedMemory(sizeof(ThumbnailResult) * count))};
+  int* states = static_cast<int*>(SharedMemory(sizeof(int) * count));
+  RunJobsInProcesses(static_cast<int>(count), DefaultWorkerCount(), MakeOneThumb, &work, states);
+  for (size_t i = 0; i < count; i++) {
+    if (states[i] == kJobDone) continue;
+    ForceDelete(jobs[i].temp.c_str());
+    ThumbnailResult* result = &work.results[i];
+    *result = ThumbnailResult{};
+    result->undecodable = true;  // the same bytes would do it again
+    snprintf(result->reason, sizeof result->reason, "%s", "libvips crashed on this picture");
+  }
   NoteWrittenFile(g->thumbs_dir.c_str());
   std::vector<Rename> renames;
-  for (ThumbJob& job : jobs) {
-    if (!job.result.made) continue;
-    Thumb& thumb = g->thumbs[job.key];
-    thumb = Thumb{job.result.width, job.result.height, "", true, true};
-    renames.push_back(Rename{job.temp, g->thumbs_dir + ThumbFileName(job.key, thumb)});
+  for (size_t i = 0; i < count; i++) {
+    const ThumbnailResult& result = work.results[i];
+    if (!result.made) continue;
+    Thumb& thumb = g->thumbs[jobs[i].key];
+    thumb = Thumb{result.width, result.height, "", true, true};
+    renames.push_back(Rename{jobs[i].temp, g->thumbs_dir + ThumbFileName(jobs[i].key, thumb)});
   }
   int failed = 0;
-  for (ThumbJob& job : jobs) {
-    if (job.result.made) continue;
+  for (size_t i = 0; i < count; i++) {
+    const ThumbJob& job = jobs[i];
+    const ThumbnailResult& result = work.results[i];
+    if (result.made) continue;
     Thumb& thumb = g->thumbs[job.key];
     failed++;
-    LogMessage(0, "Can't show %s: %s\n", job.source.c_str(), job.result.reason);
-    thumb = Thumb{0, 0, job.result.reason, true, job.result.undecodable};
-    if (!job.result.undecodable) continue;  // a read error may pass: try again next time
+    LogMessage(0, "Can't show %s: %s\n", job.source.c_str(), result.reason);
+    thumb = Thumb{0, 0, result.reason, true, result.undecodable};
+    if (!result.undecodable) continue;  // a read error may pass: try again next time
     std::string bad = g->thumbs_dir + job.key + ".bad";
     char temp[kPathSize + 64];
-    if (!WriteTemporaryFile(bad.c_str(), job.result.reason, strlen(job.result.reason), temp,
+    if (!WriteTemporaryFile(bad.c_str(), result.reason, strlen(result.reason), temp,
                             sizeof temp))
       FailWrite(bad, renames, 0);
     renames.push_back(Rename{temp, bad});
   }
+  FreeSharedMemory(work.results, sizeof(ThumbnailResult) * count);
+  FreeSharedMemory(states, sizeof(int) * count);
   CommitFiles(renames);
   if (failed) LogMessage(2, "Can't show %d of the pictures (the log says why)\n", failed);
 }
@@ -460,7 +518,10 @@ void AppendImage(std::string* out, const std::string& key, const Thumb& thumb,
   Append(out, "\">");
 }
 
-void AppendTile(std::string* out, GalleryState* g, const Tile& t) {
+// |base| is the link to the collection's directory |target_dir|, which
+// most files lie in.
+void AppendTile(std::string* out, GalleryState* g, const Tile& t, const std::string& base,
+                const char* target_dir) {
   static const char* const kClass[] = {"tile have", "tile elsewhere", "tile missing",
                                        "tile wrong", "tile wrong", "tile extra"};
   std::string name = GalleryText(t.name.c_str());
@@ -476,7 +537,13 @@ void AppendTile(std::string* out, GalleryState* g, const Tile& t) {
   Append(out, "\">");
   if (!t.path.empty()) {
     Append(out, "<a class=\"pic\" href=\"");
-    Append(out, GalleryLink(g->dir.c_str(), t.path.c_str()));
+    size_t n = strlen(target_dir);
+    if (t.path.compare(0, n, target_dir) == 0) {
+      Append(out, base);
+      AppendEncoded(out, t.path.c_str() + n);
+    } else {
+      Append(out, GalleryLink(g->dir.c_str(), t.path.c_str()));
+    }
     Append(out, "\">");
     if (shown) {
       AppendImage(out, t.key, *thumb, name);
@@ -530,6 +597,7 @@ std::string CollectionPage(GalleryState* g, const Collection* c, const std::vect
   bool open = false;
   std::string subdir;
   bool extras = false;
+  std::string base = GalleryLink(g->dir.c_str(), c->target_dir);
   for (const Tile& t : tiles) {
     bool heading = false;
     if (t.kind == kTileExtra && !extras) {
@@ -549,7 +617,7 @@ std::string CollectionPage(GalleryState* g, const Collection* c, const std::vect
       Append(&out, "<ul class=\"grid\">\n");
       open = true;
     }
-    AppendTile(&out, g, t);
+    AppendTile(&out, g, t, base, c->target_dir);
   }
   if (open) Append(&out, "</ul>\n");
   if (tiles.empty()) Append(&out, "<p>This collection lists no pictures.</p>\n");
@@ -642,7 +710,7 @@ std::string IndexPage(GalleryState* g, const std::vector<std::vector<Tile>>& all
   }
   Append(&out, "</main>\n<footer>");
   AppendText(&out, kProgramName);
-  Append(&out, " · ");
+  Append(&out, " · changed ");
   std::string when = g_run.start_text;
   while (!when.empty() && when.back() == '\n') when.pop_back();
   AppendText(&out, when.c_str());
@@ -650,15 +718,24 @@ std::string IndexPage(GalleryState* g, const std::vector<std::vector<Tile>>& all
   return out;
 }
 
-// Writes |text| as |name| in the gallery unless it holds exactly that
-// already; the rename waits in |renames|.
+// Writes |text| as |name| in the gallery unless it holds that already:
+// the same bytes, or with |unchanged| the same bytes up to |unchanged|
+// (the index's footer tells when it last changed, not when it was made).
+// The rename waits in |renames|.
 void StagePage(GalleryState* g, const std::string& name, const std::string& text,
-               std::vector<Rename>* renames) {
+               std::vector<Rename>* renames, const char* unchanged = nullptr) {
   std::string path = g->dir + name;
-  if (FileSizeAt(path.c_str()) == static_cast<int64_t>(text.size()) && IsRegularFile(path.c_str())) {
+  size_t compared = text.size();
+  if (unchanged) compared = text.find(unchanged);
+  int64_t size = FileSizeAt(path.c_str());
+  if ((unchanged ? size >= static_cast<int64_t>(compared)
+                 : size == static_cast<int64_t>(text.size())) &&
+      IsRegularFile(path.c_str())) {
     unsigned char* data = nullptr;
     uint32_t n = ReadWholeFile(path.c_str(), &data, nullptr);
-    bool same = data && n == text.size() && memcmp(data, text.data(), n) == 0;
+    bool same = data && n >= compared && memcmp(data, text.data(), compared) == 0 &&
+                (unchanged ? n > compared && memcmp(data + compared, unchanged, strlen(unchanged)) == 0
+                           : n == compared);
     if (data) RawFree(data);
     if (same) return;
   }
@@ -680,11 +757,18 @@ std::string GalleryDirectory() {
       FatalError("Gallery directory %s is too long (at most %d characters)", wanted.c_str(),
                  kPathSize - 1);
   }
+  // The levels the gallery lies in, once; then each collection's
+  // directory against them (a directory that does not exist holds nothing).
+  std::vector<DirectoryId> levels = EnclosingDirectories(dir);
   for (int32_t i = 0; i < g_db.collection_count; i++) {
     const Collection* c = g_db.collections[i];
-    if (PathWithin(dir, c->target_dir))
-      FatalError("The gallery directory %s lies inside the pictures of collection %s", dir,
-                 c->name);
+    DirectoryId target;
+    if (!DirectoryIdOf(c->target_dir, &target)) continue;
+    for (const DirectoryId& level : levels) {
+      if (level.device == target.device && level.inode == target.inode)
+        FatalError("The gallery directory %s lies inside the pictures of collection %s", dir,
+                   c->name);
+    }
   }
   return dir;
 }
@@ -742,19 +826,7 @@ std::string GalleryLink(const char* from, const char* target) {
   for (const char* p = from + common; *p; p++) {
     if (*p == '/') link += "../";
   }
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(target + common); *p; p++) {
-    unsigned char c = *p;
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      link += static_cast<char>(c);
-    } else {
-      link += '%';
-      link += kHex[c >> 4];
-      link += kHex[c & 15];
-    }
-  }
+  AppendEncoded(&link, target + common);
   return link;
 }
 
@@ -780,6 +852,6 @@ void WriteGallery(bool checked) {
     size_t k = static_cast<size_t>(i);
     StagePage(&g, pages[k], CollectionPage(&g, g_db.collections[i], all[k]), &renames);
   }
-  StagePage(&g, "index.html", IndexPage(&g, all, pages), &renames);
+  StagePage(&g, "index.html", IndexPage(&g, all, pages), &renames, "<footer>");
   CommitFiles(renames);
 }

@@ -7,7 +7,7 @@
 #                                     each with one libvips thread);
 #   second run (nothing new)          against the check on disk alone
 #                                     (a report run that writes no file: -rE);
-# and the peak memory of each marigold run.  The files are read once
+# and the peak memory of each run (all its processes together).  The files are read once
 # before, so every run finds them in the page cache.
 #
 #   bash scripts/gallery_bench.sh [WORKDIR]     (default /tmp/marigold-gallery-bench)
@@ -77,15 +77,49 @@ count=$(find pics -iname '*.jpg' | wc -l)
 megabytes=$(du -sm pics | cut -f1)
 cat pics/*/* > /dev/null
 
-# run NAME COMMAND...: wall seconds and peak memory (MB) into $NAME_s, $NAME_mb.
+# descendants PID: the processes below PID, at any depth.
+descendants() {
+  ps -eo pid=,ppid= | awk -v top="$1" '
+    { parent[$1] = $2 }
+    END { for (p in parent) for (q = parent[p]; q; q = parent[q]) if (q == top) { print p; break } }'
+}
+
+# run NAME COMMAND...: wall seconds into $NAME_s, and into $NAME_mb the
+# peak of the memory of the command and all the processes it starts
+# together (their PSS, sampled every 20 ms: pages they share count once).
 run() {
   local name=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$WORK/.time" "$@" > "$WORK/.out" 2>&1 ||
-    { cat "$WORK/.out"; exit 1; }
-  read -r seconds kilobytes < "$WORK/.time"
-  printf -v "${name}_s" '%s' "$seconds"
-  printf -v "${name}_mb" '%s' "$((kilobytes / 1024))"
+  local start end
+  start=$(date +%s.%N)
+  "$@" > "$WORK/.out" 2>&1 &
+  local top=$! peak=0 sum
+  set +e  # a sample that finds no process is no failure
+  while kill -0 "$top" 2> /dev/null; do
+    sum=0
+    for p in $top $(descendants "$top"); do
+      sum=$((sum + $(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2> /dev/null || echo 0)))
+    done
+    if [ "$sum" -gt "$peak" ]; then peak=$sum; fi
+    sleep 0.02
+  done
+  wait "$top" || { cat "$WORK/.out"; exit 1; }
+  set -e
+  end=$(date +%s.%N)
+  printf -v "${name}_s" '%.2f' "$(echo "$end - $start" | bc)"
+  printf -v "${name}_mb" '%s' "$((peak / 1024))"
+}
+
+# repeat NAME TIMES COMMAND...: the mean wall seconds of TIMES runs into
+# $NAME_s (short runs, too quick for one measurement).
+repeat() {
+  local name=$1 times=$2
+  shift 2
+  local start end
+  start=$(date +%s.%N)
+  for _ in $(seq "$times"); do "$@" > "$WORK/.out" 2>&1 || { cat "$WORK/.out"; exit 1; }; done
+  end=$(date +%s.%N)
+  printf -v "${name}_s" '%.4f' "$(echo "($end - $start) / $times" | bc -l)"
 }
 
 rm -rf gallery vips-out
@@ -93,24 +127,31 @@ mkdir vips-out
 run first "$MARIGOLD" -l --gallery=gallery collections.cfg
 made=$(find gallery/thumbs -name '*.jpg' | wc -l)
 run vips sh -c "find pics -iname '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P $THREADS -n 25 vipsthumbnail -s 256 -o '$WORK/vips-out/%s.jpg'"
-run second "$MARIGOLD" -l --gallery=gallery collections.cfg
-run check "$MARIGOLD" -l -rE collections.cfg
-# The second run once more, and the check, so that neither gains from
+run second_once "$MARIGOLD" -l --gallery=gallery collections.cfg
+# The second run and the check, in turns, so that neither gains from
 # going first.
-run second2 "$MARIGOLD" -l --gallery=gallery collections.cfg
-run check2 "$MARIGOLD" -l -rE collections.cfg
+second_s=0
+check_s=0
+for turn in 1 2 3; do
+  repeat second_turn 10 "$MARIGOLD" -l --gallery=gallery collections.cfg
+  repeat check_turn 10 "$MARIGOLD" -l -rE collections.cfg
+  second_s=$(echo "$second_s + $second_turn_s / 3" | bc -l)
+  check_s=$(echo "$check_s + $check_turn_s / 3" | bc -l)
+done
+printf -v second_s '%.4f' "$second_s"
+printf -v check_s '%.4f' "$check_s"
+run check_once "$MARIGOLD" -l -rE collections.cfg
+second_mb=$second_once_mb
+check_mb=$check_once_mb
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
-second_s=$(best "$second_s" "$second2_s")
-check_s=$(best "$check_s" "$check2_s")
 echo
 echo "$count pictures ($megabytes MB) in $COLLECTIONS collections, $THREADS threads"
-printf '%-34s %8s %10s %8s\n' "" "seconds" "pictures/s" "peak MB"
+printf '%-34s %8s %10s %8s\n' "" "seconds" "pictures/s" "peak MB"  # all processes, PSS
 printf '%-34s %8s %10.0f %8s\n' "gallery, first run ($made thumbnails)" "$first_s" \
   "$(awk -v n="$count" -v s="$first_s" 'BEGIN { print n / s }')" "$first_mb"
 printf '%-34s %8s %10.0f %8s\n' "vipsthumbnail, xargs -P $THREADS" "$vips_s" \
-  "$(awk -v n="$count" -v s="$vips_s" 'BEGIN { print n / s }')" "-"
+  "$(awk -v n="$count" -v s="$vips_s" 'BEGIN { print n / s }')" "$vips_mb"
 printf '%-34s %8s %10s %8s\n' "gallery, second run" "$second_s" "" "$second_mb"
 printf '%-34s %8s %10s %8s\n' "check on disk alone (-rE)" "$check_s" "" "$check_mb"
 echo

@@ -139,6 +139,7 @@ void CheckCollection(int collection) {
   c->disk_bytes = 0;
   c->extra_lines = nullptr;
   c->extra_files = nullptr;
+  c->on_disk = nullptr;
   if (g_options.crc_check) LogMessage(5, "CRC-checking %s ...\n", c->name);
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", c->target_dir);
@@ -207,6 +208,11 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
     } else {
       current = renamed;
     }
+  }
+  // The entry's file stands under the entry's name (the gallery trusts it).
+  if (current != path || !variant) {
+    if (!c->on_disk) c->on_disk = BitSet::Create(g_pool, c->picture_count);
+    BitSet::Set(c->on_disk, index);
   }
   if (size != entry->size) {
     entry->state = kWrongSize;

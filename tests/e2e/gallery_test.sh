@@ -108,12 +108,15 @@ test_second_run_decodes_nothing() {
   expect_rc 0
   expect_not_contains "$OUT" "thumbnails"
   expect_not_contains "$OUT" "Can't show"
-  # Only the index (it tells the time) is written again.
-  expect_eq "$(diff <(echo "$before") <(stamps gallery) | grep '^>' | cut -d' ' -f2)" "./index.html" "files written again"
-  # A new picture gets its thumbnail; the others stay as they were.
+  # Nothing is written again: the index tells when it last changed.
+  expect_eq "$(diff <(echo "$before") <(stamps gallery) | grep '^>' | cut -d' ' -f2)" "" "files written again"
+  # A new picture gets its thumbnail, its page and the index change; the
+  # other pages stay as they were.
   cp "Sunset Beach/sunset01.jpg" "Sunset Beach/copy.jpg"
   mg --gallery collections.cfg
   expect_contains "$OUT" "Making 1 thumbnails ..."
+  expect_eq "$(diff <(echo "$before") <(stamps gallery) | grep '^>' | cut -d' ' -f2 | grep -v thumbs/)" "./Sunset_Beach.html
+./index.html" "files written for the new picture"
 }
 
 test_the_same_picture_has_one_thumbnail() {
