@@ -327,14 +327,14 @@ bool WriteTemporaryFile(const char* path, const void* bytes, size_t count, char*
   return true;
 }
 
-bool DirectoryNames(const char* dir, std::vector<std::string>* names) {
+bool ForEachName(const char* dir, void (*take)(const char* name, void* context), void* context) {
   DIR* handle = opendir(dir);
   if (!handle) {
     RecordError(errno);
     return false;
   }
   while (struct dirent* e = readdir(handle)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) take(e->d_name, context);
   }
   closedir(handle);
   return true;
@@ -374,6 +374,23 @@ bool DirectoryIdOf(const char* path, DirectoryId* id) {
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   *id = DirectoryId{st.st_dev, st.st_ino};
   return true;
+}
+
+size_t ReadFileStart(const char* path, char* bytes, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  size_t done = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (done < size) {
+      ssize_t n = read(fd, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return done;
 }
 
 bool IsRealDirectory(const char* path) {

@@ -77,10 +77,10 @@ void EndThumbnailThread();
 bool WriteTemporaryFile(const char* path, const void* bytes, size_t count, char* temp,
                         size_t size);
 
-// The names in the directory |dir|, read without looking at each file
-// (the gallery's thumbs/ holds thousands); "." and ".." left out.  False
-// when it cannot be read.
-bool DirectoryNames(const char* dir, std::vector<std::string>* names);
+// Calls |take|(name, context) for each name in the directory |dir|, read
+// without looking at each file (the gallery's thumbs/ holds thousands);
+// "." and ".." left out.  False when it cannot be read.
+bool ForEachName(const char* dir, void (*take)(const char* name, void* context), void* context);
 
 // The directories |path| lies in as the file system sees them (links
 // resolved; for a path that does not exist yet, those of its deepest
@@ -88,6 +88,10 @@ bool DirectoryNames(const char* dir, std::vector<std::string>* names);
 std::vector<DirectoryId> EnclosingDirectories(const char* path);
 // The directory |path| (a link to one counts); false when it is none.
 bool DirectoryIdOf(const char* path, DirectoryId* id);
+
+// The first |size| bytes of the regular file |path| (never through a link)
+// into |bytes|; the count read, 0 when there is no such file.
+size_t ReadFileStart(const char* path, char* bytes, size_t size);
 
 // True when |path| is a directory itself, not a link to one.
 bool IsRealDirectory(const char* path);

@@ -78,6 +78,9 @@ struct GalleryState {
   std::string dir;          // the gallery directory, ending in '/'
   std::string thumbs_dir;   // dir + "thumbs/"
   std::unordered_map<std::string, Thumb> thumbs;  // by key
+  std::vector<std::string> leftovers;  // names in thumbs/ that begin with '.'
+  unsigned char* page;      // the old page read for comparison (raw block)
+  size_t page_capacity;     // bytes at page
 };
 
 // One thumbnail to make.
@@ -219,9 +222,14 @@ bool ParseThumbName(const char* name, std::string* key, Thumb* thumb) {
   key->assign(name, static_cast<size_t>(dot - name));
   *thumb = Thumb{0, 0, "", false, true};
   if (strcmp(dot, ".bad") == 0) return true;
-  int width = 0, height = 0, used = 0;
-  if (sscanf(dot, ".%dx%d.jpg%n", &width, &height, &used) != 2 || dot[used] != 0 ||
-      width < 1 || height < 1 || width > kThumbnailSide || height > kThumbnailSide)
+  // ".WxH.jpg", read by hand: thumbs/ holds thousands of names.
+  const char* p = dot + 1;
+  int width = 0, height = 0;
+  while (*p >= '0' && *p <= '9' && width <= kThumbnailSide) width = width * 10 + (*p++ - '0');
+  if (*p++ != 'x') return false;
+  while (*p >= '0' && *p <= '9' && height <= kThumbnailSide) height = height * 10 + (*p++ - '0');
+  if (strcmp(p, ".jpg") != 0 || width < 1 || height < 1 || width > kThumbnailSide ||
+      height > kThumbnailSide)
     return false;
   thumb->width = width;
   thumb->height = height;
@@ -294,22 +302,25 @@ std::vector<Tile> CollectionTiles(const Collection* c) {
   return tiles;
 }
 
+// One name in thumbs/.
+void TakeThumbName(const char* name, void* context) {
+  GalleryState* g = static_cast<GalleryState*>(context);
+  if (name[0] == '.') {
+    g->leftovers.push_back(g->thumbs_dir + name);
+    return;
+  }
+  std::string key;
+  Thumb thumb;
+  if (!ParseThumbName(name, &key, &thumb)) return;
+  Thumb& known = g->thumbs[key];
+  // A made thumbnail wins over a failure left from an older library.
+  if (!known.cached || known.width == 0) known = thumb;
+}
+
 // Reads what thumbs/ holds; removes what a killed run left there.
 void ReadThumbs(GalleryState* g) {
-  std::vector<std::string> names;
-  if (!DirectoryNames(g->thumbs_dir.c_str(), &names)) return;
-  for (const std::string& name : names) {
-    if (name[0] == '.') {
-      RemoveIfStaleTemporary((g->thumbs_dir + name).c_str());
-      continue;
-    }
-    std::string key;
-    Thumb thumb;
-    if (!ParseThumbName(name.c_str(), &key, &thumb)) continue;
-    Thumb& known = g->thumbs[key];
-    // A made thumbnail wins over a failure left from an older library.
-    if (!known.cached || known.width == 0) known = thumb;
-  }
+  if (!ForEachName(g->thumbs_dir.c_str(), TakeThumbName, g)) return;
+  for (const std::string& path : g->leftovers) RemoveIfStaleTemporary(path.c_str());
 }
 
 const std::string& ReasonOf(GalleryState* g, const std::string& key) {
@@ -328,18 +339,11 @@ const std::string& ReasonOf(GalleryState* g, const std::string& key) {
   return thumb.reason;
 }
 
-// In a worker process: libvips starts there, once, with the first job.
+// In a worker process.
 void MakeOneThumb(int index, void* context) {
   ThumbWork* work = static_cast<ThumbWork*>(context);
   const ThumbJob& job = (*work->jobs)[static_cast<size_t>(index)];
-  ThumbnailResult* result = &work->results[index];
-  static char reason[200];
-  static bool started = StartThumbnails(reason);
-  if (!started) {
-    snprintf(result->reason, sizeof result->reason, "%s", reason);
-    return;
-  }
-  MakeThumbnailFile(job.source.c_str(), job.temp.c_str(), result);
+  MakeThumbnailFile(job.source.c_str(), job.temp.c_str(), &work->results[index]);
 }
 
 struct Rename {
@@ -388,7 +392,9 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
     jobs[i].temp = temp;
   }
   char reason[200];
-  if (!LoadThumbnailLibrary(reason)) {
+  // Started here, before the workers are made, so that they share what
+  // starting it builds instead of each building its own.
+  if (!StartThumbnails(reason)) {
     // The pages still show what is had and missed; the pictures wait for
     // a run that can make their thumbnails.
     LogMessage(2, "Can't make thumbnails: %s\n", reason);
@@ -404,6 +410,7 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
   ThumbWork work{&jobs, static_cast<ThumbnailResult*>(SharedMemory(sizeof(ThumbnailResult) * count))};
   int* states = static_cast<int*>(SharedMemory(sizeof(int) * count));
   RunJobsInProcesses(static_cast<int>(count), DefaultWorkerCount(), MakeOneThumb, &work, states);
+  StopThumbnails();
   for (size_t i = 0; i < count; i++) {
     if (states[i] == kJobDone) continue;
     ForceDelete(jobs[i].temp.c_str());
@@ -445,8 +452,9 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
 }
 
 void PageHead(std::string* out, const std::string& title) {
+  if (out->empty()) Append(out, "<!DOCTYPE html>\n");
   Append(out,
-         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>");
   Append(out, title);
@@ -585,8 +593,53 @@ void AppendTile(std::string* out, GalleryState* g, const Tile& t, const std::str
   Append(out, "</li>\n");
 }
 
-std::string CollectionPage(GalleryState* g, const Collection* c, const std::vector<Tile>& tiles) {
-  std::string out;
+// 64-bit FNV-1a over |n| bytes, continuing |hash|.
+uint64_t Mix(uint64_t hash, const void* bytes, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < n; i++) {
+    hash ^= p[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+uint64_t Mix(uint64_t hash, const std::string& text) { return Mix(hash, text.c_str(), text.size() + 1); }
+uint64_t Mix(uint64_t hash, const char* text) { return Mix(hash, text, strlen(text) + 1); }
+uint64_t Mix(uint64_t hash, uint64_t n) { return Mix(hash, &n, sizeof n); }
+
+// Everything a collection's page is made from, as one number: its first
+// line carries it, so that a second run can tell an unchanged page from
+// its first bytes without making it again.
+uint64_t PageSignature(GalleryState* g, const Collection* c, const std::vector<Tile>& tiles) {
+  uint64_t h = 14695981039346656037ull;
+  h = Mix(Mix(Mix(h, kProgramName), kStyle), g->dir);
+  h = Mix(Mix(Mix(h, c->name), c->target_dir), static_cast<uint64_t>(c->picture_count));
+  h = Mix(h, static_cast<uint64_t>(c->ecsv));
+  for (const Tile& t : tiles) {
+    h = Mix(Mix(Mix(h, static_cast<uint64_t>(t.kind)), t.name), t.path);
+    h = Mix(Mix(Mix(h, static_cast<uint64_t>(t.size)), t.key), t.subdir);
+    if (t.entry) h = Mix(Mix(h, static_cast<uint64_t>(t.entry->size)), t.entry->description);
+    auto thumb = g->thumbs.find(t.key);
+    if (thumb != g->thumbs.end()) {
+      const Thumb& th = thumb->second;
+      h = Mix(Mix(Mix(h, static_cast<uint64_t>(th.width)), static_cast<uint64_t>(th.height)),
+              static_cast<uint64_t>(th.cached));
+      if (!th.cached) h = Mix(h, th.reason);  // a failure of this run says why
+    }
+  }
+  return h;
+}
+
+// The first line of a collection's page with its signature.
+std::string SignatureLine(uint64_t signature) {
+  char line[64];
+  snprintf(line, sizeof line, "<!DOCTYPE html><!-- %016llx -->\n",
+           static_cast<unsigned long long>(signature));
+  return line;
+}
+
+std::string CollectionPage(GalleryState* g, const Collection* c, const std::vector<Tile>& tiles,
+                           const std::string& first_line) {
+  std::string out = first_line;
   std::string name = GalleryText(c->name);
   PageHead(&out, name + " - Marigold gallery");
   Append(&out, "<header>\n<p><a href=\"index.html\">All collections</a></p>\n<h1>");
@@ -731,12 +784,11 @@ void StagePage(GalleryState* g, const std::string& name, const std::string& text
   if ((unchanged ? size >= static_cast<int64_t>(compared)
                  : size == static_cast<int64_t>(text.size())) &&
       IsRegularFile(path.c_str())) {
-    unsigned char* data = nullptr;
-    uint32_t n = ReadWholeFile(path.c_str(), &data, nullptr);
-    bool same = data && n >= compared && memcmp(data, text.data(), compared) == 0 &&
+    uint32_t n = ReadWholeFile(path.c_str(), &g->page, &g->page_capacity);
+    const unsigned char* data = g->page;
+    bool same = n > 0 && n >= compared && memcmp(data, text.data(), compared) == 0 &&
                 (unchanged ? n > compared && memcmp(data + compared, unchanged, strlen(unchanged)) == 0
                            : n == compared);
-    if (data) RawFree(data);
     if (same) return;
   }
   char temp[kPathSize + 64];
@@ -831,7 +883,7 @@ std::string GalleryLink(const char* from, const char* target) {
 }
 
 void WriteGallery(bool checked) {
-  GalleryState g;
+  GalleryState g{};
   g.dir = GalleryDirectory();
   if (!checked) CheckAllCollections();
   LogMessage(2, "Writing gallery %s ...\n", g.dir.c_str());
@@ -850,8 +902,15 @@ void WriteGallery(bool checked) {
   std::vector<Rename> renames;
   for (int32_t i = 0; i < g_db.collection_count; i++) {
     size_t k = static_cast<size_t>(i);
-    StagePage(&g, pages[k], CollectionPage(&g, g_db.collections[i], all[k]), &renames);
+    const Collection* c = g_db.collections[i];
+    std::string first = SignatureLine(PageSignature(&g, c, all[k]));
+    char start[64];
+    std::string path = g.dir + pages[k];
+    size_t n = ReadFileStart(path.c_str(), start, first.size());
+    if (n == first.size() && memcmp(start, first.data(), n) == 0) continue;  // unchanged
+    StagePage(&g, pages[k], CollectionPage(&g, c, all[k], first), &renames);
   }
   StagePage(&g, "index.html", IndexPage(&g, all, pages), &renames, "<footer>");
+  if (g.page) RawFree(g.page);
   CommitFiles(renames);
 }
