@@ -38,7 +38,7 @@ void* Work(void* arg) {
 }  // namespace
 
 int DefaultWorkerCount() {
-  const char* set = getenv("MARIGOLD_THREADS");
+  const char* set = getenv("MARIGOLD_WORKERS");
   if (set && *set) {
     char* end = nullptr;
     long n = strtol(set, &end, 10);

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-// The number of cores, or MARIGOLD_THREADS from the environment when it
+// The number of cores, or MARIGOLD_WORKERS from the environment when it
 // names a number from 1 to 256.
 int DefaultWorkerCount();
 

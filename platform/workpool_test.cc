@@ -36,14 +36,14 @@ TEST(WorkPool, EveryJobRunsExactlyOnce) {
 }
 
 TEST(WorkPool, ThreadsFromTheEnvironment) {
-  setenv("MARIGOLD_THREADS", "3", 1);
+  setenv("MARIGOLD_WORKERS", "3", 1);
   EXPECT_EQ(DefaultWorkerCount(), 3);
   for (const char* ignored : {"0", "abc", "999", ""}) {
-    setenv("MARIGOLD_THREADS", ignored, 1);
+    setenv("MARIGOLD_WORKERS", ignored, 1);
     EXPECT_GE(DefaultWorkerCount(), 1);
     EXPECT_NE(DefaultWorkerCount(), 999);
   }
-  unsetenv("MARIGOLD_THREADS");
+  unsetenv("MARIGOLD_WORKERS");
 }
 
 }  // namespace

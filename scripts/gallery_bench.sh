@@ -12,15 +12,15 @@
 #
 #   bash scripts/gallery_bench.sh [WORKDIR]     (default /tmp/marigold-gallery-bench)
 #
-# PICTURES and COLLECTIONS change the sizes; MARIGOLD_THREADS the threads
+# PICTURES and COLLECTIONS change the sizes; MARIGOLD_WORKERS the parallelism
 # of both sides.  Builds an optimised marigold in build-bench/.
 set -e
 cd "$(dirname "$0")/.."
 WORK=${1:-/tmp/marigold-gallery-bench}
 PICTURES=${PICTURES:-5000}
 COLLECTIONS=${COLLECTIONS:-200}
-THREADS=${MARIGOLD_THREADS:-$(nproc)}
-export MARIGOLD_THREADS=$THREADS
+THREADS=${MARIGOLD_WORKERS:-$(nproc)}
+export MARIGOLD_WORKERS=$THREADS
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMARIGOLD_TESTS=OFF > /dev/null
 cmake --build build-bench -j"${JOBS:-$(nproc)}" --target marigold > /dev/null
