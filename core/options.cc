@@ -610,6 +610,12 @@ void CheckSwitches() {
        g_options.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
+  // Extra files go only where -m sorts them and -rR does not keep the
+  // check from it; say so rather than let -E pass without effect.
+  if (g_options.remove_extra && !g_options.move_files)
+    LogMessage(2, "-E without -m: extra files are listed, none is removed\n");
+  else if (g_options.remove_extra && g_options.recurse_collections)
+    LogMessage(2, "-E with -rR: extra files are listed, none is removed\n");
   if (g_options.trading) CollectTradingFiles(g_run.further_names);
 
   const StringList* affixes = g_options.affixes;

@@ -13,6 +13,7 @@
 #include "database/config.h"
 #include "database/havelist.h"
 #include "platform/listing.h"
+#include "platform/terminal.h"
 #include "reports/csvmove.h"
 #include "reports/gallery.h"
 #include "reports/html.h"
@@ -142,6 +143,7 @@ void AnnounceCompleted() {
 }  // namespace
 
 void RunMarigold(int argc, char** argv) {
+  IgnoreBrokenPipes();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();
