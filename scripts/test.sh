@@ -22,7 +22,10 @@ cmake --build build-tsan -j"${JOBS:-$(nproc)}" --target marigold sorting_test pl
 export TSAN_OPTIONS=halt_on_error=1
 MARIGOLD_READERS=4 build-tsan/sorting_test > build-tsan/sorting_test.log 2>&1 ||
   { cat build-tsan/sorting_test.log; exit 1; }
-MARIGOLD_READERS=4 build-tsan/platform_test > build-tsan/platform_test.log 2>&1 ||
+# The thumbnail tests run libvips, glib and the decoders on libvips's own
+# threads; not built with ThreadSanitizer, their locks are beyond it.
+MARIGOLD_READERS=4 build-tsan/platform_test --gtest_filter=-ThumbnailTest.* \
+  > build-tsan/platform_test.log 2>&1 ||
   { cat build-tsan/platform_test.log; exit 1; }
 MARIGOLD_READERS=4 bash tests/e2e/sorting_test.sh build-tsan/marigold
 bash scripts/fuzz.sh
