@@ -416,7 +416,8 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
     ForceDelete(jobs[i].temp.c_str());
     ThumbnailResult* result = &work.results[i];
     *result = ThumbnailResult{};
-    result->undecodable = true;  // the same bytes would do it again
+    // Not remembered: a worker may also die of something else (memory),
+    // and the next run tries again.
     snprintf(result->reason, sizeof result->reason, "%s", "libvips crashed on this picture");
   }
   NoteWrittenFile(g->thumbs_dir.c_str());
