@@ -16,6 +16,7 @@
 #include <linux/msdos_fs.h>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
 #include "database/collection.h"
@@ -386,7 +387,7 @@ bool CopyFile(const char* source, const char* target) {
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
-  LogMessage(1, "Copy %s to %s\n", source, target);
+  LogMessage(1, "Copy %s to %s\n", ShownName(source), ShownName(target));
   return CopyFile(source, target);
 }
 
@@ -524,7 +525,7 @@ bool CopyToWastebasket(const char* path) {
   char copy[kPathSize];
   if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
   int error = g_fileops.last_error;
-  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
   RecordError(error);
   return false;
 }
@@ -553,7 +554,7 @@ bool DeleteToWastebasket(const char* path) {
       } else {
         WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
-      LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+      LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
       RecordError(error);
       return false;
     }
@@ -565,7 +566,7 @@ const char* DeleteErrorText() {
   if (!g_fileops.failed_copy[0]) return SystemErrorText();
   static char text[sizeof g_fileops.failed_copy + 2200];
   snprintf(text, sizeof text, "no copy could be made in the wastebasket as %s: %s",
-           g_fileops.failed_copy, SystemErrorText());
+           ShownName(g_fileops.failed_copy), SystemErrorText());
   return text;
 }
 
