@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -128,6 +129,10 @@ bool StartThumbnails(char* reason) {
     return false;
   }
   if (!LoadThumbnailLibrary(reason)) return false;
+  // libvips's threads would each get a malloc arena of their own; in a
+  // worker, which makes one thumbnail at a time, they share one.  Halves
+  // the memory of the workers.
+  mallopt(M_ARENA_MAX, 1);
   if (vips.vips_init("marigold") != 0) {
     snprintf(reason, 200, "libvips cannot start: %s", vips.vips_error_buffer());
     vips.vips_error_clear();

@@ -146,7 +146,7 @@ check_mb=$check_once_mb
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
-echo "$count pictures ($megabytes MB) in $COLLECTIONS collections, $THREADS threads"
+echo "$count pictures ($megabytes MB) in $COLLECTIONS collections, $THREADS at a time"
 printf '%-34s %8s %10s %8s\n' "" "seconds" "pictures/s" "peak MB"  # all processes, PSS
 printf '%-34s %8s %10.0f %8s\n' "gallery, first run ($made thumbnails)" "$first_s" \
   "$(awk -v n="$count" -v s="$first_s" 'BEGIN { print n / s }')" "$first_mb"
