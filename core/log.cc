@@ -4,12 +4,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/options.h"
 #include "core/progress.h"
 #include "platform/fileops.h"
+#include "platform/terminal.h"
 
-LogState g_log = {nullptr, nullptr, nullptr};
+LogState g_log = {nullptr, nullptr, nullptr, false};
 
 namespace {
 
@@ -57,12 +59,16 @@ void Write(FILE* stream, const char* text, bool flush) {
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
+  EndIfInterrupted();
   va_list args;
   va_start(args, format);
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
-  if (g_log.log != nullptr && level < 3) Write(g_log.log, message.text, flush);
+  if (g_log.log != nullptr && level < 3) {
+    Write(g_log.log, message.text, flush);
+    if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
+  }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
@@ -77,11 +83,16 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  int signal = TakeInterrupt();
   // An output file not closed by now is incomplete: its temporary goes.
   g_log.mirror = nullptr;
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    // A line a run left open (several messages make one) is ended first.
+    if (signal != 0)
+      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
+              InterruptName(signal));
     CloseLog();
   }
   StopProgress();
@@ -89,13 +100,19 @@ void FatalError(const char* format, ...) {
   if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
+  if (signal != 0) EndBySignal(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
+}
+
+void EndIfInterrupted() {
+  if (InterruptNoted()) FatalError("%s", "");
 }
 
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.line_open = false;
 }
 
 void CloseLog() {

@@ -11,9 +11,16 @@ void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Ends the process: with a text, "ERROR: text" to the log and the console
-// and exit code 1; with an empty text, silently with exit code 0.
+// and exit code 1; with an empty text, silently with exit code 0.  After
+// SIGINT or SIGTERM the log gets one line more, and the end is by that
+// signal.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+
+// After SIGINT or SIGTERM, ends the run as FatalError does, with a last
+// line in the log that says so, and then by that signal.  Called at every
+// message and every file done.
+void EndIfInterrupted();
 
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
@@ -32,6 +39,7 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  bool line_open;  // the log's last text did not end a line
 };
 extern LogState g_log;
 

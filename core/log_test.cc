@@ -21,7 +21,7 @@ class LogTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     saved_log_ = g_log;
-    g_log = {nullptr, nullptr, nullptr};
+    g_log = {nullptr, nullptr, nullptr, false};
   }
   void TearDown() override {
     CloseStreams();
