@@ -1,6 +1,7 @@
 // Message routing, the log file and the program's end.
 #include "core/log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,7 +12,7 @@
 #include "platform/fileops.h"
 #include "platform/terminal.h"
 
-LogState g_log = {nullptr, nullptr, nullptr, false};
+LogState g_log = {nullptr, nullptr, nullptr, false, 0};
 
 namespace {
 
@@ -51,9 +52,23 @@ struct FormattedText {
   FormattedText& operator=(const FormattedText&) = delete;
 };
 
-void Write(FILE* stream, const char* text, bool flush) {
-  fputs(text, stream);
-  if (flush) fflush(stream);
+// False when the text did not reach the stream (or, flushed, the file).
+bool Write(FILE* stream, const char* text, bool flush) {
+  bool written = fputs(text, stream) >= 0;
+  if (flush && fflush(stream) != 0) written = false;
+  return written;
+}
+
+// A failed write to the log is remembered, not reported: the log is best
+// effort, and reporting into it is what failed.
+void NoteLogWrite(bool written) {
+  if (!written && g_log.log_error == 0) g_log.log_error = errno != 0 ? errno : EIO;
+}
+
+void CloseLogFile() {
+  if (g_log.log == nullptr) return;
+  NoteLogWrite(fclose(g_log.log) == 0);
+  g_log.log = nullptr;
 }
 
 }  // namespace
@@ -66,7 +81,7 @@ void LogMessage(int level, const char* format, ...) {
   va_end(args);
   bool flush = g_options.debug != 0;
   if (g_log.log != nullptr && level < 3) {
-    Write(g_log.log, message.text, flush);
+    NoteLogWrite(Write(g_log.log, message.text, flush));
     if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
   }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
@@ -88,11 +103,11 @@ void FatalError(const char* format, ...) {
   g_log.mirror = nullptr;
   DiscardOutputFiles();
   if (g_log.log != nullptr) {
-    if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    if (has_text) NoteLogWrite(fprintf(g_log.log, "ERROR: %s\n", message.text) >= 0);
     // A line a run left open (several messages make one) is ended first.
     if (signal != 0)
-      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
-              InterruptName(signal));
+      NoteLogWrite(fprintf(g_log.log, "%sRun interrupted by %s\n",
+                           g_log.line_open && !has_text ? "\n" : "", InterruptName(signal)) >= 0);
     CloseLog();
   }
   StopProgress();
@@ -113,16 +128,22 @@ void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
   g_log.line_open = false;
+  g_log.log_error = 0;
 }
 
 void CloseLog() {
-  if (g_log.log == nullptr) return;
-  fclose(g_log.log);
-  g_log.log = nullptr;
+  CloseLogFile();
+  if (g_log.log_error == 0) return;
+  int error = g_log.log_error;
+  g_log.log_error = 0;
+  g_fileops.last_error = error;  // for its text
+  LogMessage(5, "Can't write %s, the log is incomplete: %s\n", kLogName, SystemErrorText());
 }
 
 void DropLog() {
-  CloseLog();
+  // Whatever it lost, the log goes.
+  CloseLogFile();
+  g_log.log_error = 0;
   ForceDelete(kLogName);
 }
 

@@ -25,6 +25,8 @@ void EndIfInterrupted();
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
 void OpenLog();
+// Closes the log.  Writing it is best effort, but a log that lost text
+// (a full disk) is said so on the console, with the reason.
 void CloseLog();
 // Closes the log, deletes "marigold.log" and stops logging (-l in a config).
 void DropLog();
@@ -40,6 +42,7 @@ struct LogState {
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
   bool line_open;  // the log's last text did not end a line
+  int log_error;   // errno of the first failed write to the open log, 0 = none
 };
 extern LogState g_log;
 
