@@ -437,6 +437,43 @@ void ParseBadSwitch(const char* word) {
   }
 }
 
+// A directory value as every directory setting holds it: '~' for HOME,
+// fully qualified, ending in the separator.  |name| is the switch, for the
+// message about a value that does not fit.
+void QualifyDirectory(const char* value, char* dest, const char* name) {
+  std::string dir;
+  if (*value == '~') {
+    dir = HomeDirectory(value);
+    dir += value + 1;
+  } else {
+    dir = value;
+  }
+  // Backslashes become separators before the path is qualified, so that
+  // "..\\csv" folds like "../csv" does.
+  for (char& c : dir) {
+    if (c == kAltSeparator) c = kPathSeparator;
+  }
+  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
+  size_t n = strlen(dest);
+  if (n == 0 || dest[n - 1] != kPathSeparator) {
+    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
+    dest[n] = kPathSeparator;
+    dest[n + 1] = 0;
+  }
+}
+
+// "--gallery" or "--gallery=DIR"; false for any other word.
+bool ParseGallerySwitch(const char* word) {
+  const char* rest = word + 2;
+  if (strncmp(rest, "gallery", 7) != 0 || (rest[7] != 0 && rest[7] != '=')) return false;
+  g_settings.gallery = 1;
+  g_settings.gallery_dir[0] = 0;
+  if (rest[7] == 0) return true;
+  if (rest[8] == 0) FatalError("--gallery= needs a directory behind the '='");
+  QualifyDirectory(rest + 8, g_settings.gallery_dir, "--gallery");
+  return true;
+}
+
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
@@ -518,9 +555,10 @@ void ParseSwitch(const char* word) {
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
     case '-':
-      // The one long switch; "--help" and every other "--" word fall to
-      // the main help like any unknown switch.
+      // Long switches; "--help" and every other "--" word fall to the
+      // main help like any unknown switch.
       if (strcmp(word + 2, "version") == 0) ShowVersion();
+      if (ParseGallerySwitch(word)) break;
       ShowMainHelp();
     default: ShowMainHelp();
   }
@@ -548,26 +586,8 @@ void ParseDirectorySwitch(const char* word, char* dest) {
   if (word[2] == 0 || *value == 0) {
     FatalError("no space is allowed between -dx switch and directory");
   }
-  std::string dir;
-  if (*value == '~') {
-    dir = HomeDirectory(value);
-    dir += value + 1;
-  } else {
-    dir = value;
-  }
-  // Backslashes become separators before the path is qualified, so that
-  // "..\\csv" folds like "../csv" does.
-  for (char& c : dir) {
-    if (c == kAltSeparator) c = kPathSeparator;
-  }
   char name[4] = {word[0], word[1], word[2], 0};
-  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
-  size_t n = strlen(dest);
-  if (n == 0 || dest[n - 1] != kPathSeparator) {
-    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
-    dest[n] = kPathSeparator;
-    dest[n + 1] = 0;
-  }
+  QualifyDirectory(value, dest, name);
 }
 
 void ParseEntryDirectory(const char* word) {
