@@ -11,6 +11,11 @@
 
 LogState g_log = {};
 
+void ResetLogState() {
+  if (g_log.log) fclose(g_log.log);
+  g_log = LogState{};
+}
+
 namespace {
 
 constexpr const char* kLogName = "marigold.log";

@@ -86,4 +86,9 @@ struct LogState {
 };
 extern LogState g_log;
 
+// The log as a process starts: an open log is closed (what it lost goes
+// unsaid), the mirror stream and every hook are forgotten.  ConnectPlatform
+// registers the hooks again.
+void ResetLogState();
+
 #endif  // MARIGOLD_CORE_LOG_H_

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
-#include "platform/connect.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
-// The shared fresh directory and switch defaults; the log state is saved
-// and cleared, and the test's own log and mirror closed afterwards.
+// The shared fresh directory and switch defaults with a fresh log (its
+// hooks registered, as in a run), whose state is saved; the test's own log
+// and mirror are closed afterwards.
 class LogTest : public TempDirTest {
  protected:
   LogTest() : TempDirTest(false) {}  // the tests set the mirror themselves
@@ -22,8 +22,6 @@ class LogTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     saved_log_ = g_log;
-    g_log = LogState{};
-    ConnectPlatform();  // the interrupts and the end-of-run hooks, as in a run
   }
   void TearDown() override {
     CloseStreams();

@@ -88,7 +88,6 @@ class ConfigTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    g_fileops = FileOpsState{};
     UseJpgExtensionOnly();
   }
 
@@ -137,8 +136,7 @@ class ConfigTest : public TempDirTest {
 // test starts with.
 #define EXPECT_FATAL(statement, message)                                 \
   do {                                                                   \
-    SetUpGlobals();                                                      \
-    g_fileops = FileOpsState{};                                          \
+    FreshGlobals();                                                      \
     UseJpgExtensionOnly();                                               \
     std::string fatal_out;                                               \
     EXPECT_EQ(RunToEnd([&] { statement; }, &fatal_out), 1);              \

@@ -70,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(status == 0 && ArchiveError(reader)[0] == 0);
   }
   CloseArchive(reader);
-  if (g_file_buffer.data) {
-    RawFree(g_file_buffer.data);
-    g_file_buffer.data = nullptr;
-    g_file_buffer.capacity = 0;
-  }
+  ResetFileBuffer();
   FUZZ_CHECK(g_raw_stats.live_bytes == live_bytes);
   return 0;
 }

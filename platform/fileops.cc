@@ -20,7 +20,13 @@
 #include "platform/commit.h"
 #include "platform/internal.h"
 
-FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
+namespace {
+const FileOpsState kFreshFileOps = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
+}  // namespace
+
+FileOpsState g_fileops = kFreshFileOps;
+
+void ResetFileOpsState() { g_fileops = kFreshFileOps; }
 
 bool RenameNoReplace(const char* from, const char* to) {
   NoteChange();

@@ -38,6 +38,9 @@ struct FileOpsState {
   WastebasketSetting wastebasket;  // default: used, "MarigoldWaste/"
 };
 extern FileOpsState g_fileops;
+// The file services as a process starts: no error, no wastebasket made,
+// no directory cleared, nothing changed, the default wastebasket.
+void ResetFileOpsState();
 
 // Ends the program with "Can't open %s for %s: %s" on failure.
 FILE* OpenTextFile(const char* path, const char* mode);

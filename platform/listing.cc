@@ -21,6 +21,11 @@
 
 SharedBuffer g_file_buffer = {nullptr, 0};
 
+void ResetFileBuffer() {
+  RawFree(g_file_buffer.data);
+  g_file_buffer = SharedBuffer{nullptr, 0};
+}
+
 namespace {
 
 constexpr size_t kEntryPathSize = sizeof(DirEntry{}.path);

@@ -56,6 +56,8 @@ struct SharedBuffer {
   size_t capacity;      // bytes in data; grows in 64 KB steps, never shrinks
 };
 extern SharedBuffer g_file_buffer;
+// Gives the shared buffer's block back; the next read takes a new one.
+void ResetFileBuffer();
 
 // Reads the whole file plus "\n\n\n\0" behind the data.  With a null
 // |capacity| a new block is taken; otherwise the buffer grows in 64 KB

@@ -29,6 +29,8 @@ void Advise(uintptr_t from, uintptr_t to) {
 
 }  // namespace
 
+void ResetMemoryHints() { g_memory = MemoryState{false, 0}; }
+
 void AdviseHugePages(void* block, size_t n) {
   if (!g_memory.prepared) {
     g_memory.prepared = true;

@@ -11,5 +11,8 @@
 // heap has grown by, and the inside of a large block, with huge pages.
 // A hint only; nothing fails when the system has none.
 void AdviseHugePages(void* block, size_t n);
+// The hints as a process starts: the next call sets the heap's growth
+// step again and advises from the heap's end as it is then.
+void ResetMemoryHints();
 
 #endif  // MARIGOLD_PLATFORM_MEMORY_H_

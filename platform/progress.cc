@@ -11,8 +11,14 @@
 #include "core/log.h"
 #include "platform/terminal.h"
 
-ProgressState g_progress = {-1, -1, nullptr, SteadyMicros, nullptr, 0, 0, 0, 0, 0, 0, 0,
-                             false, true, "", -1, 0};
+namespace {
+const ProgressState kFreshProgress = {-1, -1, nullptr, SteadyMicros, nullptr, 0, 0, 0, 0, 0, 0, 0,
+                                      false, true, "", -1, 0};
+}  // namespace
+
+ProgressState g_progress = kFreshProgress;
+
+void ResetProgressState() { g_progress = kFreshProgress; }
 
 namespace {
 

@@ -56,5 +56,9 @@ struct ProgressState {
   int width;                // columns of the line on the screen, 0 when none is
 };
 extern ProgressState g_progress;
+// The progress line as a process starts: no task, nothing drawn, the
+// terminals not yet asked about, the steady clock.  A line on the screen
+// stays there.
+void ResetProgressState();
 
 #endif  // MARIGOLD_PLATFORM_PROGRESS_H_

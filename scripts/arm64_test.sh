@@ -1,7 +1,8 @@
 #!/bin/bash
 # Cross-compiles Marigold and its unit tests for arm64 in build-arm64/
 # (Debian's g++-aarch64-linux-gnu, libarchive-dev:arm64) and runs every
-# unit-test binary under qemu-user (qemu-user-static).  The end-to-end
+# unit-test binary under qemu-user (qemu-user-static), then makes the arm64
+# .deb in build-arm64/pkg/.  The end-to-end
 # suites stay with the native build: they run the program from bash, and
 # starting an arm64 binary from bash needs binfmt_misc, which a container
 # often cannot have.  Exits non-zero when a build step or a test fails.
@@ -18,3 +19,11 @@ cmake --build build-arm64 -j"${JOBS:-$(nproc)}"
 # Debian cannot install the arm64 libvips beside the host's.
 export GTEST_FILTER='-ZipTest.RealZipPacksPlainAndRelativeNames:ZipTest.FailuresAreReportedAndTheRunGoesOn:ZipTest.RunZipPassesArgumentsUntouchedAndGivesTheStatus:HtmlTest.ZipThatFailsOrIsNotThereLeavesNoArchive:ThumbnailTest.*'
 ctest --test-dir build-arm64 --output-on-failure -j"${JOBS:-$(nproc)}" -R '^unit_'
+# The arm64 package, as the native package test makes the host's: cpack
+# names the target's architecture, and dpkg-shlibdeps finds the arm64
+# libraries the program links (multiarch) for its Depends line.
+rm -rf build-arm64/pkg
+(cd build-arm64 && cpack -G DEB -B pkg)
+deb=build-arm64/pkg/marigold_1.81_arm64.deb
+test "$(dpkg-deb -f "$deb" Architecture)" = arm64
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= '

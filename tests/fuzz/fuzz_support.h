@@ -137,15 +137,13 @@ class FuzzGlobals {
  public:
   FuzzGlobals() : live_bytes_(g_raw_stats.live_bytes) {
     QuietConsole();
-    g_log.end_hook = ThrowRunEnded;
-    g_fileops = FileOpsState{};  // the wastebasket is made again, for one
     SetUpGlobals();
+    g_log.end_hook = ThrowRunEnded;
   }
   ~FuzzGlobals() {
     TearDownGlobals();
     UnpoisonFileBuffer();
-    RawFree(g_file_buffer.data);
-    g_file_buffer = SharedBuffer{nullptr, 0};
+    ResetFileBuffer();
     FUZZ_CHECK(g_raw_stats.live_bytes == live_bytes_);
   }
   FuzzGlobals(const FuzzGlobals&) = delete;

@@ -3,8 +3,9 @@
 #ifndef MARIGOLD_TESTS_UNIT_GLOBALS_H_
 #define MARIGOLD_TESTS_UNIT_GLOBALS_H_
 
-#include "core/names.h"
 #include "app/options.h"
+#include "core/log.h"
+#include "core/names.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "database/collection.h"
@@ -12,6 +13,9 @@
 #include "platform/commit.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/listing.h"
+#include "platform/memory.h"
+#include "platform/progress.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
@@ -23,9 +27,11 @@
 // Every module's state as a process starts, through the module's own reset
 // (what a state owns, raw blocks and descriptors, is given back): the run
 // values, the database and its index, the sorting, the reports, the
-// trading, the commits, the batched flushes, the output files and zips.
-// The settings get their defaults in SetUpGlobals; the log, the file
-// services and the progress line are the fixtures' (test_support.h).
+// trading, the commits, the batched flushes, the output files and zips,
+// the file services, the shared file buffer, the progress line, the memory
+// hints and, last, so that what the others say still goes where it went,
+// the log.  The settings get their defaults in SetUpGlobals, and
+// the log its hooks (ConnectPlatform).
 inline void ResetModuleStates() {
   ResetRunState();
   ResetDatabase();
@@ -37,14 +43,19 @@ inline void ResetModuleStates() {
   ResetSafeIoState();
   DiscardOutputFiles();
   ZipReset();
+  ResetFileOpsState();
+  ResetFileBuffer();
+  ResetProgressState();
+  ResetMemoryHints();
+  ResetLogState();
 }
 
 // A fresh global pool (an old one is destroyed), the fold table, the switch
 // defaults, and an empty database and index, as a run starts.  Safe to call
-// again within a test for a fresh start.
+// again within a test for a fresh start (the log forgets a mirror stream).
 inline void SetUpGlobals() {
-  ConnectPlatform();
   ResetModuleStates();
+  ConnectPlatform();
   if (g_pool) mm_destroy(g_pool);
   g_pool = mm_create(16384, 1024);
   BuildFoldTable();

@@ -43,9 +43,6 @@ class DatabaseTest : public TempDirTest {
 
   void SetUp() override {
     TempDirTest::SetUp();
-    g_reports = ReportState{};
-    g_fileops = FileOpsState{};
-    g_log.mirror = nullptr;
     snprintf(g_run.start_text, sizeof g_run.start_text, "%s", kStartText);
     std::filesystem::create_directory(dir_ + "/csv");
     OpenLog();

@@ -124,6 +124,11 @@ class MessageCatcher {
     text_ = nullptr;
     size_ = 0;
   }
+  // Catches again after the log was reset (SetUpGlobals); harmless when
+  // not started.
+  void Resume() {
+    if (stream_) SetMirrorStream(stream_);
+  }
   // Everything caught since the last Take.
   std::string Peek() {
     if (!stream_) return "";
@@ -196,11 +201,7 @@ class TempDirTest : public ::testing::Test {
   explicit TempDirTest(bool catch_messages = true) : catch_messages_(catch_messages) {}
 
   void SetUp() override {
-    SetUpGlobals();
-    saved_fileops_ = g_fileops;
-    g_fileops.last_error = 0;
-    g_fileops.wastebasket_used = false;
-    g_fileops.cleared_count = 0;  // a new directory may get an old one's inode
+    SetUpGlobals();  // a new directory may get an old one's inode: none is cleared
     dir_ = MakeTempDir();
     ASSERT_FALSE(dir_.empty());
     char cwd[4096];
@@ -215,8 +216,15 @@ class TempDirTest : public ::testing::Test {
       EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     }
     if (!dir_.empty()) RemoveTempDir(dir_);
-    g_fileops = saved_fileops_;
+    ResetFileOpsState();  // for the tests after, which may set up nothing
     TearDownGlobals();
+  }
+
+  // SetUpGlobals within a test: a fresh start whose messages are caught
+  // as before.
+  void FreshGlobals() {
+    SetUpGlobals();
+    messages_.Resume();
   }
 
   // Every message logged since the last call.
@@ -242,7 +250,6 @@ class TempDirTest : public ::testing::Test {
 
  private:
   bool catch_messages_;
-  FileOpsState saved_fileops_;
 };
 
 #endif  // MARIGOLD_TESTS_UNIT_TEST_SUPPORT_H_
