@@ -445,6 +445,47 @@ void ParseBadSwitch(const char* word) {
   FatalError("%s", "");
 }
 
+void ApplyVersion(const char*) { ShowVersion(); }
+
+void ApplyLink(const char* value) {
+  static const char* const kModes[] = {"copy", "reflink", "hard", "symbolic"};
+  for (int mode = 0; mode < 4; mode++) {
+    if (strcmp(value, kModes[mode]) == 0) {
+      g_options.link_mode = mode;
+      return;
+    }
+  }
+  FatalError("Unknown link mode %s (copy, reflink, hard or symbolic)", value);
+}
+
+void ApplyRelink(const char*) { g_options.relink = 1; }
+
+// The long switches, "--NAME" or "--NAME=VALUE": new behaviour that the
+// letters never had.  |value| says whether a value must follow.
+struct LongSwitch {
+  const char* name;
+  bool value;
+  void (*apply)(const char* value);
+};
+const LongSwitch kLongSwitches[] = {
+    {"version", false, ApplyVersion},
+    {"link", true, ApplyLink},
+    {"relink", false, ApplyRelink},
+};
+
+// "--help" and every other unknown "--" word fall to the main help like
+// any unknown switch.
+void ParseLongSwitch(const char* word) {
+  const char* rest = word + 2;
+  for (const LongSwitch& known : kLongSwitches) {
+    size_t n = strlen(known.name);
+    if (strncmp(rest, known.name, n) != 0) continue;
+    if (rest[n] == 0 && !known.value) return known.apply(nullptr);
+    if (rest[n] == '=' && known.value) return known.apply(rest + n + 1);
+  }
+  ShowMainHelp();
+}
+
 }  // namespace
 
 void SetSwitchDefaults() {
@@ -517,11 +558,7 @@ void ParseSwitch(const char* word) {
     case 'C': ParseCsvLetters(word); break;
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
-    case '-':
-      // The one long switch; "--help" and every other "--" word fall to
-      // the main help like any unknown switch.
-      if (strcmp(word + 2, "version") == 0) ShowVersion();
-      ShowMainHelp();
+    case '-': ParseLongSwitch(word); break;
     default: ShowMainHelp();
   }
 }
@@ -582,6 +619,11 @@ void CheckSwitches() {
   if (g_options.write_havelist && (g_options.move_files || g_options.reports)) {
     FatalError("Cannot report or move when making list of files you have");
   }
+  if (g_options.relink && g_options.link_mode != kLinkHard &&
+      g_options.link_mode != kLinkReflink)
+    FatalError("--relink needs --link=hard or --link=reflink");
+  if (g_options.relink && g_options.write_havelist)
+    FatalError("Cannot relink when making list of files you have");
   if (g_options.ledgerwise &&
       (g_options.report_have || g_options.report_miss ||
        g_options.report_incorrect || g_options.report_extra ||

@@ -16,6 +16,7 @@
 #include "database/havelist.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
@@ -25,6 +26,7 @@
 #include "reports/summary.h"
 #include "sorting/check.h"
 #include "sorting/identify.h"
+#include "sorting/relink.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
 #include "trading/trading.h"
@@ -115,6 +117,7 @@ void SortSourcePaths() {
              g_options.move_files ? "Moved" : "Copied");
   if (g_options.move_files)
     LogMessage(2, "%4d Files deleted\n", g_run.files_deleted);
+  ReportLinkFallbacks();
 }
 
 void RunReports(bool full_report) {
@@ -204,6 +207,10 @@ void RunMarigold(int argc, char** argv) {
   ReadConfig(g_run.config_name, RunConfigHooks());
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
+  if (g_options.relink) {
+    if (!full_report) CheckAllCollections();
+    RelinkCollections();
+  }
   ReadHavelists();
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
@@ -218,6 +225,7 @@ void RunMarigold(int argc, char** argv) {
   AnnounceCompleted();
   if (g_options.trading) RunTrading();
   if (g_options.model) MakeModelCollection();
+  ReportLinkFallbacks();
 
   MemoryStatistics(0);
   CloseLog();

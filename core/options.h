@@ -6,6 +6,14 @@
 #include "core/names.h"
 #include "core/pool.h"
 
+// How a picture that goes to a target is put there (--link=MODE).
+enum LinkMode {
+  kLinkCopy,     // "copy": its bytes (cloned where the file system shares blocks)
+  kLinkReflink,  // "reflink": a clone of the file that holds it, else a copy
+  kLinkHard,     // "hard": a hard link to that file, else a copy
+  kLinkSymbolic  // "symbolic": further targets link to the first, else a copy
+};
+
 // Every setting made by a switch (0 = off).  Written only while switches
 // are read, read-only afterwards.  Directory settings hold a fully
 // qualified directory ending in the separator, or "" when not set.
@@ -119,6 +127,10 @@ struct RunOptions {
   int index_subdirs;        // -xi
   int list_unused;          // -xu
   int bad_min_name_length;  // -xb digits
+
+  // Long options.
+  int link_mode;            // --link=MODE, a LinkMode
+  int relink;               // --relink
 
   // Lists in the global pool.
   StringList* affixes;          // CSV-name prefixes and suffixes, in order

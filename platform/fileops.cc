@@ -494,22 +494,40 @@ bool WastebasketName(const char* path, char* copy) {
 
 }  // namespace
 
-bool CopyToWastebasket(const char* path) {
+namespace {
+
+// Keeps |path| as |copy|: a file that has other names already shares its
+// bytes, so (like every file with |link|) it gets one more name there,
+// which costs nothing; a copy where the file systems differ.
+bool KeepAs(const char* path, const char* copy, const struct stat& st, bool link) {
+  if ((link || st.st_nlink > 1) &&
+      CommitLink(kHardLink, path, copy, kNeverReplace, kFlushNow, nullptr))
+    return true;
+  return CopyFile(path, copy);
+}
+
+bool KeepInWastebasket(const char* path, bool link) {
   struct stat st;
   // Only a file's bytes can be kept: a device has none to copy.
   if (!g_fileops.wastebasket.use || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
   char copy[kPathSize];
-  if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
+  if (WastebasketName(path, copy) && KeepAs(path, copy, st, link)) return true;
   int error = g_fileops.last_error;
   LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
   RecordError(error);
   return false;
 }
 
+}  // namespace
+
+bool LinkToWastebasket(const char* path) { return KeepInWastebasket(path, true); }
+
+bool CopyToWastebasket(const char* path) { return KeepInWastebasket(path, false); }
+
 bool DeleteToWastebasket(const char* path) {
   g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
-  struct stat st;
+  struct stat st = {};
   if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     RecordError(EISDIR);  // files only: a whole tree is never moved away
     return false;
@@ -520,7 +538,7 @@ bool DeleteToWastebasket(const char* path) {
     // Within one file system a rename keeps the same copy at no cost.
     if (named && MoveFile(path, copy)) return true;
     // The original goes next, so its copy must be on disk first.
-    if (!named || !CopyFile(path, copy)) {
+    if (!named || !KeepAs(path, copy, st, false)) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;

@@ -248,3 +248,33 @@ int64_t FileSizeAt(const char* path) {
   }
   return static_cast<int64_t>(st.st_size);
 }
+
+bool DirectoryIdOf(const char* dir, DirectoryId* id) {
+  struct stat st;
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *id = DirectoryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count) {
+  char level[PATH_MAX];
+  if (!realpath(path, level)) return false;
+  // Canonical: each parent is the text in front of the last separator.
+  for (;;) {
+    char* slash = strrchr(level, '/');
+    if (!slash) return false;
+    if (slash == level) {
+      if (level[1] == 0) return false;
+      level[1] = 0;
+    } else {
+      *slash = 0;
+    }
+    struct stat st;
+    if (stat(level, &st) != 0) return false;
+    for (int i = 0; i < count; i++) {
+      if (dirs[i].device == static_cast<uint64_t>(st.st_dev) &&
+          dirs[i].inode == static_cast<uint64_t>(st.st_ino))
+        return true;
+    }
+  }
+}

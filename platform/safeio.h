@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "platform/fileops.h"
 #include "platform/listing.h"
 
 // A source file opened for identification.
@@ -67,5 +68,12 @@ bool IsRegularFile(const char* path);
 // mounts, "..", doubled or trailing separators.  False when |outer| is no
 // directory that exists.
 bool PathWithin(const char* inner, const char* outer);
+
+// The device and inode of the directory |dir|; false when it is none.
+bool DirectoryIdOf(const char* dir, DirectoryId* id);
+// True when the file the symbolic link |path| names (every link resolved)
+// lies at any depth below one of the |count| directories |dirs|.  False
+// for a link that leads nowhere.
+bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count);
 
 #endif  // MARIGOLD_PLATFORM_SAFEIO_H_

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
@@ -100,10 +102,24 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
 
 // Whether the check will read |file| as things stand: with -rc a picture
 // file of a size some entry has (under -m an extra file of such a size is
-// read by the sorting).
+// read by the sorting).  A symbolic link is looked at first.
 bool WorthCheckingAhead(const DirEntry& file) {
-  return g_options.crc_check && IsPictureFile(file.name, false) &&
+  return g_options.crc_check && !file.is_link && IsPictureFile(file.name, false) &&
          PictureIndex::FindBySize(file.size) >= 0;
+}
+
+// True when the symbolic link |path| leads into some collection's target
+// directory: only such a link (one the symbolic link mode made, say) is a
+// picture.  One that leads elsewhere is never followed; it could read or
+// move a file the collections do not own.
+bool LinkStaysInCollections(const char* path) {
+  // Directories are made while the run sorts: asked afresh each time.
+  std::vector<DirectoryId> dirs;
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    DirectoryId id;
+    if (DirectoryIdOf(g_db.collections[i]->target_dir, &id)) dirs.push_back(id);
+  }
+  return LinkLeadsInto(path, dirs.data(), static_cast<int>(dirs.size()));
 }
 
 }  // namespace
@@ -139,7 +155,14 @@ void CheckCollection(int collection) {
     PlanReadAhead(listing, WorthCheckingAhead);
     if (RemoveStaleTemporary(entry)) continue;
     if (IsPictureFile(entry.name, false)) {
-      CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      if (entry.is_link && !LinkStaysInCollections(entry.path)) {
+        Collection* own = g_db.collections[collection];
+        LogMessage(0, "Checking File %s %7u  EXTRA FILE (a link out of the collections)\n",
+                   entry.path, entry.size);
+        RecordExtraFile(own, entry.path, entry.name, entry.size);
+      } else {
+        CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      }
       PassReadAhead(entry.path);
       StepProgress(entry.size);
     }

@@ -12,13 +12,18 @@
 #include <string.h>
 #include <strings.h>
 
+#include <map>
+#include <utility>
+
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/progress.h"
 #include "core/run.h"
 #include "database/index.h"
+#include "platform/commit.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
 #include "sorting/archive_source.h"
@@ -31,13 +36,23 @@ namespace {
 // Sources waiting for their targets to reach the disk; more than this many
 // are not worth holding back, a flush costs about as much for a few more.
 constexpr int kBatchSize = 256;
+// Targets of one file that further targets may link to; a picture goes
+// to few collections, and beyond these the source itself is tried.
+constexpr int kLinkBases = 4;
 
 // Process-wide state of the sorting.
 struct SortState {
   int write_errors;                       // failed target writes (never reset)
   char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
   int pending_count;                      // entries of pending in use
+  const DirEntry* listed;                 // what the scan says of the file it
+                                          // hands to SortFile now, or null
+  // Files of several names in this scan, by device and inode: the CRC
+  // of one identified (so another name is not read again), or kAsked
+  // once the readers were asked for it.
+  std::map<std::pair<uint64_t, uint64_t>, int64_t> known_files;
 };
+constexpr int64_t kAsked = -1;
 SortState g_sort;
 
 // Working values of one pass of SortFile over a file.
@@ -57,6 +72,10 @@ struct FilePass {
   bool source_in_place; // the source is itself one of its targets
   int64_t known_slot;   // a slot whose target was just looked at, or -1
   int64_t known_size;   // what stands there: its size, -1 for nothing
+  uint32_t crc;         // the CRC of the last identification walk
+  int fallback_error;   // why the last target could not be linked, 0 = it was
+  int base_count;       // entries of bases in use
+  char bases[kLinkBases][kPathSize];  // targets written from this file
 };
 
 // True when what stands at the target of |entry| (|found| bytes, -1 for
@@ -154,6 +173,60 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   return true;
 }
 
+// Makes |target| a link (of the kind --link asks for) to the source, when
+// the bytes are its whole file unchanged, or else to a target already
+// written from it; a symbolic link only ever names the first target, so
+// it never points at a source.  False when no link was made: the target
+// is then to be copied, and where a link was tried the run says why.
+bool LinkTarget(FilePass* pass, const char* target) {
+  int mode = g_options.link_mode;
+  if (mode == kLinkCopy) return false;
+  LinkKind kind = mode == kLinkHard ? kHardLink : mode == kLinkReflink ? kCloneLink : kSymbolicLink;
+  const FileStamp* stamp = g_options.keep_file_time ? nullptr : &pass->stamp;
+  int error = 0;
+  const char* tried = nullptr;
+  if (kind != kSymbolicLink && !pass->modified && pass->file->size == pass->size) {
+    if (CommitLink(kind, pass->path, target, kReplace, kFlushInBatch, stamp)) return true;
+    error = g_fileops.last_error;
+    tried = pass->path;
+  }
+  for (int i = 0; i < pass->base_count; i++) {
+    char text[kPathSize];
+    const char* from = pass->bases[i];
+    if (kind == kSymbolicLink) {
+      if (!RelativeLinkText(from, target, text, sizeof text)) break;
+      from = text;
+    }
+    if (CommitLink(kind, from, target, kReplace, kFlushInBatch, stamp)) return true;
+    if (!error) {
+      error = g_fileops.last_error;
+      tried = pass->bases[i];
+    }
+    if (kind == kSymbolicLink) break;
+  }
+  if (error) SayLinkFallback(tried, target, error, kind == kCloneLink);
+  pass->fallback_error = error;
+  return false;
+}
+
+// A file known by another name of it was identified without reading it:
+// its bytes are read once a target needs them.  False after a failure
+// (logged), or when the bytes are no longer what was identified.
+bool ReadBytesNow(FilePass* pass) {
+  SourceFile* file = pass->file;
+  if (file->data) return true;
+  uint32_t got = OpenSourceFile(pass->path, file);
+  if (got == pass->size && Crc32(file->data, got) == pass->crc) return true;
+  CloseSourceFile(file);
+  return false;
+}
+
+// Remembers a target that holds the file, for further targets to link to.
+void RememberLinkBase(FilePass* pass, const char* target) {
+  if (g_options.link_mode == kLinkCopy || pass->base_count == kLinkBases) return;
+  snprintf(pass->bases[pass->base_count++], kPathSize, "%s", target);
+}
+
 // Writes the file to the target of |entry| and records it.
 void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename,
                  bool replace) {
@@ -168,14 +241,24 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     return;
   }
   bool ok = false;
+  bool linked = false;
   if (rename && RenameSourceTo(pass, target)) {
     ok = true;
     pass->renamed = true;
+  } else if (LinkTarget(pass, target)) {
+    ok = linked = true;
+    if (g_options.link_mode == kLinkReflink) pass->copied = true;  // shares data blocks
+  } else if (!ReadBytesNow(pass)) {
+    ok = false;
   } else {
     ok = WriteFileSafely(target, pass->modified ? nullptr : pass->file, pass->file->data,
                          pass->size, g_options.keep_file_time ? nullptr : &pass->stamp);
     if (ok) pass->copied = true;
+    if (ok && pass->fallback_error)
+      CountLinkFallback(pass->fallback_error, g_options.link_mode == kLinkReflink);
   }
+  // A symbolic link is no file for a later link to name.
+  if (ok && !(linked && g_options.link_mode == kLinkSymbolic)) RememberLinkBase(pass, target);
   if (!ok) {
     CountWriteError(pass);
     return;
@@ -200,6 +283,7 @@ void IdentifyAndSort(FilePass* pass) {
   uint32_t crc = file->sum_known && !pass->modified && pass->size == file->size
                      ? file->sum
                      : Crc32(file->data, pass->size);
+  pass->crc = crc;
   int64_t rename_slot = g_options.move_files ? PlanMove(pass, crc) : -1;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
@@ -268,10 +352,14 @@ bool WorthReadingAhead(const DirEntry& file) {
   if (!IsPictureFile(file.name, g_options.all_files != 0)) return false;
   int64_t run = PictureIndex::FindBySize(file.size);
   if (run < 0) return false;
+  // One name of a file of several is read: this one, or none when another
+  // was asked for already.
+  if (file.links > 1 && !g_sort.known_files.emplace(std::make_pair(file.device, file.inode), kAsked).second)
+    return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
   FilePass pass = {file.path, file.name, file.stamp, file.size, run, &none, false, false,
-                   false, false, false, false, false, -1, -1};
+                   false, false, false, false, false, -1, -1, 0, 0, 0, {}};
   return SomeTargetMissing(&pass);
 }
 
@@ -346,7 +434,9 @@ void ScanSourcePath(const char* source) {
       SortArchive(entry.path, entry.stamp);
       StepProgress(entry.size);
     } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
+      g_sort.listed = &entry;
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      g_sort.listed = nullptr;
       PassReadAhead(entry.path);
       StepProgress(entry.size);
     }
@@ -354,6 +444,7 @@ void ScanSourcePath(const char* source) {
   CancelReadAhead();
   FinishPendingMoves();
   StopProgress();
+  g_sort.known_files.clear();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
@@ -403,12 +494,30 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
   FilePass pass = {path, name, stamp, size, run, &file, member, false,
-                   false, false, false, false, false, -1, -1};
+                   false, false, false, false, false, -1, -1, 0, 0, 0, {}};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
   }
   LogMessage(0, "\n");
+  // Another name of this file was identified in this scan: its CRC stands.
+  const DirEntry* listed = member ? nullptr : g_sort.listed;
+  if (listed && (listed->links < 2 || strcmp(listed->path, path) != 0)) listed = nullptr;
+  if (listed) {
+    auto known = g_sort.known_files.find(std::make_pair(listed->device, listed->inode));
+    if (known != g_sort.known_files.end() && known->second != kAsked) {
+      file = SourceFile{-1, nullptr, size, true, static_cast<uint32_t>(known->second), 0};
+      IdentifyAndSort(&pass);
+      if (pass.identified) {
+        CloseSourceFile(&file);
+        if (g_options.move_files && !pass.write_failed) CompleteMove(&pass);
+        return;
+      }
+      file = SourceFile{-1, nullptr, 0, false, 0, 0};  // read it after all
+      pass = FilePass{path, name, stamp, size, run, &file, member, false,
+                      false, false, false, false, false, -1, -1, 0, 0, 0, {}};
+    }
+  }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
   if (got == 0) return;
@@ -419,6 +528,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   IdentifyAndSort(&pass);
+  if (listed && pass.identified && !pass.modified && got == size)
+    g_sort.known_files[std::make_pair(listed->device, listed->inode)] = pass.crc;
   if (!g_options.write_havelist && !pass.identified) {
     if (RepairEndMarker(&file, size)) {
       pass.modified = true;
