@@ -203,6 +203,21 @@ bool SameFile(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool SameDirectoryEntry(const char* source, const char* target) {
+  struct stat file_a, file_b;
+  if (lstat(source, &file_a) != 0 || stat(target, &file_b) != 0) return false;
+  // A symbolic link as the source: removing it removes only the link.
+  if (S_ISLNK(file_a.st_mode)) return false;
+  if (file_a.st_dev != file_b.st_dev || file_a.st_ino != file_b.st_ino) return false;
+  if (file_a.st_nlink < 2) return true;
+  char dir_a[PATH_MAX], dir_b[PATH_MAX];
+  struct stat parent_a, parent_b;
+  if (!DirectoryOf(source, dir_a, sizeof dir_a) || !DirectoryOf(target, dir_b, sizeof dir_b) ||
+      stat(dir_a, &parent_a) != 0 || stat(dir_b, &parent_b) != 0)
+    return true;
+  return parent_a.st_dev == parent_b.st_dev && parent_a.st_ino == parent_b.st_ino;
+}
+
 bool PathWithin(const char* inner, const char* outer) {
   struct stat place;
   if (stat(outer, &place) != 0 || !S_ISDIR(place.st_mode)) return false;

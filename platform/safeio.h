@@ -59,6 +59,11 @@ bool SyncWrittenFileSystems();
 int64_t FileSizeAt(const char* path);
 // True when both paths exist and name the same file.
 bool SameFile(const char* a, const char* b);
+// True when |source| and |target| name the same file and removing the name
+// |source| could remove |target|'s: the same file in one directory (a
+// bind mount, a link to a directory, a name differing only in case).
+// Names of the file in different directories are distinct: either may go.
+bool SameDirectoryEntry(const char* source, const char* target);
 // True when |path| itself (not through a symbolic link) is a regular file.
 bool IsRegularFile(const char* path);
 // True when |inner| is the directory |outer| or lies below it as the file

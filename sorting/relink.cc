@@ -107,9 +107,12 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
     if (keep == f) {
       // Alone in its kind while others of the group agree: other bytes
       // under the same size and CRC.
-      bool alone = std::count(classes.begin(), classes.end(), f) == 1;
+      bool alone = std::count(classes.begin(), classes.end(), f) == 1 &&
+                   std::count(classes.begin(), classes.end(), -1) < files - 1;
       if (alone) {
-        const Candidate& other = group[firsts[f == 0 ? 1 : 0]];
+        int o = 0;
+        while (o == f || classes[static_cast<size_t>(o)] < 0) o++;
+        const Candidate& other = group[firsts[static_cast<size_t>(o)]];
         LogMessage(2, "Left alone, other bytes than %s: %s\n", other.path.c_str(),
                    file.path.c_str());
         totals->left++;

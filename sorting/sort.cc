@@ -78,6 +78,14 @@ struct FilePass {
   char bases[kLinkBases][kPathSize];  // targets written from this file
 };
 
+// True when the source |path| is the picture at |target| itself, so that
+// a move must not remove it.  In the link modes another name of the same
+// file (a hard link a run made) is no such picture: it may go.
+bool SourceIsTarget(const char* path, const char* target) {
+  return g_options.link_mode == kLinkCopy ? SameFile(target, path)
+                                          : SameDirectoryEntry(path, target);
+}
+
 // True when what stands at the target of |entry| (|found| bytes, -1 for
 // nothing) may stay: a file of the picture's size is trusted without
 // reading it, unless the CRC check on disk found other content in it.
@@ -144,7 +152,7 @@ int64_t PlanMove(FilePass* pass, uint32_t crc) {
     if (!EntryMatches(entry, pass->size, crc, pass->name)) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
-    if (size == pass->size && SameFile(target, pass->path)) {
+    if (size == pass->size && SourceIsTarget(pass->path, target)) {
       pass->source_in_place = true;
       continue;
     }
@@ -314,7 +322,7 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     int64_t found = TargetSize(pass, slot, target);
-    if (found == pass->size && g_options.move_files && SameFile(target, pass->path)) {
+    if (found == pass->size && g_options.move_files && SourceIsTarget(pass->path, target)) {
       pass->source_in_place = true;
       continue;
     }
