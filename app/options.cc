@@ -195,63 +195,63 @@ const char* LetterSwitchName(const char* word, char letter) {
 }
 
 void ParseReportLetters(const char* word) {
-  g_options.reports = 1;
+  g_settings.reports = 1;
   const char* p = word + 2;
   if (*p == 0) ShowReportsHelp();
   for (; *p; p++) {
     switch (*p) {
       case 'M':
-      case 'C': g_options.ledgerwise = 1; break;
-      case 'h': g_options.report_have = 1; break;
-      case 'm': g_options.report_miss = 1; break;
-      case 'i': g_options.report_incorrect = 1; break;
-      case 'e': g_options.report_extra = 1; break;
-      case 's': g_options.report_summary = 1; break;
+      case 'C': g_settings.ledgerwise = 1; break;
+      case 'h': g_settings.report_have = 1; break;
+      case 'm': g_settings.report_miss = 1; break;
+      case 'i': g_settings.report_incorrect = 1; break;
+      case 'e': g_settings.report_extra = 1; break;
+      case 's': g_settings.report_summary = 1; break;
       case 'a':
-        g_options.report_have = 1;
-        g_options.report_miss = 1;
-        g_options.report_incorrect = 1;
-        g_options.report_extra = 1;
-        g_options.report_summary = 1;
+        g_settings.report_have = 1;
+        g_settings.report_miss = 1;
+        g_settings.report_incorrect = 1;
+        g_settings.report_extra = 1;
+        g_settings.report_summary = 1;
         break;
-      case 'A': g_options.report_all = 1; break;
-      case 'b': g_options.report_brief = 1; break;
-      case 'c': g_options.crc_check = 1; break;
-      case 'd': g_options.descript_ion = 1; break;
-      case 'D': g_options.descript_ion = 2; break;
-      case 'E': g_options.no_empty_reports = 1; break;
-      case 'f': g_options.freshen = 1; break;
+      case 'A': g_settings.report_all = 1; break;
+      case 'b': g_settings.report_brief = 1; break;
+      case 'c': g_settings.crc_check = 1; break;
+      case 'd': g_settings.descript_ion = 1; break;
+      case 'D': g_settings.descript_ion = 2; break;
+      case 'E': g_settings.no_empty_reports = 1; break;
+      case 'f': g_settings.freshen = 1; break;
       case 'H':
-        g_options.report_havelist = 1;
+        g_settings.report_havelist = 1;
         if (p[1] == 'b') {
-          g_options.binary_havelist = 1;
+          g_settings.binary_havelist = 1;
           p++;
         }
         while (p[1] == 'v' || p[1] == 's') {
           p++;
           if (*p == 'v') {
-            g_options.report_havelist = 2;
+            g_settings.report_havelist = 2;
           } else {
-            g_options.havelist_no_comments = 1;
+            g_settings.havelist_no_comments = 1;
           }
         }
         break;
-      case 'L': g_options.news_check = 1; break;
-      case 'n': g_options.report_numbers = 1; break;
-      case 'N': g_options.news_filters = 1; break;
-      case 'o': g_options.summary_file = 1; break;
-      case 'r': g_options.r_count++; break;
-      case 'R': g_options.recurse_collections = 1; break;
-      case 'S': g_options.verbose_summary = 1; break;
+      case 'L': g_settings.news_check = 1; break;
+      case 'n': g_settings.report_numbers = 1; break;
+      case 'N': g_settings.news_filters = 1; break;
+      case 'o': g_settings.summary_file = 1; break;
+      case 'r': g_settings.r_count++; break;
+      case 'R': g_settings.recurse_collections = 1; break;
+      case 'S': g_settings.verbose_summary = 1; break;
       case 'T':
-        g_options.html_tables = 1;
+        g_settings.html_tables = 1;
         if (p[1] == 'v') {
-          g_options.html_tables = 2;
+          g_settings.html_tables = 2;
           p++;
         }
         break;
-      case 'x': g_options.export_missing = 1; break;
-      case 'X': g_options.export_missing_each = 1; break;
+      case 'x': g_settings.export_missing = 1; break;
+      case 'X': g_settings.export_missing_each = 1; break;
       case 'I': FatalError("-rI must stand in a line of its own");
       default: ShowReportsHelp();
     }
@@ -269,67 +269,67 @@ int LetterNumber(const char** p, int fallback) {
 }
 
 void ParseTradingLetters(const char* word) {
-  g_options.trading = 1;
+  g_settings.trading = 1;
   const char* p = word + 2;
   if (*p == 0) ShowTradingHelp();
   for (; *p; p++) {
     switch (*p) {
-      case 'a': g_options.ask_list = 1; break;
-      case 'A': g_options.ask_list = 2; break;
-      case 'o': g_options.offer_list = 1; break;
-      case 'O': g_options.offer_list = 2; break;
-      case 'm': g_options.missing_list = 1; break;
-      case 'M': g_options.missing_list = 2; break;
-      case 'g': g_options.give_count = LetterNumber(&p, kGiveAll); break;
+      case 'a': g_settings.ask_list = 1; break;
+      case 'A': g_settings.ask_list = 2; break;
+      case 'o': g_settings.offer_list = 1; break;
+      case 'O': g_settings.offer_list = 2; break;
+      case 'm': g_settings.missing_list = 1; break;
+      case 'M': g_settings.missing_list = 2; break;
+      case 'g': g_settings.give_count = LetterNumber(&p, kGiveAll); break;
       case 'G':
-        g_options.verbose_give_names = 1;
-        g_options.give_count = LetterNumber(&p, kGiveAll);
+        g_settings.verbose_give_names = 1;
+        g_settings.give_count = LetterNumber(&p, kGiveAll);
         break;
-      case 'z': g_options.zip_size = LetterNumber(&p, kDefaultZipSize); break;
+      case 'z': g_settings.zip_size = LetterNumber(&p, kDefaultZipSize); break;
       case 'Z':
-        CopySetting(g_options.zip_base, p + 1, LetterSwitchName(word, 'Z'));
+        CopySetting(g_settings.zip_base, p + 1, LetterSwitchName(word, 'Z'));
         return;
-      case 'r': g_options.give_order = 1; break;
-      case 'b': g_options.give_order = 3; break;
-      case 'f': g_options.fake_giving = 1; break;
-      case 'F': g_options.fake_giving = 2; break;
-      case 'w': g_options.trade_whole = 1; break;
+      case 'r': g_settings.give_order = 1; break;
+      case 'b': g_settings.give_order = 3; break;
+      case 'f': g_settings.fake_giving = 1; break;
+      case 'F': g_settings.fake_giving = 2; break;
+      case 'w': g_settings.trade_whole = 1; break;
       default: ShowTradingHelp();
     }
   }
 }
 
 void ParseModelLetters(const char* word) {
-  g_options.model = 1;
+  g_settings.model = 1;
   const char* p = word + 2;
   if (*p == 0) ShowModelHelp();
   for (; *p; p++) {
     if (*p >= '0' && *p <= '9') {
       int used = 0;
-      ReadNumber(p, &g_options.fuzzy_threshold, &used);
+      ReadNumber(p, &g_settings.fuzzy_threshold, &used);
       p += used - 1;
-      if (g_options.fuzzy_threshold < 20 || g_options.fuzzy_threshold > 100) {
+      if (g_settings.fuzzy_threshold < 20 || g_settings.fuzzy_threshold > 100) {
         ShowModelHelp();
       }
       continue;
     }
     switch (*p) {
-      case 'c': g_options.model_csv = 1; break;
-      case 'C': g_options.model_csv = 2; break;
+      case 'c': g_settings.model_csv = 1; break;
+      case 'C': g_settings.model_csv = 2; break;
       case 'p':
-        g_options.model_copy = 1;
-        g_options.reports = 1;
+        g_settings.model_copy = 1;
+        g_settings.reports = 1;
         break;
       case 'a':
-        g_options.model_ais = 1;
-        g_options.reports = 1;
+        g_settings.model_ais = 1;
+        g_settings.reports = 1;
         break;
       case 'm':
-        CopySetting(g_options.model_name, p + 1, LetterSwitchName(word, 'm'));
+        CopySetting(g_settings.model_name, p + 1, LetterSwitchName(word, 'm'));
         return;
       case 'n':
-        CopySetting(g_options.new_name, p + 1, LetterSwitchName(word, 'n'));
-        g_options.rename_model = 1;
+        CopySetting(g_settings.new_name, p + 1, LetterSwitchName(word, 'n'));
+        g_settings.rename_model = 1;
         return;
       default: ShowModelHelp();
     }
@@ -337,32 +337,32 @@ void ParseModelLetters(const char* word) {
 }
 
 void ParseCsvLetters(const char* word) {
-  g_options.make_csv = 1;
+  g_settings.make_csv = 1;
   for (const char* p = word + 2; *p; p++) {
     switch (*p) {
-      case 'E': g_options.make_ecsv = 1; break;
-      case 'e': g_options.csv_existing_only = 1; break;
-      case 'c': g_options.csv_rebuild_crcs = 1; break;
-      case 'u': g_options.csv_update_crcs = 1; break;
-      case 'a': g_options.csv_all_files = 1; break;
-      case 'r': g_options.csv_recurse = 1; break;
+      case 'E': g_settings.make_ecsv = 1; break;
+      case 'e': g_settings.csv_existing_only = 1; break;
+      case 'c': g_settings.csv_rebuild_crcs = 1; break;
+      case 'u': g_settings.csv_update_crcs = 1; break;
+      case 'a': g_settings.csv_all_files = 1; break;
+      case 'r': g_settings.csv_recurse = 1; break;
       default: ShowMainHelp();
     }
   }
 }
 
 void ParseClubLetters(const char* word) {
-  g_options.split_club = 1;
+  g_settings.split_club = 1;
   for (const char* p = word + 2; *p; p++) {
     switch (*p) {
-      case 'd': g_options.split_decade = 1; break;
-      case 'y': g_options.split_year = 1; break;
-      case 'c': g_options.split_category = 1; break;
-      case 'e': g_options.split_ecsv = 1; break;
-      case 'o': g_options.split_original_names = 1; break;
+      case 'd': g_settings.split_decade = 1; break;
+      case 'y': g_settings.split_year = 1; break;
+      case 'c': g_settings.split_category = 1; break;
+      case 'e': g_settings.split_ecsv = 1; break;
+      case 'o': g_settings.split_original_names = 1; break;
       case 'n':
-        CopySetting(g_options.club_csv, p + 1, LetterSwitchName(word, 'n'));
-        g_options.find_club_csv = 0;
+        CopySetting(g_settings.club_csv, p + 1, LetterSwitchName(word, 'n'));
+        g_settings.find_club_csv = 0;
         return;
       default: ShowClubHelp();
     }
@@ -372,15 +372,15 @@ void ParseClubLetters(const char* word) {
 void ParseExtraLetters(const char* word) {
   for (const char* p = word + 2; *p; p++) {
     switch (*p) {
-      case 'i': g_options.index_subdirs = 1; break;
-      case 'u': g_options.list_unused = 1; break;
+      case 'i': g_settings.index_subdirs = 1; break;
+      case 'u': g_settings.list_unused = 1; break;
       case 'b':
         // Digits append to the value across switches (-xb3 -xb4 is 34).
         // A value beyond any name length stays at INT_MAX instead of
         // overflowing; it means the same: no name is long enough.
         while (IsDigit(static_cast<unsigned char>(p[1]))) {
           int digit = *++p - '0';
-          int& value = g_options.bad_min_name_length;
+          int& value = g_settings.bad_min_name_length;
           value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
         }
         break;
@@ -397,20 +397,20 @@ void ParseDirectoryFamily(const char* word) {
     case 's': {
       ParseDirectorySwitch(word, dir);
       StringList* list =
-          word[2] == 's' ? g_options.give_source_dirs : g_options.csv_dirs;
+          word[2] == 's' ? g_settings.give_source_dirs : g_settings.csv_dirs;
       if (word[2] == 'C') {
-        if (g_options.first_dC < 0) g_options.first_dC = list->count;
-        g_options.last_dC = list->count;
+        if (g_settings.first_dC < 0) g_settings.first_dC = list->count;
+        g_settings.last_dC = list->count;
       }
       StringList::Add(list, dir);
       break;
     }
-    case 'r': ParseDirectorySwitch(word, g_options.report_dir); break;
-    case 'p': ParseDirectorySwitch(word, g_options.picture_dir); break;
-    case 'b': ParseDirectorySwitch(word, g_options.bad_dir); break;
-    case 'w': ParseDirectorySwitch(word, g_options.wastebasket_dir); break;
-    case 't': ParseDirectorySwitch(word, g_options.trading_dir); break;
-    case 'N': ParseDirectorySwitch(word, g_options.news_dir); break;
+    case 'r': ParseDirectorySwitch(word, g_settings.report_dir); break;
+    case 'p': ParseDirectorySwitch(word, g_settings.picture_dir); break;
+    case 'b': ParseDirectorySwitch(word, g_settings.bad_dir); break;
+    case 'w': ParseDirectorySwitch(word, g_settings.wastebasket_dir); break;
+    case 't': ParseDirectorySwitch(word, g_settings.trading_dir); break;
+    case 'N': ParseDirectorySwitch(word, g_settings.news_dir); break;
     default: ShowMainHelp();
   }
 }
@@ -418,11 +418,11 @@ void ParseDirectoryFamily(const char* word) {
 void ParseHavelistSwitch(const char* word) {
   const char* value = word + 2;
   if (strcmp(value, "x") == 0) {
-    g_options.skip_havelists = 1;
+    g_settings.skip_havelists = 1;
   } else if (strcmp(value, "b") == 0) {
-    g_options.binary_havelist_in = 1;
+    g_settings.binary_havelist_in = 1;
   } else if (*value == 0 ||
-             ListMatching(g_options.havelist_files, value, false) == 0) {
+             ListMatching(g_settings.havelist_files, value, false) == 0) {
     // An empty pattern names no file at all.
     FatalError("No havelists found matching %s\n", word);
   }
@@ -431,9 +431,9 @@ void ParseHavelistSwitch(const char* word) {
 void ParseBadSwitch(const char* word) {
   int limit = 0;
   if (sscanf(word + 2, "%d", &limit) == 1 && limit > 0) {
-    g_options.bad_size_limit = limit;
+    g_settings.bad_size_limit = limit;
   } else {
-    g_options.always_delete_bad = 1;
+    g_settings.always_delete_bad = 1;
   }
 }
 
@@ -451,14 +451,14 @@ void ApplyLink(const char* value) {
   static const char* const kModes[] = {"copy", "reflink", "hard", "symbolic"};
   for (int mode = 0; mode < 4; mode++) {
     if (strcmp(value, kModes[mode]) == 0) {
-      g_options.link_mode = mode;
+      g_settings.link_mode = mode;
       return;
     }
   }
   FatalError("Unknown link mode %s (copy, reflink, hard or symbolic)", value);
 }
 
-void ApplyRelink(const char*) { g_options.relink = 1; }
+void ApplyRelink(const char*) { g_settings.relink = 1; }
 
 // The long switches, "--NAME" or "--NAME=VALUE": new behaviour that the
 // letters never had.  |value| says whether a value must follow.
@@ -489,66 +489,66 @@ void ParseLongSwitch(const char* word) {
 }  // namespace
 
 void SetSwitchDefaults() {
-  g_options = RunOptions{};
-  snprintf(g_options.default_ext, sizeof g_options.default_ext, "jpg");
-  g_options.fuzzy_threshold = 60;
-  g_options.use_wastebasket = 1;
-  g_options.upper_short_names = 1;
-  g_options.find_club_csv = 1;
-  g_options.first_dC = -1;
-  g_options.last_dC = -1;
-  snprintf(g_options.zip_base, sizeof g_options.zip_base, "give");
-  snprintf(g_options.wastebasket_dir, sizeof g_options.wastebasket_dir,
+  g_settings = RunOptions{};
+  snprintf(g_settings.default_ext, sizeof g_settings.default_ext, "jpg");
+  g_settings.fuzzy_threshold = 60;
+  g_settings.use_wastebasket = 1;
+  g_settings.upper_short_names = 1;
+  g_settings.find_club_csv = 1;
+  g_settings.first_dC = -1;
+  g_settings.last_dC = -1;
+  snprintf(g_settings.zip_base, sizeof g_settings.zip_base, "give");
+  snprintf(g_settings.wastebasket_dir, sizeof g_settings.wastebasket_dir,
            "MarigoldWaste%c", kPathSeparator);
-  snprintf(g_options.model_name, sizeof g_options.model_name, "Nora Whitcomb");
+  snprintf(g_settings.model_name, sizeof g_settings.model_name, "Nora Whitcomb");
 
-  g_options.affixes = StringList::Create(g_pool, 24);
-  g_options.affix_remove = StringList::Create(g_pool, 24);
-  g_options.havelist_files = StringList::Create(g_pool, 10);
-  g_options.give_source_dirs = StringList::Create(g_pool, 5);
-  g_options.csv_dirs = StringList::Create(g_pool, 5);
-  g_options.singles = StringList::Create(g_pool, 5);
+  g_settings.affixes = StringList::Create(g_pool, 24);
+  g_settings.affix_remove = StringList::Create(g_pool, 24);
+  g_settings.havelist_files = StringList::Create(g_pool, 10);
+  g_settings.give_source_dirs = StringList::Create(g_pool, 5);
+  g_settings.csv_dirs = StringList::Create(g_pool, 5);
+  g_settings.singles = StringList::Create(g_pool, 5);
   for (const char* affix : kDefaultAffixes) AddCsvAffix(affix, 0);
 }
 
 void ParseSwitch(const char* word) {
   char family = word[0] ? word[1] : 0;
   switch (family) {
-    case 'm': g_options.move_files = 1; break;
-    case 'v': g_options.verbose = 1; break;
-    case 'a': g_options.all_files = 1; break;
-    case 'l': g_options.no_log = 1; break;
+    case 'm': g_settings.move_files = 1; break;
+    case 'v': g_settings.verbose = 1; break;
+    case 'a': g_settings.all_files = 1; break;
+    case 'l': g_settings.no_log = 1; break;
     case 'H':
-      g_options.write_havelist = 1;
-      if (word[2] == 'v') g_options.write_havelist = 2;
-      if (word[2] == 'b') g_options.binary_havelist = 1;
+      g_settings.write_havelist = 1;
+      if (word[2] == 'v') g_settings.write_havelist = 2;
+      if (word[2] == 'b') g_settings.binary_havelist = 1;
       break;
     case 'h': ParseHavelistSwitch(word); break;
     case 's':
-      StringList::Add(g_options.singles, word + 2);
-      g_options.singles_seen = 1;
+      StringList::Add(g_settings.singles, word + 2);
+      g_settings.singles_seen = 1;
       break;
     case 'e':
-      CopySetting(g_options.default_ext, word + 2, "-e");
-      g_options.ext_given = 1;
+      CopySetting(g_settings.default_ext, word + 2, "-e");
+      g_settings.ext_given = 1;
       break;
     case 'b': ParseBadSwitch(word); break;
-    case 'B': g_options.ignore_bad = 1; break;
-    case 'E': g_options.remove_extra = 1; break;
+    case 'B': g_settings.ignore_bad = 1; break;
+    case 'E': g_settings.remove_extra = 1; break;
     case 'K':
-      g_options.kill_duplicate_csv = 1;
-      if (word[2] == 'r') g_options.rename_csv = 1;
+      g_settings.kill_duplicate_csv = 1;
+      if (word[2] == 'r') g_settings.rename_csv = 1;
       break;
     case 'L':
-      g_options.lower_case_names = word[2] == 'e' ? 2 : 1;
-      g_options.upper_short_names = 0;
+      g_settings.lower_case_names = word[2] == 'e' ? 2 : 1;
+      g_settings.upper_short_names = 0;
       break;
-    case 'u': g_options.upper_short_names = 0; break;
-    case 'w': g_options.use_wastebasket = 0; break;
-    case 'R': g_options.no_recursion = 1; break;
-    case 'T': g_options.keep_file_time = 1; break;
-    case 'D': g_options.debug = 1; break;
-    case '_': g_options.keep_names = 1; break;
+    case 'u': g_settings.upper_short_names = 0; break;
+    case 'w': g_settings.use_wastebasket = 0; break;
+    case 'R': g_settings.no_recursion = 1; break;
+    case 'T': g_settings.keep_file_time = 1; break;
+    case 'D': g_settings.debug = 1; break;
+    case '_': g_settings.keep_names = 1; break;
     case 'p': AddCsvAffix(word + 2, 0); break;
     case 'P': AddCsvAffix(word + 2, 1); break;
     case 'd': ParseDirectoryFamily(word); break;
@@ -567,17 +567,17 @@ void AddCsvAffix(const char* text, int remove) {
   if (*text == 0) {
     FatalError("Empty prefix not allowed (probably space inserted after -p)");
   }
-  StringList* affixes = g_options.affixes;
+  StringList* affixes = g_settings.affixes;
   for (int i = 0; i < affixes->count; i++) {
     if (FoldedCompare(affixes->items[i], text) == 0) {
       // Never duplicated, and -p never clears a mark set by -P.
-      if (remove) g_options.affix_remove->items[i][0] = static_cast<char>(remove);
+      if (remove) g_settings.affix_remove->items[i][0] = static_cast<char>(remove);
       return;
     }
   }
   char flag = static_cast<char>(remove);
   StringList::Add(affixes, text);
-  StringList::AddBytes(g_options.affix_remove, &flag, 1);
+  StringList::AddBytes(g_settings.affix_remove, &flag, 1);
 }
 
 void ParseDirectorySwitch(const char* word, char* dest) {
@@ -607,33 +607,38 @@ void ParseDirectorySwitch(const char* word, char* dest) {
   }
 }
 
+void ParseEntryDirectory(const char* word) {
+  bool pictures = word[2] == 'p' || word[2] == 'P';
+  ParseDirectorySwitch(word, pictures ? g_settings.picture_dir : g_settings.report_dir);
+}
+
 void CheckSwitches() {
-  if (g_options.no_log && LogIsOpen()) DropLog();
+  if (g_settings.no_log && LogIsOpen()) DropLog();
   // The config file's head may have changed the extension since the run
   // checked it and started the extension list with it.
-  if (strlen(g_options.default_ext) != 3)
-    FatalError("Illegal default extension %s : length must be %d", g_options.default_ext, 3);
+  if (strlen(g_settings.default_ext) != 3)
+    FatalError("Illegal default extension %s : length must be %d", g_settings.default_ext, 3);
   if (g_run.extensions && g_run.extensions->count > 0 &&
-      strcmp(g_run.extensions->items[0], g_options.default_ext) != 0)
-    g_run.extensions->items[0] = mm_strdup(g_run.extensions->pool, g_options.default_ext);
-  if (g_options.write_havelist && (g_options.move_files || g_options.reports)) {
+      strcmp(g_run.extensions->items[0], g_settings.default_ext) != 0)
+    g_run.extensions->items[0] = mm_strdup(g_run.extensions->pool, g_settings.default_ext);
+  if (g_settings.write_havelist && (g_settings.move_files || g_settings.reports)) {
     FatalError("Cannot report or move when making list of files you have");
   }
-  if (g_options.relink && g_options.link_mode != kLinkHard &&
-      g_options.link_mode != kLinkReflink)
+  if (g_settings.relink && g_settings.link_mode != kLinkHard &&
+      g_settings.link_mode != kLinkReflink)
     FatalError("--relink needs --link=hard or --link=reflink");
-  if (g_options.relink && g_options.write_havelist)
+  if (g_settings.relink && g_settings.write_havelist)
     FatalError("Cannot relink when making list of files you have");
-  if (g_options.ledgerwise &&
-      (g_options.report_have || g_options.report_miss ||
-       g_options.report_incorrect || g_options.report_extra ||
-       g_options.report_summary)) {
+  if (g_settings.ledgerwise &&
+      (g_settings.report_have || g_settings.report_miss ||
+       g_settings.report_incorrect || g_settings.report_extra ||
+       g_settings.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
 }
 
 void LogCsvAffixes() {
-  const StringList* affixes = g_options.affixes;
+  const StringList* affixes = g_settings.affixes;
   LogMessage(0, "Prefixes / Suffixes for CSV files:");
   for (int i = 0; i < affixes->count; i++) {
     LogMessage(0, "  %s", affixes->items[i]);
@@ -641,7 +646,7 @@ void LogCsvAffixes() {
   LogMessage(0, "\n");
   LogMessage(0, "Prefixes / Suffixes for CSV files which will be removed:");
   for (int i = 0; i < affixes->count; i++) {
-    if (g_options.affix_remove->items[i][0]) {
+    if (g_settings.affix_remove->items[i][0]) {
       LogMessage(0, "  %s", affixes->items[i]);
     }
   }

@@ -5,6 +5,10 @@
 
 #include "core/options.h"
 
+// The settings record itself, writable: only the switch parser and the
+// run driver write it, before and while the config head is read.
+extern RunOptions g_settings;
+
 // Resets every setting to its default and creates the lists in g_pool
 // (the affix list with its sixteen entries).  Needs g_pool and the fold
 // table.  Call once per run, before any switch is parsed.
@@ -19,6 +23,9 @@ void AddCsvAffix(const char* text, int remove);
 // separator, into |dest| (kPathSize bytes).  An empty value or one that
 // does not fit is a fatal error.
 void ParseDirectorySwitch(const char* word, char* dest);
+// A -dp or -dr line among a config file's collections: the picture or
+// report directory of the entries below it.
+void ParseEntryDirectory(const char* word);
 // The check once all switches are known (the run driver calls it when the
 // config head is read): drops the log for -l and refuses contradicting
 // switches with a fatal error.

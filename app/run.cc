@@ -40,18 +40,18 @@ bool IsSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Steps that never read a config file: CSV creation and club splitting.
 void RunEarlyTools() {
-  if (g_options.make_csv) {
-    if (g_options.singles_seen)
+  if (g_settings.make_csv) {
+    if (g_settings.singles_seen)
       FatalError("switches -s and -C are not allowed together");
     const char* path =
         g_run.further_names->count > 0 ? g_run.further_names->items[0] : nullptr;
-    if (g_options.make_ecsv)
+    if (g_settings.make_ecsv)
       CreateECsv(g_run.config_name, path ? path : g_run.config_name);
     else
       CreateCsv(g_run.config_name, path ? path : ".");
     FatalError("%s", "");
   }
-  if (g_options.split_club) {
+  if (g_settings.split_club) {
     if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
     FatalError("%s", "");
@@ -61,7 +61,7 @@ void RunEarlyTools() {
 // platform/ reads no switches: what it needs of them is given to it
 // whenever the switches are complete (command line, then config head).
 void GivePlatformItsSettings() {
-  SetWastebasket(g_options.use_wastebasket != 0, g_options.wastebasket_dir);
+  SetWastebasket(g_settings.use_wastebasket != 0, g_settings.wastebasket_dir);
 }
 
 // The config head's switches are read: every switch is known now.  The
@@ -70,23 +70,23 @@ void GivePlatformItsSettings() {
 void SwitchesComplete() {
   CheckSwitches();
   GivePlatformItsSettings();
-  if (g_options.trading) CollectTradingFiles(g_run.further_names);
+  if (g_settings.trading) CollectTradingFiles(g_run.further_names);
   LogCsvAffixes();
 }
 
 // A full report run checks every collection on disk first; a lone -rr
 // (an odd count of 'r' letters) only freshens what this run changed.
 bool WantsFullReport() {
-  if (!g_options.reports) return false;
-  return g_options.r_count % 2 == 0 || g_options.report_havelist ||
-         g_options.html_tables || g_options.export_missing ||
-         g_options.export_missing_each || g_options.news_check ||
-         g_options.news_filters || g_options.model;
+  if (!g_settings.reports) return false;
+  return g_settings.r_count % 2 == 0 || g_settings.report_havelist ||
+         g_settings.html_tables || g_settings.export_missing ||
+         g_settings.export_missing_each || g_settings.news_check ||
+         g_settings.news_filters || g_settings.model;
 }
 
 void ReadHavelists() {
-  if (g_options.skip_havelists) return;
-  StringList* files = g_options.havelist_files;
+  if (g_settings.skip_havelists) return;
+  StringList* files = g_settings.havelist_files;
   for (int i = 0; i < files->count; i++) {
     LogMessage(2, "Reading list of existing pictures from %s ...\n",
                files->items[i]);
@@ -101,7 +101,7 @@ void SortSourcePaths() {
       FatalError("Source path %s is too long (at most %d characters)",
                  g_run.further_names->items[i], kPathSize - 1);
     LogMessage(2, "Searching for Pictures in %s\n", path);
-    if (g_options.move_files) {
+    if (g_settings.move_files) {
       int overlap = CheckSourceOverlap(path);
       if (overlap >= 0) {
         LogMessage(2,
@@ -114,8 +114,8 @@ void SortSourcePaths() {
     ScanSourcePath(path);
   }
   LogMessage(2, "%4d Files %s\n", g_run.files_sorted,
-             g_options.move_files ? "Moved" : "Copied");
-  if (g_options.move_files)
+             g_settings.move_files ? "Moved" : "Copied");
+  if (g_settings.move_files)
     LogMessage(2, "%4d Files deleted\n", g_run.files_deleted);
   ReportLinkFallbacks();
 }
@@ -123,16 +123,16 @@ void SortSourcePaths() {
 void RunReports(bool full_report) {
   if (full_report) {
     GenerateReports();
-    if (g_options.report_havelist) WriteHavelist(g_options.report_havelist);
-    if (g_options.export_missing) WriteMissingCsv();
-    if (g_options.export_missing_each) WriteMissingPerCollection();
-    if (g_options.html_tables) WriteHtmlTables();
-    if (g_options.news_check) CheckNewsPostings();
-    if (g_options.news_filters) WriteNewsFilters();
-    if (g_options.first_dC >= 0) MoveUsedCsvFiles();
+    if (g_settings.report_havelist) WriteHavelist(g_settings.report_havelist);
+    if (g_settings.export_missing) WriteMissingCsv();
+    if (g_settings.export_missing_each) WriteMissingPerCollection();
+    if (g_settings.html_tables) WriteHtmlTables();
+    if (g_settings.news_check) CheckNewsPostings();
+    if (g_settings.news_filters) WriteNewsFilters();
+    if (g_settings.first_dC >= 0) MoveUsedCsvFiles();
     return;
   }
-  if (!g_options.freshen) return;
+  if (!g_settings.freshen) return;
   for (int i = 0; i < g_db.collection_count; i++) {
     if (g_db.collections[i]->copied_count == 0) continue;
     CheckCollection(i);
@@ -156,7 +156,7 @@ void AnnounceCompleted() {
 }  // namespace
 
 const ConfigHooks& RunConfigHooks() {
-  static const ConfigHooks hooks = {ParseSwitch, ParseDirectorySwitch, SwitchesComplete};
+  static const ConfigHooks hooks = {ParseSwitch, ParseEntryDirectory, SwitchesComplete};
   return hooks;
 }
 
@@ -177,18 +177,18 @@ void RunMarigold(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (IsSwitch(argv[i]))
       ParseSwitch(argv[i]);
-    else if (!g_run.config_name && !g_options.singles_seen)
+    else if (!g_run.config_name && !g_settings.singles_seen)
       g_run.config_name = argv[i];
     else
       StringList::Add(g_run.further_names, argv[i]);
   }
-  if (!g_run.config_name && !g_options.singles_seen && !g_options.split_club)
+  if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club)
     ShowMainHelp();
   GivePlatformItsSettings();
 
-  if (!g_options.no_log) OpenLog();
+  if (!g_settings.no_log) OpenLog();
   LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
-  if (g_options.debug)
+  if (g_settings.debug)
     LogMessage(0, "Main offset: %p\n", (void*)&RunMarigold);
   char cwd[kPathSize];
   CurrentDirectory(cwd);
@@ -196,35 +196,35 @@ void RunMarigold(int argc, char** argv) {
   for (int i = 0; i < argc; i++) LogMessage(0, "%s ", argv[i]);
   LogMessage(0, "\n");
 
-  if (strlen(g_options.default_ext) != 3)
+  if (strlen(g_settings.default_ext) != 3)
     FatalError("Illegal default extension %s : length must be %d",
-               g_options.default_ext, 3);
+               g_settings.default_ext, 3);
   g_run.extensions = StringList::Create(g_pool, 4);
-  StringList::Add(g_run.extensions, g_options.default_ext);
+  StringList::Add(g_run.extensions, g_settings.default_ext);
 
   RunEarlyTools();
 
   ReadConfig(g_run.config_name, RunConfigHooks());
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
-  if (g_options.relink) {
+  if (g_settings.relink) {
     if (!full_report) CheckAllCollections();
     RelinkCollections();
   }
   ReadHavelists();
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
-  if (g_run.further_names->count > 0 && !g_options.trading) {
+  if (g_run.further_names->count > 0 && !g_settings.trading) {
     SortSourcePaths();
-  } else if ((!g_options.reports || g_options.r_count % 2 == 1) &&
+  } else if ((!g_settings.reports || g_settings.r_count % 2 == 1) &&
              !full_report) {
     LogMessage(2, "Nothing to do !\n");
   }
-  if (g_options.write_havelist) WriteHavelist(g_options.write_havelist);
-  if (g_options.reports) RunReports(full_report);
+  if (g_settings.write_havelist) WriteHavelist(g_settings.write_havelist);
+  if (g_settings.reports) RunReports(full_report);
   AnnounceCompleted();
-  if (g_options.trading) RunTrading();
-  if (g_options.model) MakeModelCollection();
+  if (g_settings.trading) RunTrading();
+  if (g_settings.model) MakeModelCollection();
   ReportLinkFallbacks();
 
   MemoryStatistics(0);

@@ -27,8 +27,8 @@ class LogTest : public TempDirTest {
     CloseStreams();
     g_log = saved_log_;
     // Back to the defaults of the switches the tests change.
-    g_options.verbose = 0;
-    g_options.debug = 0;
+    g_settings.verbose = 0;
+    g_settings.debug = 0;
     TempDirTest::TearDown();
   }
   // Closes the test's streams so their files can be read.
@@ -62,7 +62,7 @@ TEST_F(LogTest, LevelsRouteToLogMirrorAndConsole) {
       OpenLog();
       ASSERT_TRUE(LogIsOpen());
       if (with_mirror) SetMirrorStream(fopen(Path("mirror.txt").c_str(), "w"));
-      g_options.verbose = c.verbose;
+      g_settings.verbose = c.verbose;
       testing::internal::CaptureStdout();
       LogMessage(c.level, "text %d|%s\n", c.level, "x");
       std::string console = testing::internal::GetCapturedStdout();
@@ -104,7 +104,7 @@ TEST_F(LogTest, LongMessagesAreNotCut) {
 
 TEST_F(LogTest, DebugFlushesEveryWrite) {
   for (int debug : {0, 1}) {
-    g_options.debug = debug;
+    g_settings.debug = debug;
     OpenLog();
     LogMessage(0, "written\n");
     // Read through another stream while the log is still open.

@@ -140,6 +140,10 @@ struct RunOptions {
   StringList* csv_dirs;         // -dc and -dC
   StringList* singles;          // -s collection names
 };
-extern RunOptions g_options;
+// The settings as every module reads them: read-only.  Only the switch
+// parser in app/ writes them (app/options.h: g_settings), and only while
+// switches are read; a module that needs a value of its own later keeps
+// it in its own state.
+extern const RunOptions& g_options;
 
 #endif  // MARIGOLD_CORE_OPTIONS_H_

@@ -25,4 +25,7 @@ extern RunState g_run;
 void SeedRandom(uint32_t seed);
 int NextRandom();
 
+// g_run as a process starts (the unit tests call it between tests).
+void ResetRunState();
+
 #endif  // MARIGOLD_CORE_RUN_H_

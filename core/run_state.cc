@@ -2,8 +2,11 @@
 #include "core/options.h"
 #include "core/run.h"
 
-RunOptions g_options;
+RunOptions g_settings;
+const RunOptions& g_options = g_settings;
 RunState g_run;
+
+void ResetRunState() { g_run = RunState{}; }
 
 void SeedRandom(uint32_t seed) { g_run.random_state = seed; }
 

@@ -7,7 +7,9 @@
 #include "core/options.h"
 #include "platform/fileops.h"
 
-Database g_db = {
+namespace {
+
+constexpr Database kFreshDatabase = {
     nullptr,  // collections
     0,        // collection_count
     0,        // total_pictures
@@ -16,7 +18,14 @@ Database g_db = {
     10,       // longest_name: the summary's column starts this wide
     "?",      // default_description
     nullptr,  // report_info
+    "",       // bad_dir
 };
+
+}  // namespace
+
+Database g_db = kFreshDatabase;
+
+void ResetDatabase() { g_db = kFreshDatabase; }
 
 int32_t g_empty_same_target[1] = {-1};
 

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/names.h"
 #include "core/pool.h"
 #include "platform/listing.h"
 
@@ -82,8 +83,14 @@ struct Database {
   int32_t longest_name;        // longest collection name, at least 10
   const char* default_description;  // "?"
   const char* report_info;     // the config file's -rI text, null when none
+  // Where bad pictures go: the -db directory without its trailing
+  // separator, else "BadPictures" in the -dp directory; set by the config
+  // reader, "" before (then "BadPictures" in the working directory).
+  char bad_dir[kPathSize];
 };
 extern Database g_db;
+// g_db as a run starts (the unit tests call it between tests).
+void ResetDatabase();
 extern int32_t g_empty_same_target[1];  // {-1}
 
 // A new collection in the global pool with the values of a fresh record.

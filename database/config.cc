@@ -271,10 +271,8 @@ void HandleEntry(ConfigRun* run, char** fields, int count) {
   const char* first = fields[0];
   if (first[0] == '#') return;
   if (first[0] == '-') {
-    if (strncasecmp(first, "-dp", 3) == 0) {
-      run->hooks->parse_directory(first, g_options.picture_dir);
-    } else if (strncasecmp(first, "-dr", 3) == 0) {
-      run->hooks->parse_directory(first, g_options.report_dir);
+    if (strncasecmp(first, "-dp", 3) == 0 || strncasecmp(first, "-dr", 3) == 0) {
+      run->hooks->entry_directory(first);
     } else {
       FatalError("switch %s is not allowed among the collections", first);
     }
@@ -578,11 +576,11 @@ void ReadConfig(const char* config_name, const ConfigHooks& hooks) {
     int n = snprintf(bad, sizeof bad, "%sBadPictures", g_options.picture_dir);
     // Refused rather than cut: a cut name would be another directory.
     if (n >= kPathSize) FatalError("Directory name %s is too long", bad);
-    memcpy(g_options.bad_dir, bad, n + 1);
+    memcpy(g_db.bad_dir, bad, n + 1);
   } else {
-    size_t n = strlen(g_options.bad_dir);
-    if (n > 1 && g_options.bad_dir[n - 1] == kPathSeparator)
-      g_options.bad_dir[n - 1] = 0;
+    snprintf(g_db.bad_dir, sizeof g_db.bad_dir, "%s", g_options.bad_dir);
+    size_t n = strlen(g_db.bad_dir);
+    if (n > 1 && g_db.bad_dir[n - 1] == kPathSeparator) g_db.bad_dir[n - 1] = 0;
   }
 
   if (g_options.list_unused) ListUnusedCollections(&run);

@@ -28,11 +28,12 @@ struct CsvCandidate {
 // (with -s).  Every failure is either logged and passed over or ends the
 // run with its fatal message.
 // What the config reader leaves to the switch parser above it: a switch
-// word of the head, a -dp / -dr line among the collections (the directory
-// value into |dest|), and the end of the head, when every switch is known.
+// word of the head, a -dp or -dr line among the collections (which sets
+// the directory for the entries below it), and the end of the head, when
+// every switch is known.
 struct ConfigHooks {
   void (*parse_switch)(const char* word);
-  void (*parse_directory)(const char* word, char* dest);
+  void (*entry_directory)(const char* word);
   void (*head_read)();
 };
 

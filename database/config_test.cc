@@ -158,7 +158,7 @@ TEST_F(ConfigTest, HeadSwitchesCommentsAndReportLine) {
   EXPECT_EQ(Names(), "Beach,Sunset");
   EXPECT_EQ(std::string(Named("Sunset")->target_dir), dir_ + "/PICS/Sunset");
   EXPECT_EQ(std::string(Named("Sunset")->report_path), "Sunset.txt");
-  EXPECT_EQ(std::string(g_options.bad_dir), dir_ + "/PICS/BadPictures");
+  EXPECT_EQ(std::string(g_db.bad_dir), dir_ + "/PICS/BadPictures");
   EXPECT_LOG(" -v -L -dpPICS\n\n");
   EXPECT_LOG("Configfile test.cfg contains 2 collections\nReading CSV-Files...\n");
   EXPECT_LOG("CSV-File   0  CRC D Lines    3  \"Beach\"  \"Beach_3.csv\"   Path \"" +

@@ -95,7 +95,7 @@ void CheckWrittenLinesReadBack(Collection* c, Collection** table) {
 // fits the 150 characters of a description).
 void CheckMissingExportReadsBack(Collection* c, Collection** table) {
   if (c->picture_count == 0) return;
-  g_options.report_dir[0] = 0;
+  g_settings.report_dir[0] = 0;
   c->inactive = 0;  // some picture of it was found
   WriteMissingCsv();
   FILE* in = fopen("missing.csv", "rb");
@@ -142,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned mode = TakeFuzzByte(&data, &size);
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.keep_names = mode & 1;
-  g_options.lower_case_names = (mode >> 1) % 3;
-  if (g_options.lower_case_names || (mode & 8)) g_options.upper_short_names = 0;
-  if (mode & 16) snprintf(g_options.default_ext, kPathSize, "gif");
+  g_settings.keep_names = mode & 1;
+  g_settings.lower_case_names = (mode >> 1) % 3;
+  if (g_options.lower_case_names || (mode & 8)) g_settings.upper_short_names = 0;
+  if (mode & 16) snprintf(g_settings.default_ext, kPathSize, "gif");
   FuzzText input(data, size);
 
   Collection* c = NewCollection();

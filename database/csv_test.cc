@@ -246,7 +246,7 @@ TEST_F(CsvTest, LinesAndWhatTheyGive) {
 TEST_F(CsvTest, InvalidLinesAreSkippedAndCounted) {
   MessageCatcher messages;
   messages.Start();
-  g_options.verbose = 1;
+  g_settings.verbose = 1;
   int no_crc = Read(
       "a.jpg,0,0000ABCD\n"
       "b.jpg,x12\n"
@@ -297,7 +297,7 @@ TEST_F(CsvTest, ControlCharactersMakeANameIllegal) {
   };
   for (int keep = 0; keep <= 1; keep++) {
     SetUp();
-    g_options.keep_names = keep;
+    g_settings.keep_names = keep;
     MessageCatcher messages;
     messages.Start();
     std::string text;
@@ -331,9 +331,9 @@ TEST_F(CsvTest, NameCaseSwitches) {
   };
   for (const auto& c : cases) {
     SetUp();
-    g_options.lower_case_names = c.lower;
-    g_options.upper_short_names = c.upper_short;
-    g_options.keep_names = c.keep;
+    g_settings.lower_case_names = c.lower;
+    g_settings.upper_short_names = c.upper_short;
+    g_settings.keep_names = c.keep;
     Read(c.line);
     ASSERT_EQ(collection_->picture_count, 1);
     EXPECT_STREQ(Entry(0).file_name, c.name) << c.line;
@@ -352,7 +352,7 @@ TEST_F(CsvTest, NameCutTo100BeforeExtension) {
 }
 
 TEST_F(CsvTest, Utf8NamesFoldAndCutBetweenCharacters) {
-  g_options.upper_short_names = 0;
+  g_settings.upper_short_names = 0;
   struct {
     std::string line;
     std::string name;
@@ -371,7 +371,7 @@ TEST_F(CsvTest, Utf8NamesFoldAndCutBetweenCharacters) {
   };
   for (const auto& c : cases) {
     SetUp();
-    g_options.upper_short_names = 0;
+    g_settings.upper_short_names = 0;
     Read(c.line);
     ASSERT_EQ(collection_->picture_count, 1) << c.line;
     EXPECT_EQ(std::string(Entry(0).file_name), c.name) << c.line;
@@ -405,13 +405,13 @@ TEST_F(CsvTest, ECsvSubDirectories) {
 }
 
 TEST_F(CsvTest, ECsvLowerCaseOnlyWithFullLowerCase) {
-  g_options.lower_case_names = 2;
-  g_options.upper_short_names = 0;
+  g_settings.lower_case_names = 2;
+  g_settings.upper_short_names = 0;
   Read("a.jpg,5,1,\\Sub\\");
   EXPECT_STREQ(Entry(0).description, "\\Sub\\");
   SetUp();
-  g_options.lower_case_names = 1;
-  g_options.upper_short_names = 0;
+  g_settings.lower_case_names = 1;
+  g_settings.upper_short_names = 0;
   Read("a.jpg,5,1,\\Sub\\");
   EXPECT_STREQ(Entry(0).description, "\\sub\\");
 }

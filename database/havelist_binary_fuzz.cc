@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.keep_names = mode & 1;
+  g_settings.keep_names = mode & 1;
   HavelistDatabase db(csv);
   std::string file(kBinaryHavelistHeader, 32);
   file.append(reinterpret_cast<const char*>(records), records_size);

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.keep_names = mode & 1;
-  g_options.binary_havelist_in = (mode & 2) != 0;
+  g_settings.keep_names = mode & 1;
+  g_settings.binary_havelist_in = (mode & 2) != 0;
   HavelistDatabase db(csv);
   WriteFile("in.txt", list, list_size);
   unlink("in.bin");
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_options.binary_havelist_in && access("in.bin", F_OK) == 0) {
     const std::vector<bool> marks = db.Marks();
     db.ClearMarks();
-    g_options.binary_havelist_in = 0;
+    g_settings.binary_havelist_in = 0;
     ReadHavelistExactly("in.bin");
     FUZZ_CHECK(db.Marks() == marks);
   }

@@ -15,13 +15,25 @@
 #include "core/options.h"
 #include "core/crc32.h"
 
-PictureIndex g_index = {
+namespace {
+
+constexpr PictureIndex kFreshIndex = {
     nullptr, 0, 0,  // size table
     nullptr, 0, 0,  // name table
     1000,           // overflow
     0, 0.0,         // size statistics
     0, 0.0,         // name statistics
 };
+
+}  // namespace
+
+PictureIndex g_index = kFreshIndex;
+
+void ResetIndex() {
+  RawFree(g_index.size_table);
+  RawFree(g_index.name_table);
+  g_index = kFreshIndex;
+}
 
 namespace {
 

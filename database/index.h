@@ -42,4 +42,7 @@ void BuildPictureIndex();
 uint32_t SizeHash(uint32_t size, uint32_t n);    // 0 when n is 0
 uint32_t NameHash(const char* name, uint32_t n); // 0 when n is 0
 
+// Gives back the raw tables; g_index as a run starts.
+void ResetIndex();
+
 #endif  // MARIGOLD_DATABASE_INDEX_H_

@@ -134,7 +134,7 @@ TEST_F(IndexTest, LongRunGrowsTheTableAndDoublesTheOverflow) {
   std::vector<std::pair<std::string, uint32_t>> entries;
   for (int i = 0; i < 20; i++) entries.push_back({"p" + std::to_string(i) + ".jpg", 777});
   Collection* c = Add("/t/a", entries);
-  g_options.debug = 1;
+  g_settings.debug = 1;
   BuildPictureIndex();
   // A run of 20 passes distances 6 and 14: the overflow grew twice.
   EXPECT_EQ(g_index.overflow, 32u);
@@ -285,7 +285,7 @@ TEST_F(IndexTest, SameTargetLists) {
 
 TEST_F(IndexTest, NoEntriesAtAll) {
   Add("/t/empty", {});
-  g_options.debug = 1;
+  g_settings.debug = 1;
   BuildPictureIndex();
   EXPECT_EQ(g_index.size_length, 0u);
   EXPECT_EQ(g_index.name_length, 0u);

@@ -246,6 +246,8 @@ bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName 
   return error == 0;
 }
 
+void ResetCommitState() { g_commit = CommitState{false}; }
+
 void AbandonFile(PendingFile* file) {
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;

@@ -89,4 +89,7 @@ enum LinkKind {
 bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName name,
                 CommitFlush flush, const FileStamp* stamp);
 
+// g_commit as a run starts (unnamed files tried again).
+void ResetCommitState();
+
 #endif  // MARIGOLD_PLATFORM_COMMIT_H_

@@ -38,6 +38,8 @@ std::string DirectoryText(const char* path) {
 
 }  // namespace
 
+void ResetLinksState() { g_links = LinksState{}; }
+
 void SayLinkFallback(const char* from, const char* target, int error, bool clone) {
   std::string from_dir = DirectoryText(from);
   std::string target_dir = DirectoryText(target);

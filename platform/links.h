@@ -26,6 +26,9 @@ void ReportLinkFallbacks();
 bool LinkInsteadOfCopy(LinkKind kind, const char* source, const char* target,
                        CommitFlush flush, const FileStamp* stamp, int* error);
 
+// Forgets the fallbacks said and counted: the state a run starts with.
+void ResetLinksState();
+
 // The text of a relative symbolic link at |link| that names the file |to|,
 // both directories taken with every link in them resolved, into |text|.
 // False when either directory cannot be resolved or the text does not fit.

@@ -165,6 +165,11 @@ void NoteWrittenDevice(bool known, dev_t device, const char* path) {
   }
 }
 
+void ResetSafeIoState() {
+  for (int i = 0; i < g_safeio.system_count; i++) close(g_safeio.systems[i].fd);
+  g_safeio = SafeIoState{};
+}
+
 void SetEarlyWriteback(bool on) { g_safeio.early_writeback = on; }
 
 void NoteWrittenFile(const char* path) {

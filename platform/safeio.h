@@ -80,5 +80,8 @@ bool DirectoryIdOf(const char* dir, DirectoryId* id);
 // lies at any depth below one of the |count| directories |dirs|.  False
 // for a link that leads nowhere.
 bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count);
+// Closes the file systems noted and forgets them, and what refused
+// clones: the state a run starts with.
+void ResetSafeIoState();
 
 #endif  // MARIGOLD_PLATFORM_SAFEIO_H_

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzGlobals globals;
   // A zip that ran anyway would find nothing on this search path.
   setenv("PATH", "", 1);
-  g_options.html_tables = mode & 8 ? 2 : 1;
+  g_settings.html_tables = mode & 8 ? 2 : 1;
   snprintf(g_run.start_text, sizeof g_run.start_text, "Tue Mar  5 09:07:00 2024\n");
 
   std::string input(reinterpret_cast<const char*>(data), size);

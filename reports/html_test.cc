@@ -19,7 +19,7 @@ class HtmlTest : public DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    snprintf(g_options.report_dir, sizeof g_options.report_dir, "%s/", dir_.c_str());
+    snprintf(g_settings.report_dir, sizeof g_options.report_dir, "%s/", dir_.c_str());
     AddCollection("Alpha", {{"A1.JPG", 10, 0x11, "?", kHave, 0}});
     AddCollection("Beta", {{"B1.JPG", 20, 0x21, "?", kHave, 0},
                            {"B2.JPG", 30, 0x22, "?", kMissing, 0},
@@ -36,7 +36,7 @@ class HtmlTest : public DatabaseTest {
                              {"H2.JPG", 99, 0x52, "?", kMissing, 0}});
     // The counters come from the report run, which writes the reports
     // (all but Gamma's: it was never seen and is left out).
-    g_options.report_have = g_options.report_miss = 1;
+    g_settings.report_have = g_settings.report_miss = 1;
     for (int i = 0; i < g_db.collection_count; i++) WriteCollectionReport(i);
     TakeLog();
   }

@@ -16,7 +16,7 @@ class MissingTest : public DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    snprintf(g_options.report_dir, sizeof g_options.report_dir, "%s/",
+    snprintf(g_settings.report_dir, sizeof g_options.report_dir, "%s/",
              dir_.c_str());
     AddCollection("Alpha", {{"A1.JPG", 10, 0x11, "First", kHave, 0}});
     // Three missing and two wrong.
@@ -152,7 +152,7 @@ TEST_F(MissingTest, OneFilePerIncompleteCollection) {
 
 TEST_F(MissingTest, UncreatableExportEndsTheRun) {
   CountAll();
-  snprintf(g_options.report_dir, sizeof g_options.report_dir, "%s/none/",
+  snprintf(g_settings.report_dir, sizeof g_options.report_dir, "%s/none/",
            dir_.c_str());
   // FatalError writes to standard output; send it where the check looks.
   EXPECT_EXIT(

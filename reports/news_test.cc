@@ -56,7 +56,7 @@ TEST(NewsKeyTest, SpacesGoBeforeUnderscoresBecomeSpaces) {
 }
 
 TEST_F(NewsTest, FiltersAsWholeFilesOldOnesDeleted) {
-  snprintf(g_options.news_dir, sizeof g_options.news_dir, "news/");
+  snprintf(g_settings.news_dir, sizeof g_options.news_dir, "news/");
   MakeFile("news/filterA_ALL_9_part01.txt", "old");
   MakeFile("news/FILTERB_Gone_2.TXT", "old");
   MakeFile("news/keep.txt", "not a filter");
@@ -78,10 +78,10 @@ TEST_F(NewsTest, FiltersAsWholeFilesOldOnesDeleted) {
 
   // With -rA the inactive collection takes part; nothing selected leaves
   // the two ALL files with an empty filter.
-  g_options.report_all = 1;
+  g_settings.report_all = 1;
   WriteNewsFilters();
   EXPECT_EQ(ReadFile("news/filterA_Quiet_2.txt"), "subject: (\"Moon\" or\n\"star\")\n");
-  g_options.report_all = 0;
+  g_settings.report_all = 0;
   collections_[2]->inactive = collections_[3]->inactive = 1;
   WriteNewsFilters();
   EXPECT_EQ(Tree("news"), "filterA_ALL_3.txt filterB_ALL_3.txt keep.txt");

@@ -173,6 +173,8 @@ struct StatePass {
 
 }  // namespace
 
+void ResetReportState() { g_reports = ReportState{}; }
+
 void OpenCollectionReport(const Collection* c) {
   if (g_reports.stream || g_reports.tried || IsNoReport(c->report_path))
     return;

@@ -49,4 +49,7 @@ void WriteCollectionReport(int index);
 // not wanted ("none", fresh enough under -rf) or cannot be created.
 void OpenCollectionReport(const Collection* c);
 
+// g_reports as a run starts.
+void ResetReportState();
+
 #endif  // MARIGOLD_REPORTS_REPORT_H_

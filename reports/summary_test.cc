@@ -112,7 +112,7 @@ TEST_F(SummaryTest, ReportAllListsInactiveCollections) {
 TEST_F(SummaryTest, SummaryFileHoldsHeadingAndTableButNotTheBlock) {
   AddFour();
   ParseSwitch("-rbo");
-  snprintf(g_options.report_dir, sizeof g_options.report_dir, "%s/",
+  snprintf(g_settings.report_dir, sizeof g_options.report_dir, "%s/",
            dir_.c_str());
   std::string console = Run();
   std::string table = Line(kHeading) + "Complete:\n" + Line(kAlphaRow) +
@@ -130,7 +130,7 @@ TEST_F(SummaryTest, SummaryFileHoldsHeadingAndTableButNotTheBlock) {
 TEST_F(SummaryTest, SummaryFileThatCannotBeCreatedIsSkippedSilently) {
   AddFour();
   ParseSwitch("-rbo");
-  snprintf(g_options.report_dir, sizeof g_options.report_dir, "%s/no/such/",
+  snprintf(g_settings.report_dir, sizeof g_options.report_dir, "%s/no/such/",
            dir_.c_str());
   std::string console = Run();
   std::string log = TakeLog();

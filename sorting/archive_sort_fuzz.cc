@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.move_files = mode & 1;
-  g_options.no_recursion = (mode >> 1) & 1;
-  g_options.write_havelist = (mode >> 4) & 1;
+  g_settings.move_files = mode & 1;
+  g_settings.no_recursion = (mode >> 1) & 1;
+  g_settings.write_havelist = (mode >> 4) & 1;
   SetWastebasket(true, (g_box + "/Waste/").c_str());
-  snprintf(g_options.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
+  snprintf(g_db.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
   SetUpSortFixture();

@@ -46,7 +46,7 @@ TEST_F(CheckTest, StatesFromWhatLiesOnDisk) {
             std::string::npos);
 
   // With -rc the content counts, except where the CSV gives no CRC.
-  g_options.crc_check = 1;
+  g_settings.crc_check = 1;
   CheckCollection(0);
   const PictureEntry* crc = Entry(coll, "crc.jpg");
   EXPECT_EQ(crc->state, kWrongCrc);
@@ -101,9 +101,9 @@ TEST_F(CheckTest, ExtraFiles) {
       {1, 1, 1, true, false, 2},  // -rR only lists
   };
   for (const Case& k : cases) {
-    g_options.move_files = k.move;
-    g_options.remove_extra = k.remove;
-    g_options.recurse_collections = k.recurse;
+    g_settings.move_files = k.move;
+    g_settings.remove_extra = k.remove;
+    g_settings.recurse_collections = k.recurse;
     c->extra_count = 0;
     c->extra_bytes = 0;
     c->extra_lines = nullptr;
@@ -158,7 +158,7 @@ TEST_F(CheckTest, EcsvPictureInTheWrongSubDirectory) {
   // With -m it goes where it belongs instead.
   e->extra_count = 0;
   e->extra_lines = nullptr;
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   CheckCollection(0);
   EXPECT_EQ(Tree("E"), "1999/a.jpg");
   EXPECT_EQ(e->pictures[0].state, kHave);

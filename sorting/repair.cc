@@ -25,7 +25,7 @@ constexpr uint32_t kNoSize = 10000000;
 // Writes the path of the saved copy of |name| into |path| (kPathSize).
 // False when it would not fit.
 bool BadCopyPath(const char* name, char* path) {
-  const char* dir = g_options.bad_dir[0] ? g_options.bad_dir : "BadPictures";
+  const char* dir = g_db.bad_dir[0] ? g_db.bad_dir : "BadPictures";
   size_t n = strlen(dir);
   const char* separator = dir[n - 1] == kPathSeparator ? "" : "/";
   int length = snprintf(path, kPathSize, "%s%s%s", dir, separator, name);

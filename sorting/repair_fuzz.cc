@@ -56,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.move_files = mode & 1;
-  g_options.ext_given = (mode >> 1) & 1;
-  g_options.always_delete_bad = (mode >> 2) & 1;
-  g_options.bad_size_limit = (mode & 8) ? 50 : 0;
-  g_options.ignore_bad = (mode >> 4) & 1;
+  g_settings.move_files = mode & 1;
+  g_settings.ext_given = (mode >> 1) & 1;
+  g_settings.always_delete_bad = (mode >> 2) & 1;
+  g_settings.bad_size_limit = (mode & 8) ? 50 : 0;
+  g_settings.ignore_bad = (mode >> 4) & 1;
   SetWastebasket(true, (g_box + "/Waste/").c_str());
-  snprintf(g_options.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
+  snprintf(g_db.bad_dir, kPathSize, "%s/Bad", g_box.c_str());
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
   SetUpSortFixture();

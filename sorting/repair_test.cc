@@ -13,7 +13,7 @@ TEST_F(RepairTest, ZeroedEndMarkerIsRepairedInTheCopyOnly) {
   std::string damaged = pic;
   damaged[2998] = damaged[2999] = 0;
   for (int move = 0; move <= 1; move++) {
-    g_options.move_files = move;
+    g_settings.move_files = move;
     table_[0]->pictures[0].state = kMissing;
     unlink(Path("C/p.jpg").c_str());
     MakeFile("in/p.jpg", damaged);
@@ -33,7 +33,7 @@ TEST_F(RepairTest, AnyExtensionSwitchTurnsTheMarkerRepairsOff) {
   std::string pic = Picture(3000, 4);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  g_options.ext_given = 1;  // as after -ejpg: the extension stays jpg
+  g_settings.ext_given = 1;  // as after -ejpg: the extension stays jpg
   std::string damaged = pic;
   damaged[2999] = 0;
   MakeFile("in/p.jpg", damaged);
@@ -52,7 +52,7 @@ TEST_F(RepairTest, JunkAppendedIsCutOff) {
   damaged_end[2998] = 0x12;  // the marker itself was overwritten as well
   AddCollection("C", {{"p.jpg", pic}, {"P.JPG", Picture(2000, 9), false, "other"}});
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   for (const std::string& prefix : {pic, damaged_end}) {
     table_[0]->pictures[0].state = table_[0]->pictures[1].state = kMissing;
     unlink(Path("C/p.jpg").c_str());
@@ -97,10 +97,10 @@ TEST_F(RepairTest, BadFileOutcomes) {
       {"-B -m", 1, 0, 0, 1, 6000, false, false, true, nullptr},
   };
   for (const Case& c : cases) {
-    g_options.move_files = c.move;
-    g_options.always_delete_bad = c.always_delete;
-    g_options.bad_size_limit = c.limit;
-    g_options.ignore_bad = c.ignore;
+    g_settings.move_files = c.move;
+    g_settings.always_delete_bad = c.always_delete;
+    g_settings.bad_size_limit = c.limit;
+    g_settings.ignore_bad = c.ignore;
     std::string bytes = Picture(c.size, 77);
     system(("rm -rf '" + Path("Bad") + "' '" + Path("Waste") + "'").c_str());
     g_fileops.wastebasket_used = false;
@@ -131,7 +131,7 @@ TEST_F(RepairTest, BadFileWithAGoodVersion) {
   Build();
   MakeFile("C/bad.jpg", pic);
   for (int move = 0; move <= 1; move++) {
-    g_options.move_files = move;
+    g_settings.move_files = move;
     MakeFile("in/bad.jpg", Picture(5000, 3));
     Sort("in/bad.jpg");
     EXPECT_FALSE(Exists("Bad"));
@@ -159,9 +159,9 @@ TEST_F(RepairTest, BadFilesOfOneNameGetUniqueNames) {
 TEST_F(RepairTest, BadCopyNeverReplacesAnEarlierOneWhenNoFreeNameFits) {
   // A bad-pictures directory so deep that the name just fits: "_1" would not.
   const std::string name = "bad.jpg";
-  std::string dir = g_options.bad_dir;
+  std::string dir = g_db.bad_dir;
   std::string deep(kPathSize - 1 - dir.size() - 2 - name.size(), 'd');
-  snprintf(g_options.bad_dir, kPathSize, "%s/%s", dir.c_str(), deep.c_str());
+  snprintf(g_db.bad_dir, kPathSize, "%s/%s", dir.c_str(), deep.c_str());
   AddCollection("C", {{name, Picture(10000, 4)}});
   Build();
   MakeFile("in/" + name, Picture(100, 1));
@@ -180,16 +180,16 @@ TEST_F(RepairTest, EmptyFilesAndShortNames) {
     bool deleted;
   } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 30, true}};
   for (const Case& c : cases) {
-    g_options.move_files = c.move;
-    g_options.always_delete_bad = c.always_delete;
-    g_options.bad_size_limit = c.limit;
+    g_settings.move_files = c.move;
+    g_settings.always_delete_bad = c.always_delete;
+    g_settings.bad_size_limit = c.limit;
     MakeFile("in/abcdefgh.jpg", "");
     Sort("in/abcdefgh.jpg");
     EXPECT_EQ(Exists("in/abcdefgh.jpg"), !c.deleted) << c.move << c.always_delete << c.limit;
     EXPECT_FALSE(Exists("Bad"));
   }
-  g_options.move_files = g_options.always_delete_bad = g_options.bad_size_limit = 0;
-  g_options.bad_min_name_length = 8;
+  g_settings.move_files = g_settings.always_delete_bad = g_settings.bad_size_limit = 0;
+  g_settings.bad_min_name_length = 8;
   MakeFile("in/abcdefgh.jpg", "x");
   MakeFile("in/abcdefghi.jpg", "x");
   Sort("in/abcdefgh.jpg");

@@ -391,6 +391,8 @@ bool RemoveStaleTemporary(const DirEntry& entry) {
   return !entry.is_dir && RemoveIfStaleTemporary(entry.path);
 }
 
+void ResetSortState() { g_sort = SortState{}; }
+
 bool IsPictureFile(const char* name, bool any_extension) {
   if (strcasecmp(name, "descript.ion") == 0) return false;
   if (any_extension) return true;

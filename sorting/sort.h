@@ -82,4 +82,7 @@ void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file));
 // with a three-letter extension from the run's picture extensions.
 bool IsPictureFile(const char* name, bool any_extension);
 
+// g_sort as a run starts: no deletions pending, no write errors counted.
+void ResetSortState();
+
 #endif  // MARIGOLD_SORTING_SORT_H_

@@ -143,7 +143,7 @@ TEST_F(SortTest, WrongSizedTargetIsReplacedAndKeptInTheWastebasket) {
   table_[0]->pictures[0].state = kMissing;
   MakeFile("C/p.jpg", "longer");
   if (!MakeImmutable(Path("Waste"), true)) GTEST_SKIP() << "chattr +i needs root on ext4 or tmpfs";
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   EXPECT_EXIT(
       {
         Sort("in/p.jpg");
@@ -163,9 +163,9 @@ TEST_F(SortTest, TargetWithAWrongCrcIsReplaced) {
   std::string pic = Picture(2000, 3);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  g_options.crc_check = 1;
+  g_settings.crc_check = 1;
   for (int move = 0; move <= 1; move++) {
-    g_options.move_files = move;
+    g_settings.move_files = move;
     MakeFile("C/p.jpg", Picture(2000, 4 + move));
     CheckCollection(0);
     ASSERT_EQ(table_[0]->pictures[0].state, kWrongCrc);
@@ -185,8 +185,8 @@ TEST_F(SortTest, HavelistOnlyMarks) {
   std::string pic = Picture(2000, 3);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  g_options.write_havelist = 1;
-  g_options.move_files = 1;
+  g_settings.write_havelist = 1;
+  g_settings.move_files = 1;
   MakeFile("in/p.jpg", pic);
   Sort("in/p.jpg");
   EXPECT_EQ(table_[0]->pictures[0].state, kHave);
@@ -200,7 +200,7 @@ TEST_F(SortTest, MoveRenamesTheSourceIntoItsOnlyTarget) {
   std::string pic = Picture(5000, 11);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("in/x.jpg", pic);
   SetTime(Path("in/x.jpg"), 1500000000);
   ino_t inode = Inode(Path("in/x.jpg"));
@@ -216,7 +216,7 @@ TEST_F(SortTest, MoveRenamesTheSourceIntoItsOnlyTarget) {
             std::string::npos);
 
   // With -T the target gets the time of the move.
-  g_options.keep_file_time = 1;
+  g_settings.keep_file_time = 1;
   std::string pic2 = Picture(5000, 12);
   table_[0]->pictures[0].state = kMissing;
   ASSERT_EQ(unlink(Path("C/p.jpg").c_str()), 0);
@@ -230,7 +230,7 @@ TEST_F(SortTest, MoveOfALinkCopiesTheContent) {
   std::string pic = Picture(5000, 11);
   AddCollection("C", {{"p.jpg", pic}});
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("elsewhere/real.jpg", pic);
   ASSERT_EQ(mkdir(Path("in").c_str(), 0777), 0);
   ASSERT_EQ(symlink(Path("elsewhere/real.jpg").c_str(), Path("in/x.jpg").c_str()), 0);
@@ -249,7 +249,7 @@ TEST_F(SortTest, MoveToSeveralTargetsDeletesTheSourceOnceFlushed) {
   AddCollection("A", {{"a.jpg", pic}});
   AddCollection("B", {{"b.jpg", pic}});
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("in/x.jpg", pic);
   Sort("in/x.jpg");
   EXPECT_EQ(ReadFile("A/a.jpg"), pic);
@@ -268,7 +268,7 @@ TEST_F(SortTest, MoveOfADuplicateDeletesItThroughTheWastebasket) {
   std::string pic = Picture(4000, 5);
   AddCollection("A", {{"a.jpg", pic}});
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("A/a.jpg", pic);
   MakeFile("in/dup.jpg", pic);
   Sort("in/dup.jpg");
@@ -291,7 +291,7 @@ TEST_F(SortTest, MoveKeepsTheSourceWhenAWriteFails) {
   Build();
   ASSERT_EQ(mkdir(Path("B").c_str(), 0777), 0);
   if (!MakeImmutable(Path("B"), true)) GTEST_SKIP() << "chattr +i needs root on ext4 or tmpfs";
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("in/x.jpg", pic);
   // The counter of failed writes lives for the run: keep it in a child.
   EXPECT_EXIT(
@@ -316,7 +316,7 @@ TEST_F(SortTest, ThirdFailedWriteEndsTheRunAfterFinishingCompleteMoves) {
   Build();
   ASSERT_EQ(mkdir(Path("B").c_str(), 0777), 0);
   if (!MakeImmutable(Path("B"), true)) GTEST_SKIP() << "chattr +i needs root on ext4 or tmpfs";
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   MakeFile("in/good.jpg", good);
   for (int i = 0; i < 3; i++) MakeFile("in/b" + std::to_string(i) + ".jpg", blocked[i].bytes);
   EXPECT_EXIT(
@@ -351,7 +351,7 @@ TEST_F(SortTest, ScanWalksTheTreeAndReportsAnEmptyOne) {
   EXPECT_EQ(Tree("C"), "p.jpg q.jpg");
   EXPECT_EQ(g_run.files_sorted, 2);
 
-  g_options.no_recursion = 1;
+  g_settings.no_recursion = 1;
   table_[0]->pictures[1].state = kMissing;
   ASSERT_EQ(unlink(Path("C/q.jpg").c_str()), 0);
   ScanSourcePath(Path("in").c_str());
@@ -360,14 +360,14 @@ TEST_F(SortTest, ScanWalksTheTreeAndReportsAnEmptyOne) {
   Messages();
   ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Path("empty/sub").c_str(), 0777), 0);
-  g_options.no_recursion = 0;
+  g_settings.no_recursion = 0;
   // Each message gives this path's own reason, never one left over from
   // the path before.
   MakeFile("file.jpg", pic);
   ScanSourcePath(Path("missing").c_str());
   ScanSourcePath(Path("empty").c_str());
   ScanSourcePath(Path("file.jpg").c_str());
-  g_options.no_recursion = 1;
+  g_settings.no_recursion = 1;
   ScanSourcePath(Path("missing").c_str());
   ScanSourcePath(Path("empty").c_str());
   EXPECT_EQ(Messages(),
@@ -405,7 +405,7 @@ TEST_F(SortTest, MoveNeverTakesAPictureOutOfItsCollection) {
   AddCollection("B", {{"X.JPG", pic}, {"s.jpg", sub}}, false, "pics/B");
   AddCollection("E", {{"s.jpg", sub, false, "\\1999\\"}}, true, "pics/E");
   Build();
-  g_options.move_files = 1;
+  g_settings.move_files = 1;
   struct Case {
     std::string source;  // the picture as the scan would reach it
     std::string kept;    // where it stays
@@ -447,7 +447,7 @@ TEST_F(SortTest, TargetPathTooLongIsReportedInBothModes) {
   Build();
   MakeFile("in/p.jpg", pic);
   for (int move = 0; move <= 1; move++) {
-    g_options.move_files = move;
+    g_settings.move_files = move;
     Sort("in/p.jpg");
     FinishPendingMoves();
     std::string log = Messages();

@@ -33,7 +33,7 @@ class SortingTest : public TempDirTest {
     g_run.files_deleted = 0;
     g_db.collections = table_;
     SetWastebasket(true, (dir_ + "/Waste/").c_str());
-    snprintf(g_options.bad_dir, kPathSize, "%s/Bad", dir_.c_str());
+    snprintf(g_db.bad_dir, kPathSize, "%s/Bad", dir_.c_str());
   }
 
   // A collection whose target is |target| below the test directory.

@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzText input(data, size);
   FuzzGlobals globals;
   UseJpgExtensionOnly();
-  g_options.split_decade = mode & 1;
-  g_options.split_year = (mode >> 1) & 1;
-  g_options.split_category = (mode >> 2) & 1;
-  g_options.split_ecsv = (mode >> 3) & 1;
-  g_options.split_original_names = (mode >> 4) & 1;
+  g_settings.split_decade = mode & 1;
+  g_settings.split_year = (mode >> 1) & 1;
+  g_settings.split_category = (mode >> 2) & 1;
+  g_settings.split_ecsv = (mode >> 3) & 1;
+  g_settings.split_original_names = (mode >> 4) & 1;
   g_db.default_description = "";
 
   Collection* club = NewCollection();

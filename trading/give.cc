@@ -178,13 +178,12 @@ void CloseZip() {
 
 void OpenZip(const Collection* c, const char* dir) {
   if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "appending");
-  if (g_options.verbose_give_names)
-    snprintf(g_options.zip_base, sizeof g_options.zip_base, "%s", c->name);
+  const char* base = GiveNamesWithCollection() ? c->name : g_options.zip_base;
   std::string path;
   for (int k = g_give.last_zip + 1;; k++) {
     char number[16];
     snprintf(number, sizeof number, "%02d.zip", k);
-    path = std::string(dir) + g_options.zip_base + number;
+    path = std::string(dir) + base + number;
     SanitizeFileName(&path[0]);
     if (!FileExists(path.c_str(), 0)) {
       g_give.last_zip = k;
@@ -280,8 +279,8 @@ bool SamePath(const char* a, const char* b) {
 }
 
 void WriteNeedList(const char* item, const Collection* c) {
-  std::string need = ListPath(kNeedList.file, g_options.verbose_give_names != 0, c);
-  if (!g_options.verbose_give_names) BackupFile(need.c_str());
+  std::string need = ListPath(kNeedList.file, GiveNamesWithCollection(), c);
+  if (!GiveNamesWithCollection()) BackupFile(need.c_str());
   int32_t left = 0;
   for (int32_t i = 0; i < c->picture_count; i++) left += NeedListTakes(c->pictures[i]);
   if (left > 0) {
@@ -412,9 +411,8 @@ void TradeWithItem(const char* item, bool several) {
   if (number < 0) return;
   CheckCollection(number);
   const Collection* c = g_db.collections[number];
-  if (g_options.ask_list) WriteTradingList(kAskList, g_options.ask_list, c, AskListTakes, item);
-  if (g_options.offer_list)
-    WriteTradingList(kOfferList, g_options.offer_list, c, OfferListTakes, item);
+  if (AskListMode()) WriteTradingList(kAskList, AskListMode(), c, AskListTakes, item);
+  if (OfferListMode()) WriteTradingList(kOfferList, OfferListMode(), c, OfferListTakes, item);
   if (g_options.missing_list)
     WriteTradingList(kMissingList, g_options.missing_list, c, MissingListTakes, item);
   if (g_options.give_count != 0) Give(item, number, several);
@@ -444,3 +442,5 @@ void RunTrading() {
                static_cast<long long>(g_give.kilobytes_given));
   }
 }
+
+void ResetGiveState() { g_give = GiveState{}; }

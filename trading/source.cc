@@ -79,3 +79,9 @@ const char* FindPictureSource(const PictureEntry* entry) {
 }
 
 void ResetTradingState() { g_source = SourceState{}; }
+
+void ResetAllTradingState() {
+  ResetTradingState();
+  ResetTradingReader();
+  ResetGiveState();
+}

@@ -42,7 +42,8 @@ struct ReaderState {
   int has_count;             // pictures marked partner-has
   int misses_count;          // pictures marked partner-misses
 };
-ReaderState g_reader = {nullptr, 0, -1, kModeMisses, 0, 0};
+constexpr ReaderState kFreshReader = {nullptr, 0, -1, kModeMisses, 0, 0};
+ReaderState g_reader = kFreshReader;
 
 template <size_t N>
 bool HoldsWord(std::string_view text, const char* const (&words)[N]) {
@@ -259,12 +260,19 @@ void CollectTradingFiles(const StringList* names) {
     }
   }
   if (g_trading.items->count == 0) FatalError("no reports found for trading");
-  if (g_trading.items->count > 1) {
-    if (g_options.ask_list) g_options.ask_list = 2;
-    if (g_options.offer_list) g_options.offer_list = 2;
-    g_options.verbose_give_names = 1;
-  }
 }
+
+namespace {
+
+bool SeveralItems() { return g_trading.items != nullptr && g_trading.items->count > 1; }
+
+}  // namespace
+
+int AskListMode() { return g_options.ask_list && SeveralItems() ? 2 : g_options.ask_list; }
+
+int OfferListMode() { return g_options.offer_list && SeveralItems() ? 2 : g_options.offer_list; }
+
+bool GiveNamesWithCollection() { return g_options.verbose_give_names || SeveralItems(); }
 
 int ReadTradingText(const unsigned char* data, uint32_t length) {
   StartItem();
@@ -299,4 +307,10 @@ int ReadTradingItem(const char* item) {
   if (found < 0)
     LogMessage(2, "No collection found in report %s (maybe not in config file)\n", item);
   return found;
+}
+
+void ResetTradingReader() {
+  RawFree(g_reader.file);
+  g_reader = kFreshReader;
+  g_trading = TradingState{};
 }

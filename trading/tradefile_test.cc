@@ -72,7 +72,7 @@ TEST_F(TradeFileTest, StatusWordsOfTheFirstFieldOverrideTheSection) {
   Collection* sun = Add("Sun", {"pic01.jpg", "pic02.jpg", "pic03.jpg", "pic04.jpg", "pic05.jpg",
                                 "pic06.jpg"});
   Build();
-  g_options.verbose = 1;
+  g_settings.verbose = 1;
   EXPECT_EQ(Read("Status        Filename      File Size      CRC-32       Description\n"
                  "OK            pic01      12000      a1b2d3e4      Some text\n"
                  "Missing       pic02      13000      00000000\n"
@@ -108,7 +108,7 @@ TEST_F(TradeFileTest, NameCandidatesRunThroughUnderscores) {
   };
   for (const Case& k : cases) {
     Forget(c);
-    g_options.keep_names = k.keep_names;
+    g_settings.keep_names = k.keep_names;
     std::string text = std::string("Files missing:\n") + k.line + "nothing.jpg 99999\n";
     int found = Read(text);
     // Unmatched: pass 2 finds no name either.
@@ -182,7 +182,7 @@ TEST_F(TradeFileTest, OnlyTheFirstCollectionMatchedIsMarked) {
 TEST_F(TradeFileTest, WholeCollectionsByName) {
   Collection* sun = Add("Sun Set", {"pic01.jpg", "pic02.jpg"});
   Build();
-  g_options.trade_whole = 1;
+  g_settings.trade_whole = 1;
   EXPECT_EQ(ReadTradingItem("SUN-set scans"), 0);
   EXPECT_EQ(States(sun), "mm");
   EXPECT_EQ(Messages(), "Assuming pics not mentioned to be missing\n"
@@ -220,19 +220,19 @@ TEST_F(TradeFileTest, CollectingTheItems) {
   MakeFile(Path("in/c.doc"), "x");
   StringList* names = StringList::Create(g_pool, 4);
   StringList::Add(names, Path("in/*.txt").c_str());
-  g_options.ask_list = 1;
-  g_options.offer_list = 1;
-  g_options.missing_list = 1;
+  g_settings.ask_list = 1;
+  g_settings.offer_list = 1;
+  g_settings.missing_list = 1;
   CollectTradingFiles(names);
   ASSERT_EQ(g_trading.items->count, 2);
   std::vector<std::string> items = {g_trading.items->items[0], g_trading.items->items[1]};
   std::sort(items.begin(), items.end());
   EXPECT_EQ(items[0], Path("in/a.txt"));
   EXPECT_EQ(items[1], Path("in/b.txt"));
-  EXPECT_EQ(g_options.ask_list, 2);
-  EXPECT_EQ(g_options.offer_list, 2);
+  EXPECT_EQ(AskListMode(), 2);
+  EXPECT_EQ(OfferListMode(), 2);
   EXPECT_EQ(g_options.missing_list, 1);
-  EXPECT_EQ(g_options.verbose_give_names, 1);
+  EXPECT_EQ(GiveNamesWithCollection(), true);
 
   StringList* none = StringList::Create(g_pool, 4);
   StringList::Add(none, Path("in/*.zip").c_str());

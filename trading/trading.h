@@ -22,6 +22,13 @@ extern TradingState g_trading;
 // collection's name (-tA, -tO, -tG).
 void CollectTradingFiles(const StringList* names);
 
+// The list and naming settings of the run: as -ta/-tA, -to/-tO and -tG
+// give them, raised when there are several items (every list and zip then
+// carries its collection's name).
+int AskListMode();
+int OfferListMode();
+bool GiveNamesWithCollection();
+
 // Reads one trading item: finds its collection from the pictures it names
 // and sets the partner state of that collection's entries (partner has,
 // partner misses; the pictures it does not mention by the rules of the
@@ -48,5 +55,11 @@ const char* FindPictureSource(const PictureEntry* entry);
 // Forgets what the lookups of a run have learnt (the -ds check).  A run
 // starts without it; tests call it between runs.
 void ResetTradingState();
+// The same, for the items, the reading of an item and the giving too
+// (the unit tests call it between tests).
+void ResetAllTradingState();
+// Its parts: the items and the reader; the giving.
+void ResetTradingReader();
+void ResetGiveState();
 
 #endif  // MARIGOLD_TRADING_TRADING_H_

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzGlobals globals;
   UseJpgExtensionOnly();
   unsigned mode = TakeFuzzByte(&data, &size);
-  g_options.keep_names = mode & 1;
-  g_options.verbose = (mode >> 1) & 1;
+  g_settings.keep_names = mode & 1;
+  g_settings.verbose = (mode >> 1) & 1;
   BuildDatabase();
   // Exactly the bytes, zero bytes included: a read past them is caught.
   unsigned char* bytes = static_cast<unsigned char*>(malloc(size ? size : 1));

@@ -151,8 +151,8 @@ inline void CheckWrittenHavelistsReadBack(HavelistDatabase* db) {
   for (const Form& form : {Form{0, 0, 1, "have.txt"}, Form{0, 1, 2, "have.txt"},
                            Form{0, 0, 2, "have.txt"}, Form{1, 0, 1, "have.bin"}}) {
     if (!form.binary && !text_form) continue;
-    g_options.binary_havelist = form.binary;
-    g_options.havelist_no_comments = form.no_comments;
+    g_settings.binary_havelist = form.binary;
+    g_settings.havelist_no_comments = form.no_comments;
     WriteHavelist(form.mode);
     db->ClearMarks();
     int fresh = ReadHavelistExactly(form.file);
@@ -169,8 +169,8 @@ inline void CheckWrittenHavelistsReadBack(HavelistDatabase* db) {
     // The pictures marked before, for the next form.
     for (size_t i = 0; i < entries.size(); i++) entries[i]->state = had[i] ? kHave : kMissing;
   }
-  g_options.binary_havelist = 0;
-  g_options.havelist_no_comments = 0;
+  g_settings.binary_havelist = 0;
+  g_settings.havelist_no_comments = 0;
 }
 
 #endif  // MARIGOLD_TESTS_FUZZ_HAVELIST_ROUND_TRIP_H_

@@ -9,35 +9,49 @@
 #include "core/run.h"
 #include "database/collection.h"
 #include "database/index.h"
+#include "platform/commit.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
+#include "platform/safeio.h"
+#include "platform/zip.h"
+#include "reports/report.h"
+#include "sorting/sort.h"
+#include "trading/trading.h"
 
 // --- global state ---------------------------------------------------------
 
-// The index gives back its raw tables and gets its start values.
-inline void ResetIndex() {
-  RawFree(g_index.size_table);
-  RawFree(g_index.name_table);
-  g_index = PictureIndex{};
-  g_index.overflow = 1000;
+// Every module's state as a process starts, through the module's own reset
+// (what a state owns, raw blocks and descriptors, is given back): the run
+// values, the database and its index, the sorting, the reports, the
+// trading, the commits, the batched flushes, the output files and zips.
+// The settings get their defaults in SetUpGlobals; the log, the file
+// services and the progress line are the fixtures' (test_support.h).
+inline void ResetModuleStates() {
+  ResetRunState();
+  ResetDatabase();
+  ResetIndex();
+  ResetSortState();
+  ResetReportState();
+  ResetAllTradingState();
+  ResetCommitState();
+  ResetSafeIoState();
+  ResetLinksState();
+  DiscardOutputFiles();
+  ZipReset();
 }
-
-// The database with the values it starts a run with.
-inline void ResetDatabase() { g_db = Database{nullptr, 0, 0, 0.0, 0, 10, "?", nullptr}; }
 
 // A fresh global pool (an old one is destroyed), the fold table, the switch
 // defaults, and an empty database and index, as a run starts.  Safe to call
 // again within a test for a fresh start.
 inline void SetUpGlobals() {
   ConnectPlatform();
-  ResetIndex();
+  ResetModuleStates();
   if (g_pool) mm_destroy(g_pool);
   g_pool = mm_create(16384, 1024);
   BuildFoldTable();
   SetSwitchDefaults();
   SetWastebasket(true, g_options.wastebasket_dir);
-  ResetDatabase();
-  g_run.extensions = nullptr;  // lived in the old pool
 }
 
 // Destroys the global pool; nothing that pointed into it is left behind.
