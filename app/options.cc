@@ -635,6 +635,12 @@ void CheckSwitches() {
        g_settings.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
+  // Extra files go only where -m sorts them and -rR does not keep the
+  // check from it; say so rather than let -E pass without effect.
+  if (g_settings.remove_extra && !g_settings.move_files)
+    LogMessage(2, "-E without -m: extra files are listed, none is removed\n");
+  else if (g_settings.remove_extra && g_settings.recurse_collections)
+    LogMessage(2, "-E with -rR: extra files are listed, none is removed\n");
 }
 
 void LogCsvAffixes() {

@@ -18,6 +18,7 @@
 #include "platform/fileops.h"
 #include "platform/links.h"
 #include "platform/listing.h"
+#include "platform/terminal.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
 #include "reports/missing.h"
@@ -162,6 +163,7 @@ const ConfigHooks& RunConfigHooks() {
 
 void RunMarigold(int argc, char** argv) {
   ConnectPlatform();
+  IgnoreBrokenPipes();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();

@@ -70,6 +70,7 @@ struct ArchiveReader {
   bool failed;             // no more is read
   ArchiveReader* checker;  // a second pass that checks members, or null
   char error[300];         // why, "" while nothing failed
+  FileIdentity opened_as;  // the archive file when it was opened
 };
 
 namespace {
@@ -225,6 +226,7 @@ void Open(ArchiveReader* reader, const char* path) {
     return;
   }
   reader->file_size = st.st_size;
+  reader->opened_as = IdentityOfFile(fd, path);
   // The reads follow the members; the system's own read-ahead would read
   // the data of members that are passed over.
   posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
@@ -412,6 +414,8 @@ const char* ArchiveError(const ArchiveReader* reader) { return reader->error; }
 bool ArchiveFailed(const ArchiveReader* reader) { return reader->failed; }
 
 void FailArchive(ArchiveReader* reader, const char* text) { SetError(reader, text); }
+
+FileIdentity ArchiveFileIdentity(const ArchiveReader* reader) { return reader->opened_as; }
 
 void CloseArchive(ArchiveReader* reader) {
   if (!reader) return;

@@ -59,6 +59,9 @@ const char* ArchiveError(const ArchiveReader* reader);
 bool ArchiveFailed(const ArchiveReader* reader);
 // Marks the archive failed with |text| (the caller found a reason).
 void FailArchive(ArchiveReader* reader, const char* text);
+// The archive file as it was when it was opened (|known| false when it
+// could not be).
+FileIdentity ArchiveFileIdentity(const ArchiveReader* reader);
 void CloseArchive(ArchiveReader* reader);
 
 #endif  // MARIGOLD_PLATFORM_ARCHIVE_H_

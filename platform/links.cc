@@ -115,8 +115,8 @@ bool RelativeLinkText(const char* to, const char* link, char* text, size_t size)
 
 namespace {
 
-FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+FileStatus StatusOf(const struct stat& st) {
+  return FileStatus{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                       static_cast<int64_t>(st.st_size),
                       st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
                       st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
@@ -138,18 +138,18 @@ ssize_t ReadBlock(int fd, unsigned char* block, size_t count, off_t offset) {
 
 }  // namespace
 
-bool IdentifyFile(const char* path, FileIdentity* id) {
+bool StatusOfFile(const char* path, FileStatus* id) {
   struct stat st;
   if (lstat(path, &st) != 0) {
     RecordError(errno);
     return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
-  *id = IdentityOf(st);
+  *id = StatusOf(st);
   return true;
 }
 
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+bool SameStatus(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modified == b.modified;
 }
@@ -158,14 +158,14 @@ namespace {
 
 // While a file is read nothing of this run touches it: any change of its
 // status (a write that kept the time, too) counts.
-bool Unchanged(const struct stat& st, const FileIdentity& id) {
-  FileIdentity now = IdentityOf(st);
-  return SameIdentity(now, id) && now.changed == id.changed;
+bool Unchanged(const struct stat& st, const FileStatus& id) {
+  FileStatus now = StatusOf(st);
+  return SameStatus(now, id) && now.changed == id.changed;
 }
 
 }  // namespace
 
-void GroupByContent(const char* const* paths, const FileIdentity* ids, int count,
+void GroupByContent(const char* const* paths, const FileStatus* ids, int count,
                     int* classes) {
   constexpr size_t kBlock = 1 << 18;
   std::vector<int> fds(static_cast<size_t>(count), -1);

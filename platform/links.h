@@ -36,7 +36,7 @@ bool RelativeLinkText(const char* to, const char* link, char* text, size_t size)
 
 // What the file system says of a file, to find its other names and to see
 // whether it changed.
-struct FileIdentity {
+struct FileStatus {
   uint64_t device;
   uint64_t inode;
   int64_t size;
@@ -46,16 +46,16 @@ struct FileIdentity {
 };
 // |path| itself (a symbolic link is not followed): false unless it is a
 // regular file.
-bool IdentifyFile(const char* path, FileIdentity* id);
+bool StatusOfFile(const char* path, FileStatus* id);
 // True when both describe the same file with the same size and
 // modification time.
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
+bool SameStatus(const FileStatus& a, const FileStatus& b);
 
 // Sorts the |count| files |paths| (all of one size) by content, reading
 // each once: |classes|[i] becomes the lowest index whose bytes equal those
 // of file i, or -1 when file i could not be read or changed while it was
 // read (its identity before and after differ from |ids|[i]).
-void GroupByContent(const char* const* paths, const FileIdentity* ids, int count,
+void GroupByContent(const char* const* paths, const FileStatus* ids, int count,
                     int* classes);
 
 #endif  // MARIGOLD_PLATFORM_LINKS_H_

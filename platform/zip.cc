@@ -97,9 +97,21 @@ int WaitForZip(pid_t pid) {
   return result;
 }
 
-// Starts zip with |args| (argv, "zip" first) and |actions|.  Giving may
-// have left SIGPIPE ignored here; zip gets it back.  Returns
-// posix_spawnp's error, 0 when zip started.
+// The environment for zip: ours without ZIPOPT and ZIP, which zip reads
+// as options of its own (with ZIPOPT=-m it would delete what it packs).
+std::vector<char*> ZipEnvironment() {
+  std::vector<char*> kept;
+  for (char** variable = environ; *variable; variable++) {
+    if (strncmp(*variable, "ZIPOPT=", 7) == 0 || strncmp(*variable, "ZIP=", 4) == 0) continue;
+    kept.push_back(*variable);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+// Starts zip with |args| (argv, "zip" first) and |actions|.  SIGPIPE is
+// ignored here; zip gets it back.  Returns posix_spawnp's error, 0 when
+// zip started.
 int SpawnZip(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* args) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -108,8 +120,9 @@ int SpawnZip(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* 
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> environment = ZipEnvironment();
   int error = posix_spawnp(pid, "zip", actions, &attributes, const_cast<char* const*>(args),
-                           environ);
+                           environment.data());
   posix_spawnattr_destroy(&attributes);
   return error;
 }

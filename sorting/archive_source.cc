@@ -147,10 +147,11 @@ void SortArchive(const char* path, FileStamp stamp) {
     CloseArchive(reader);
     return;
   }
+  FileIdentity read_as = ArchiveFileIdentity(reader);
   CloseArchive(reader);
   if (!g_options.move_files || g_options.write_havelist) return;
   if (tally.left == 0 && tally.sorted > 0) {
-    CompleteMovedSource(path, tally.written);
+    CompleteMovedSource(path, tally.written, read_as);
   } else {
     LogMessage(2, "Kept archive %s: %d members sorted, %d left\n", path, tally.sorted,
                tally.left);

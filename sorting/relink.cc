@@ -26,7 +26,7 @@ namespace {
 struct Candidate {
   uint32_t size;      // the entry's size and CRC: the group
   uint32_t crc;
-  FileIdentity id;    // the file as it was looked at
+  FileStatus id;    // the file as it was looked at
   std::string path;   // its target path
 };
 
@@ -51,11 +51,11 @@ bool SameGroup(const Candidate& a, const Candidate& b) {
 
 // Replaces the name of |file| by a link to |keep|; true when it did.
 bool Replace(const Candidate& keep, const Candidate& file, RelinkTotals* totals) {
-  FileIdentity now, kept;
+  FileStatus now, kept;
   // Looked at again just before: a file written to since the comparison
   // is not what was compared.
-  if (!IdentifyFile(file.path.c_str(), &now) || !SameIdentity(now, file.id) ||
-      !IdentifyFile(keep.path.c_str(), &kept) || !SameIdentity(kept, keep.id)) {
+  if (!StatusOfFile(file.path.c_str(), &now) || !SameStatus(now, file.id) ||
+      !StatusOfFile(keep.path.c_str(), &kept) || !SameStatus(kept, keep.id)) {
     LogMessage(2, "Left alone, changed during the run: %s\n", file.path.c_str());
     totals->left++;
     return false;
@@ -88,7 +88,7 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
   }
   if (firsts.size() < 2) return;
   std::vector<const char*> paths;
-  std::vector<FileIdentity> ids;
+  std::vector<FileStatus> ids;
   for (int first : firsts) {
     paths.push_back(group[first].path.c_str());
     ids.push_back(group[first].id);
@@ -142,7 +142,7 @@ void RelinkCollections() {
       if (entry->state != kHave || !EntryTargetPath(entry, path)) continue;
       Candidate candidate;
       // A symbolic link is no copy of its own.
-      if (!IdentifyFile(path, &candidate.id) || candidate.id.size != entry->size) continue;
+      if (!StatusOfFile(path, &candidate.id) || candidate.id.size != entry->size) continue;
       candidate.size = entry->size;
       candidate.crc = entry->crc;
       candidate.path = path;

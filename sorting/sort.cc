@@ -44,6 +44,7 @@ constexpr int kLinkBases = 4;
 struct SortState {
   int write_errors;                       // failed target writes (never reset)
   char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
+  FileIdentity pending_read[kBatchSize];  // what each of them was when read
   int pending_count;                      // entries of pending in use
   const DirEntry* listed;                 // what the scan says of the file it
                                           // hands to SortFile now, or null
@@ -72,6 +73,7 @@ struct FilePass {
   bool source_in_place; // the source is itself one of its targets
   int64_t known_slot;   // a slot whose target was just looked at, or -1
   int64_t known_size;   // what stands there: its size, -1 for nothing
+  FileIdentity read_as; // the source file as it was read (not a member)
   uint32_t crc;         // the CRC of the last identification walk
   int fallback_error;   // why the last target could not be linked, 0 = it was
   int base_count;       // entries of bases in use
@@ -101,9 +103,19 @@ int64_t TargetSize(FilePass* pass, int64_t slot, const char* target) {
   return FileSizeAt(target);
 }
 
-void QueueDeletion(const char* path) {
+void QueueDeletion(const char* path, const FileIdentity& read_as) {
   if (g_sort.pending_count == kBatchSize) FinishPendingMoves();
+  g_sort.pending_read[g_sort.pending_count] = read_as;
   snprintf(g_sort.pending[g_sort.pending_count++], sizeof g_sort.pending[0], "%s", path);
+}
+
+// Sources are deleted by path, a while after they were read: a file that
+// took the path meanwhile (a partner's new give01.zip renamed onto the
+// old one) was never read, and stays.
+bool StillAsRead(const char* path, const FileIdentity& read_as) {
+  if (StillSameFile(path, read_as)) return true;
+  LogMessage(2, "%s changed while it was sorted - kept\n", path);
+  return false;
 }
 
 // Makes the directory an entry's target goes into.
@@ -174,8 +186,9 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   // Targets already written from this file must be on disk before the
   // source is gone.
   if (pass->copied && !SyncWrittenFileSystems()) return false;
-  // A link would take only its name into the collection.
-  if (!IsRegularFile(pass->path)) return false;
+  // A link would take only its name into the collection, and a file put
+  // in the source's place meanwhile is not the picture.
+  if (!IsRegularFile(pass->path) || !StillSameFile(pass->path, pass->read_as)) return false;
   if (!MoveFile(pass->path, target)) return false;
   SetFileTime(target, g_options.keep_file_time ? nullptr : &pass->stamp);
   return true;
@@ -236,8 +249,21 @@ void RememberLinkBase(FilePass* pass, const char* target) {
 }
 
 // Writes the file to the target of |entry| and records it.
+
+// Under -m a source whose picture is in place is discarded, so what stands
+// at |target| (of the picture's size) is read first: a damaged file there
+// (bit rot, a bad download) must not outlive the good one.  An entry
+// without a CRC was identified by its name and has nothing to compare.
+bool TargetHoldsPicture(const PictureEntry* entry, const char* target) {
+  if (!g_options.move_files || entry->crc == 0) return true;
+  uint32_t crc = 0;
+  return ChecksumFile(target, Crc32Continue, &crc) && crc == entry->crc;
+}
+
+// Writes the file to the target of |entry| and records it; |damaged|
+// says that the file it replaces had the picture's size but not its CRC.
 void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename,
-                 bool replace) {
+                 bool replace, bool damaged) {
   Collection* collection = g_db.collections[entry->collection];
   MakeEntryDirectory(collection, target);
   // An equal-sized file would have been accepted: this one is wrong.  It
@@ -271,6 +297,9 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     CountWriteError(pass);
     return;
   }
+  if (damaged)
+    LogMessage(2, "WRONG CRC for %s %s, replaced by %s\n", collection->name, entry->file_name,
+               pass->path);
   // A source that stays in place as its own collection's picture is copied.
   const char* word = g_options.move_files && !pass->source_in_place ? "Moved" : "Copied";
   LogMessage(5, "%s %s to %s\n", word, pass->name, target);
@@ -313,8 +342,12 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     pass->identified = true;
-    if (entry->state == kHave) continue;
+    // Under -m the file in place is looked at whatever the state says: the
+    // check on disk trusts a file of the right size.
+    bool have = entry->state == kHave;
+    if (have && !g_options.move_files) continue;
     if (!EntryTargetPath(entry, target)) {
+      if (have) continue;
       // Refused rather than cut: a shortened name could hit another file.
       LogMessage(2, "Target path for %s %s too long or outside the target directory\n",
                  collection->name, entry->file_name);
@@ -326,8 +359,15 @@ void IdentifyAndSort(FilePass* pass) {
       pass->source_in_place = true;
       continue;
     }
-    if (TargetInPlace(entry, found, pass->size)) continue;
-    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0);
+    // Had elsewhere (a havelist) with nothing of its size here: as before.
+    if (have && found != pass->size) continue;
+    bool damaged = false;
+    if (have || TargetInPlace(entry, found, pass->size)) {
+      if (TargetHoldsPicture(entry, target)) continue;
+      damaged = true;
+    }
+    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0,
+                damaged);
   }
 }
 
@@ -367,14 +407,14 @@ bool WorthReadingAhead(const DirEntry& file) {
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
   FilePass pass = {file.path, file.name, file.stamp, file.size, run, &none, false, false,
-                   false, false, false, false, false, -1, -1, 0, 0, 0, {}};
+                   false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
   return SomeTargetMissing(&pass);
 }
 
 // The end of a move: the source goes once its content lives in targets.
 void CompleteMove(FilePass* pass) {
   if (pass->source_in_place || pass->renamed) return;
-  CompleteMovedSource(pass->path, pass->written);
+  CompleteMovedSource(pass->path, pass->written, pass->read_as);
 }
 
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
@@ -468,12 +508,13 @@ MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, ui
   return result;
 }
 
-void CompleteMovedSource(const char* path, bool written) {
+void CompleteMovedSource(const char* path, bool written, const FileIdentity& read_as) {
   if (written) {
-    QueueDeletion(path);
+    QueueDeletion(path, read_as);
     return;
   }
   // Every target already held the picture: the source is a duplicate.
+  if (!StillAsRead(path, read_as)) return;
   LogMessage(2, "Deleting %s\n", path);
   if (!DeleteToWastebasket(path)) {
     LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
@@ -504,7 +545,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
   FilePass pass = {path, name, stamp, size, run, &file, member, false,
-                   false, false, false, false, false, -1, -1, 0, 0, 0, {}};
+                   false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
     return;
@@ -517,6 +558,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     auto known = g_sort.known_files.find(std::make_pair(listed->device, listed->inode));
     if (known != g_sort.known_files.end() && known->second != kAsked) {
       file = SourceFile{-1, nullptr, size, true, static_cast<uint32_t>(known->second), 0};
+      pass.read_as = IdentityOfFile(-1, path);
       IdentifyAndSort(&pass);
       if (pass.identified) {
         CloseSourceFile(&file);
@@ -525,12 +567,13 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       }
       file = SourceFile{-1, nullptr, 0, false, 0, 0};  // read it after all
       pass = FilePass{path, name, stamp, size, run, &file, member, false,
-                      false, false, false, false, false, -1, -1, 0, 0, 0, {}};
+                      false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
     }
   }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
   if (got == 0) return;
+  if (!member) pass.read_as = IdentityOfFile(file.fd, path);
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
     // size.
@@ -582,6 +625,7 @@ void FinishPendingMoves() {
     return;
   }
   for (int i = 0; i < count; i++) {
+    if (!StillAsRead(g_sort.pending[i], g_sort.pending_read[i])) continue;
     if (!ForceDelete(g_sort.pending[i]))
       LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], SystemErrorText());
   }

@@ -51,7 +51,10 @@ MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
 // when |written|, its content lives in targets written now and it is
 // deleted (without a wastebasket copy) once they are durable; otherwise it
 // is a duplicate, deleted at once through the wastebasket and counted.
-void CompleteMovedSource(const char* path, bool written);
+// Either way it is deleted only while |path| still names the file
+// |read_as| describes, as it was read; otherwise it is kept, with a
+// message.
+void CompleteMovedSource(const char* path, bool written, const FileIdentity& read_as);
 
 // Under -m sources whose content went to written targets are deleted only
 // once those targets are durable; until then they wait in a batch.  Makes
