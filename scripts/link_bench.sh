@@ -93,6 +93,8 @@ mkdir -p "$DIR/tmpfs"
 if mount -t tmpfs -o size=2g tmpfs "$DIR/tmpfs"; then
   rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C"
   cp -r "$DIR/corpus/incoming" "$DIR/tmpfs/"
+  run "copy mode (sources on a tmpfs)" "$DIR" collections.cfg "$DIR/tmpfs/incoming"
+  rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C"
   run "--link=hard (sources on a tmpfs)" "$DIR" --link=hard collections.cfg "$DIR/tmpfs/incoming"
   umount "$DIR/tmpfs"
 fi

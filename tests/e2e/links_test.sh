@@ -85,6 +85,36 @@ test_hard_links_under_move() {
   expect_same A/x3.jpg pics/p3
 }
 
+# Clones: where the file system cannot share blocks (ext4, tmpfs) every
+# target is a copy, said and counted; on btrfs (a loop image, as root)
+# the targets share the source's blocks, and nothing is said.
+test_reflink_clones_or_says_why_not() {
+  three_collections
+  if ! cp --reflink=always in/one.jpg probe 2>/dev/null; then
+    mg --link=reflink -l collections.cfg in
+    expect_rc 0
+    expect_line "$OUT" "Copying instead of cloning from $PWD/in to $PWD/A: Operation not supported"
+    expect_line "$OUT" "6 targets copied instead of cloned: Operation not supported"
+    expect_same A/x1.jpg pics/p1
+    expect_same C/x2.jpg pics/p2
+  fi
+  rm -rf A B C probe
+  [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for a btrfs loop image"; return; }
+  truncate -s 200M "$E2E_TMP/btrfs.img"
+  mkfs.btrfs -q "$E2E_TMP/btrfs.img" > /dev/null 2>&1 || { echo "SKIP: no mkfs.btrfs"; return; }
+  mkdir fs
+  unshare -m sh -c 'mount -o loop "$1/btrfs.img" fs || exit 99
+    cp -r pics in *.csv collections.cfg fs/ && cd fs && "$0" --link=reflink -l collections.cfg in > ../out 2>&1
+    echo $? > ../rc; sync; btrfs filesystem du --raw -s A/x1.jpg C/x2.jpg | tail -n 2 > ../shared
+    cmp A/x1.jpg pics/p1 && cmp C/x2.jpg pics/p2 && echo same > ../same' "$MARIGOLD" "$E2E_TMP"
+  [ -f rc ] || { echo "SKIP: the btrfs image cannot be mounted here"; return; }
+  expect_eq "$(cat rc)" "0" "exit code on btrfs"
+  expect_not_contains "$(cat out)" "instead" "output on btrfs"
+  expect_file_eq same "same"
+  # Total, exclusive, shared: nothing of either target is its own.
+  expect_eq "$(awk '{print $2}' shared | tr '\n' ' ')" "0 0 " "exclusive bytes of the clones"
+}
+
 # A target directory on another file system (a tmpfs): that collection's
 # targets are copies, said once for the pair of directories and counted
 # in the end lines with the system's reason; the others are links.
