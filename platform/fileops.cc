@@ -228,10 +228,14 @@ bool IsStaleTemporary(const char* name) {
 
 bool RemoveIfStaleTemporary(const char* path) {
   struct stat st;
-  if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+  if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
     return false;
   LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
-  if (!DeleteToWastebasket(path))
+  // A symbolic link of the link mode holds no bytes: it simply goes.
+  if (S_ISLNK(st.st_mode)) {
+    if (!ForceDelete(path)) LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+  } else if (!DeleteToWastebasket(path))
     LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
   return true;
 }

@@ -641,10 +641,21 @@ TEST_F(OutputFileTest, TheFirstOutputFileInADirectoryRemovesStaleTemporaries) {
   EXPECT_EQ(Messages(), "");
   EXPECT_TRUE(Exists(stale));
 
+  // A symbolic link a killed run was making, dangling or not, simply goes.
+  std::string link = "out/.mg-" + std::to_string(child) + "-l3.tmp";
+  ASSERT_EQ(symlink("../have.txt", link.c_str()), 0);
+  std::string dangling = "out/.mg-" + std::to_string(child) + "-l4.tmp";
+  ASSERT_EQ(symlink("gone.jpg", dangling.c_str()), 0);
   CloseOutputFile(OpenOutputFile(Path("out/list.txt").c_str(), "writing"));
-  EXPECT_EQ(Messages(), "Removing " + Path("out/.mg-" + std::to_string(child) + "-l2.tmp") +
-                            ", left behind by an interrupted run\n");
+  std::string removed = Messages();
+  for (const std::string& name : {std::string("-l2.tmp"), std::string("-l3.tmp"),
+                                  std::string("-l4.tmp")})
+    EXPECT_NE(removed.find(Path("out/.mg-" + std::to_string(child) + name) +
+                           ", left behind by an interrupted run\n"),
+              std::string::npos)
+        << removed;
   EXPECT_EQ(DirNames("out"), stale + " list.txt");
+  EXPECT_TRUE(Exists("have.txt"));
 }
 
 // A killed run's temporary directories go with the first output file or
