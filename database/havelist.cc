@@ -134,7 +134,7 @@ bool NextHavelistRecord(HavelistReader* r, HavelistRecord* record) {
     }
     if (!whole) {
       LogMessage(2, "Havelist %s is damaged at byte %zu: read up to the last whole record\n",
-                 r->path, at);
+                 ShownName(r->path), at);
       r->position = r->length;
       return false;
     }
@@ -170,7 +170,7 @@ bool NextHavelistRecord(HavelistReader* r, HavelistRecord* record) {
     if (count >= 2)
       record->size = ParseField(starts[size_field], lengths[size_field], 10);
     if (record->size == 0) {
-      LogMessage(2, "no filesize in %s line %d\n", r->path, r->line);
+      LogMessage(2, "no filesize in %s line %d\n", ShownName(r->path), r->line);
       continue;
     }
     record->crc = ParseField(starts[crc_field], lengths[crc_field], 16);

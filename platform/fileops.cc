@@ -16,6 +16,7 @@
 #include <linux/msdos_fs.h>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "platform/commit.h"
 #include "platform/internal.h"
 
@@ -367,7 +368,7 @@ bool CopyFile(const char* source, const char* target) {
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
-  LogMessage(1, "Copy %s to %s\n", source, target);
+  LogMessage(1, "Copy %s to %s\n", ShownName(source), ShownName(target));
   return CopyFile(source, target);
 }
 
@@ -517,7 +518,7 @@ bool KeepInWastebasket(const char* path, bool link) {
   char copy[kPathSize];
   if (WastebasketName(path, copy) && KeepAs(path, copy, st, link)) return true;
   int error = g_fileops.last_error;
-  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
   RecordError(error);
   return false;
 }
@@ -552,7 +553,7 @@ bool DeleteToWastebasket(const char* path) {
       } else {
         WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
-      LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+      LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
       RecordError(error);
       return false;
     }
@@ -564,7 +565,7 @@ const char* DeleteErrorText() {
   if (!g_fileops.failed_copy[0]) return SystemErrorText();
   static char text[sizeof g_fileops.failed_copy + 2200];
   snprintf(text, sizeof text, "no copy could be made in the wastebasket as %s: %s",
-           g_fileops.failed_copy, SystemErrorText());
+           ShownName(g_fileops.failed_copy), SystemErrorText());
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
 
@@ -330,8 +331,10 @@ int ListMatching(StringList* list, const char* pattern, bool records) {
   return count;
 }
 
-void LogReadFailure(const char* path, ReadStage stage, int error) {
+void LogReadFailure(const char* file, ReadStage stage, int error) {
   RecordError(error);
+  // Trading files and pictures are named by other people.
+  const char* path = ShownName(file);
   if (stage == kReadOpen) {
     LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
   } else if (stage == kReadSize) {

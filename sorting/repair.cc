@@ -50,6 +50,21 @@ bool RepairEndMarker(SourceFile* file, uint32_t size) {
   return true;
 }
 
+bool IsPictureWithExtraBytes(unsigned char* data, uint32_t size, const PictureEntry* entry) {
+  uint32_t n = entry->size;
+  if (n == 0 || n > size) return false;
+  unsigned char kept0 = n >= 2 ? data[n - 2] : 0;
+  unsigned char kept1 = data[n - 1];
+  if (EndMarkerRepairsActive() && n >= 2) {
+    data[n - 2] = kEndMarker0;
+    data[n - 1] = kEndMarker1;
+  }
+  if (Crc32(data, n) == entry->crc) return true;
+  if (n >= 2) data[n - 2] = kept0;
+  data[n - 1] = kept1;
+  return false;
+}
+
 void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
                        uint32_t size, int64_t run) {
   bool delete_bad = g_options.move_files || g_options.always_delete_bad ||
@@ -62,7 +77,6 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
   bool good_version = false;
   uint32_t read = 0;  // bytes in the shared buffer once the file is read
   bool write_failed = false;
-  bool marker = EndMarkerRepairsActive();
   char target[kPathSize];
   PictureEntry** table = g_index.name_table;
   for (int64_t slot = run; table[slot]; slot++) {
@@ -78,21 +92,11 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       if (read == 0) return;
     }
     if (read < entry->size) continue;  // shorter than listed
-    unsigned char* data = g_file_buffer.data;
-    uint32_t n = entry->size;
-    unsigned char kept0 = n >= 2 ? data[n - 2] : 0;
-    unsigned char kept1 = data[n - 1];
-    if (marker && n >= 2) {
-      data[n - 2] = kEndMarker0;
-      data[n - 1] = kEndMarker1;
-    }
-    if (Crc32(data, n) == entry->crc) {
-      LogMessage(2, "Repaired file with %u extra bytes appended\n", size - n);
-      SortFile(path, name, stamp, n);
+    if (IsPictureWithExtraBytes(g_file_buffer.data, read, entry)) {
+      LogMessage(2, "Repaired file with %u extra bytes appended\n", size - entry->size);
+      SortFile(path, name, stamp, entry->size);
       return;
     }
-    if (n >= 2) data[n - 2] = kept0;
-    data[n - 1] = kept1;
   }
   if (g_options.ignore_bad) return;
   if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length)

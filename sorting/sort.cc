@@ -114,7 +114,7 @@ void QueueDeletion(const char* path, const FileIdentity& read_as) {
 // old one) was never read, and stays.
 bool StillAsRead(const char* path, const FileIdentity& read_as) {
   if (StillSameFile(path, read_as)) return true;
-  LogMessage(2, "%s changed while it was sorted - kept\n", path);
+  LogMessage(2, "%s changed while it was sorted - kept\n", ShownName(path));
   return false;
 }
 
@@ -299,11 +299,11 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
   }
   if (damaged)
     LogMessage(2, "WRONG CRC for %s %s, replaced by %s\n", collection->name, entry->file_name,
-               pass->path);
+               ShownName(pass->path));
   // A source that stays in place as its own collection's picture is copied.
   const char* word = g_options.move_files && !pass->source_in_place ? "Moved" : "Copied";
-  LogMessage(5, "%s %s to %s\n", word, pass->name, target);
-  LogMessage(0, "%s %s to %s\n", word, pass->path, target);
+  LogMessage(5, "%s %s to %s\n", word, ShownName(pass->name), target);
+  LogMessage(0, "%s %s to %s\n", word, ShownName(pass->path), target);
   pass->written = true;
   g_run.files_sorted++;
   entry->state = kHave;
@@ -333,7 +333,7 @@ void IdentifyAndSort(FilePass* pass) {
                  entry->file_name);
       continue;
     }
-    LogMessage(0, "   Identified %s as %s %s (%s)\n", pass->path, collection->name,
+    LogMessage(0, "   Identified %s as %s %s (%s)\n", ShownName(pass->path), collection->name,
                entry->file_name, entry->description);
     LogMessage(3, "   Identified %s %s\n", collection->name, entry->file_name);
     if (g_options.write_havelist) {
@@ -420,6 +420,26 @@ void CompleteMove(FilePass* pass) {
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result);
 
+// True when the whole file |entry| is a catalogued picture, by its size
+// and CRC: a file named as an archive that is one (a picture with a zip
+// appended, say) is sorted as that picture and not opened.  Only a file of
+// a size some entry has is read.
+bool IsCataloguedFile(const DirEntry& entry) {
+  int64_t run = PictureIndex::FindBySize(entry.size);
+  if (run < 0) return false;
+  SourceFile file = {-1, nullptr, 0, false, 0, 0};
+  uint32_t got = OpenSourceFile(entry.path, &file);
+  bool catalogued = false;
+  if (got == entry.size) {
+    uint32_t crc = Crc32(file.data, got);
+    PictureEntry** table = g_index.size_table;
+    for (int64_t slot = run; table[slot] && !catalogued; slot++)
+      catalogued = EntryMatches(table[slot], entry.size, crc, entry.name);
+  }
+  CloseSourceFile(&file);
+  return catalogued;
+}
+
 // The names the scan hands on, for the progress line's count.
 bool IsSourcePicture(const char* name) {
   return IsArchiveSource(name) || IsPictureFile(name, g_options.all_files != 0);
@@ -480,10 +500,11 @@ void ScanSourcePath(const char* source) {
     PlanReadAhead(listing, WorthReadingAhead);
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
-    if (IsArchiveSource(entry.name)) {
+    if (IsArchiveSource(entry.name) && !IsCataloguedFile(entry)) {
       SortArchive(entry.path, entry.stamp);
       StepProgress(entry.size);
-    } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
+    } else if (IsArchiveSource(entry.name) ||
+               IsPictureFile(entry.name, g_options.all_files != 0)) {
       g_sort.listed = &entry;
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
       g_sort.listed = nullptr;
@@ -515,9 +536,9 @@ void CompleteMovedSource(const char* path, bool written, const FileIdentity& rea
   }
   // Every target already held the picture: the source is a duplicate.
   if (!StillAsRead(path, read_as)) return;
-  LogMessage(2, "Deleting %s\n", path);
+  LogMessage(2, "Deleting %s\n", ShownName(path));
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(2, "Error deleting %s: %s\n", ShownName(path), DeleteErrorText());
   } else {
     g_run.files_deleted++;
   }
@@ -525,20 +546,64 @@ void CompleteMovedSource(const char* path, bool written, const FileIdentity& rea
 
 namespace {
 
+// What became of a member after |pass|.
+MemberResult MemberResultOf(const FilePass& pass) {
+  if (pass.write_failed) return kMemberFailed;
+  if (!pass.identified) return kMemberLeft;  // -H
+  return pass.written ? kMemberSorted : kMemberInPlace;
+}
+
+// The damaged-file handling of an archive member that its size and CRC
+// did not identify, and whose name the name run |names| may hold: a member
+// that begins with the picture of its name, junk appended, is sorted as
+// that picture; one named like a picture that it is not is bad, and stays
+// in the archive.  |file| holds the member's bytes, or none yet (they are
+// read once a repair is worth trying).
+MemberResult SortDamagedMember(const char* path, const char* name, FileStamp stamp,
+                               uint32_t size, MemberRead read, void* context,
+                               SourceFile* file, int64_t names) {
+  bool named = false;
+  PictureEntry** table = g_index.name_table;
+  for (int64_t slot = names; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (FoldedCompare(entry->file_name, name) != 0) continue;
+    named = true;
+    if (entry->size >= size) continue;
+    if (!file->data && !(read(context, size, file) && file->size == size)) return kMemberLeft;
+    if (!IsPictureWithExtraBytes(file->data, size, entry)) continue;
+    LogMessage(2, "Repaired %s with %u extra bytes appended\n", ShownName(path),
+               size - entry->size);
+    FilePass pass = {path, name, stamp, entry->size, PictureIndex::FindBySize(entry->size),
+                     file, true, false, false, false, false, false, false, -1, -1, FileIdentity{},
+                     0, 0, 0, {}};
+    IdentifyAndSort(&pass);
+    if (pass.identified || pass.write_failed) return MemberResultOf(pass);
+  }
+  if (named) return kMemberBad;
+  return file->data ? kMemberUnknown : kMemberLeft;
+}
+
 // The per-file processing, for a file (|read| null) or for an archive
 // member whose bytes |read| gives; |result| (members only) says what became
 // of it.  A member's bytes are in memory only: it is never renamed or
-// deleted, and it gets no by-name handling of damaged files.
+// deleted, and of the handling of damaged files it gets only the repair of
+// junk appended.
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result) {
   bool member = read != nullptr;
-  LogMessage(0, "      Checking File %s  %u  ", path, size);
+  LogMessage(0, "      Checking File %s  %u  ", ShownName(path), size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
     LogMessage(0, "not in table\n");
-    if (!member && !g_options.write_havelist) {
+    if (!g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
-      if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+      if (names >= 0 && member) {
+        SourceFile file = {-1, nullptr, 0, false, 0, 0};
+        *result = SortDamagedMember(path, name, stamp, size, read, context, &file, names);
+        CloseSourceFile(&file);
+      } else if (names >= 0) {
+        HandleDamagedFile(path, name, stamp, size, names);
+      }
     }
     return;
   }
@@ -589,11 +654,15 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       IdentifyAndSort(&pass);
     }
     if (!pass.identified) {
-      CloseSourceFile(&file);
       if (member) {
-        *result = kMemberUnknown;
+        int64_t names = PictureIndex::FindByName(name);
+        *result = names < 0 ? kMemberUnknown
+                            : SortDamagedMember(path, name, stamp, size, read, context, &file,
+                                                names);
+        CloseSourceFile(&file);
         return;
       }
+      CloseSourceFile(&file);
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
       return;
@@ -601,11 +670,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   CloseSourceFile(&file);
   if (member) {
-    if (pass.write_failed) {
-      *result = kMemberFailed;
-    } else if (pass.identified) {  // not with -H
-      *result = pass.written ? kMemberSorted : kMemberInPlace;
-    }
+    *result = MemberResultOf(pass);
     return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
@@ -627,7 +692,7 @@ void FinishPendingMoves() {
   for (int i = 0; i < count; i++) {
     if (!StillAsRead(g_sort.pending[i], g_sort.pending_read[i])) continue;
     if (!ForceDelete(g_sort.pending[i]))
-      LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], SystemErrorText());
+      LogMessage(2, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]), SystemErrorText());
   }
 }
 

@@ -354,7 +354,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
     // new one is complete.
     if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
-    LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
+    LogMessage(2, "Report %s replaced by %s\n", ShownName(item), need.c_str());
   }
   bool complete = left == 0 && !g_give.keep_partner_file;
   // -tw has no file; a failed zip or flush keeps the partner's file, since
@@ -365,7 +365,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
     if (!replaced) DeleteToWastebasket(item);
-    LogMessage(2, "All files from report %s given, deleted\n", item);
+    LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
@@ -520,7 +520,7 @@ void TradeWithItem(const char* item, bool several) {
   if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
     return;
   if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
-  LogMessage(2, "All files from report %s given, deleted\n", item);
+  LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
 }
 
 }  // namespace
@@ -533,7 +533,7 @@ void RunTrading() {
   g_give.zip_size = g_options.zip_size;
   const StringList* items = g_trading.items;
   for (int i = 0; i < items->count && !g_give.stop; i++) {
-    LogMessage(2, "Do trading: %s\n", items->items[i]);
+    LogMessage(2, "Do trading: %s\n", ShownName(items->items[i]));
     TradeWithItem(items->items[i], items->count > 1);
   }
   for (int slot : {2, 1, 0}) ReapSlot(slot);

@@ -427,7 +427,7 @@ int ReadTradingItem(const char* item) {
         return Conclude();
       }
     }
-    LogMessage(2, "No collection named %s found (maybe not in config file)\n", item);
+    LogMessage(2, "No collection named %s found (maybe not in config file)\n", ShownName(item));
     return -1;
   }
   uint32_t n = ReadWholeFile(item, &g_reader.file, &g_reader.file_capacity);
@@ -436,7 +436,8 @@ int ReadTradingItem(const char* item) {
   if (n == 0 && FileSizeAt(item) != 0) return -1;
   int found = ReadTradingText(item, g_reader.file, n);
   if (found < 0)
-    LogMessage(2, "No collection found in report %s (maybe not in config file)\n", item);
+    LogMessage(2, "No collection found in report %s (maybe not in config file)\n",
+               ShownName(item));
   return found;
 }
 

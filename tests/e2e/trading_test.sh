@@ -506,6 +506,29 @@ test_a_csv_name_with_a_colon_heads_the_lists_whole() {
   expect_eq "$(sed -n 4p out/missing.txt)" "CSV file:   x:Sun_2.csv" "the list after -dC"
 }
 
+# A partner's file named with control bytes is named escaped: its name
+# neither retitles the terminal nor forges a line of the log.
+test_control_bytes_in_a_trading_file_name_are_escaped() {
+  make_collection Sunset 2 10000
+  have Sunset 1
+  mkdir out
+  local name=$'partner\e]0;owned\a\nERROR: forged.txt' shown='partner\x1B]0;owned\x07\x0AERROR: forged.txt'
+  printf 'P01 10000 pic 1\n' > "$name"
+  printf 'nothing we know\n' > "other"$'\r'".txt"
+  mg -to -tg -dtout/ collections.cfg 'partner*' 'other*'
+  expect_rc 0
+  expect_line "$OUT" "Do trading: $PWD/$shown"
+  expect_line "$OUT" "All files from report $PWD/$shown given, deleted"
+  expect_line "$OUT" "No collection found in report $PWD/other\\x0D.txt (maybe not in config file)"
+  local text
+  for text in "$OUT" "$(cat marigold.log)"; do
+    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
+      fail "a control byte reached the output: $(cat -v <<<"$text")"
+    fi
+    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
+  done
+}
+
 # zip takes options from ZIPOPT and ZIP in its environment; with -m there
 # it would delete the given pictures from the collection.  Neither
 # reaches it.
