@@ -402,7 +402,8 @@ bool WorthReadingAhead(const DirEntry& file) {
   if (run < 0) return false;
   // One name of a file of several is read: this one, or none when another
   // was asked for already.
-  if (file.links > 1 && !g_sort.known_files.emplace(std::make_pair(file.device, file.inode), kAsked).second)
+  if (file.links > 1 &&
+      !g_sort.known_files.emplace(std::make_pair(file.device, file.inode), kAsked).second)
     return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
