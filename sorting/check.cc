@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -22,6 +24,25 @@ namespace {
 
 // Room for "Checking File ", a full path, a size and two blanks.
 constexpr int kPrefixSize = 300;
+
+// A file of several names (collections sharing it through hard links)
+// is read once by -rc: its size and CRC by device and inode, or kAsked
+// once the readers were asked for it.
+constexpr int64_t kAsked = -1;
+typedef std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, int64_t>> KnownSums;
+
+// Process-wide state of the check.
+struct CheckState {
+  const DirEntry* listed;  // what the listing says of the file being checked
+  KnownSums sums;          // over the run: a run never rewrites a file in place
+};
+CheckState g_check;
+
+// The listing's look at |path|, when it has other names.
+const DirEntry* SharedListing(const char* path) {
+  const DirEntry* listed = g_check.listed;
+  return listed && listed->links > 1 && strcmp(listed->path, path) == 0 ? listed : nullptr;
+}
 
 // The first entry of |collection| named |name| (binary search over the
 // table sorted by name), or -1.
@@ -104,8 +125,12 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
 // file of a size some entry has (under -m an extra file of such a size is
 // read by the sorting).  A symbolic link is looked at first.
 bool WorthCheckingAhead(const DirEntry& file) {
-  return g_options.crc_check && !file.is_link && IsPictureFile(file.name, false) &&
-         PictureIndex::FindBySize(file.size) >= 0;
+  if (!g_options.crc_check || file.is_link || !IsPictureFile(file.name, false) ||
+      PictureIndex::FindBySize(file.size) < 0)
+    return false;
+  return file.links < 2 ||
+         g_check.sums.emplace(std::make_pair(file.device, file.inode), std::make_pair(0u, kAsked))
+             .second;
 }
 
 // True when the symbolic link |path| leads into some collection's target
@@ -161,7 +186,9 @@ void CheckCollection(int collection) {
                    entry.path, entry.size);
         RecordExtraFile(own, entry.path, entry.name, entry.size);
       } else {
+        g_check.listed = &entry;
         CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+        g_check.listed = nullptr;
       }
       PassReadAhead(entry.path);
       StepProgress(entry.size);
@@ -228,10 +255,18 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   }
   if (g_options.crc_check && entry->crc != 0) {
     uint32_t found = 0;
-    SourceFile file;
-    uint32_t got = OpenSourceFile(current, &file);
-    if (got >= size) found = file.sum_known && got == size ? file.sum : Crc32(file.data, size);
-    CloseSourceFile(&file);
+    const DirEntry* shared = SharedListing(path);
+    auto key = shared ? std::make_pair(shared->device, shared->inode) : std::make_pair(0ul, 0ul);
+    auto known = shared ? g_check.sums.find(key) : g_check.sums.end();
+    if (known != g_check.sums.end() && known->second.second == size) {
+      found = known->second.first;
+    } else {
+      SourceFile file;
+      uint32_t got = OpenSourceFile(current, &file);
+      if (got >= size) found = file.sum_known && got == size ? file.sum : Crc32(file.data, size);
+      CloseSourceFile(&file);
+      if (shared && got == size) g_check.sums[key] = std::make_pair(found, int64_t{size});
+    }
     if (found != entry->crc) {
       entry->state = kWrongCrc;
       SetFoundValue(entry, found);
@@ -244,6 +279,8 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   c->inactive = 0;
   if (g_options.verbose) LogMessage(0, "%sOK\n", prefix);
 }
+
+void ResetCheckState() { g_check = CheckState{}; }
 
 int32_t CountHaveEntries(const Collection* collection) {
   int32_t count = 0;

@@ -299,4 +299,17 @@ test_a_file_of_several_names_is_read_once() {
   expect_same A/x1.jpg pics/p1
 }
 
+# The CRC check on disk reads a picture the collections share through hard
+# links once: C's name of it is not even opened.
+test_crc_check_reads_a_shared_file_once() {
+  shim
+  three_collections
+  mg --link=hard -l collections.cfg in
+  rm in/*
+  mg_shim SHIM_NOOPEN=C/x1.jpg MARIGOLD_READERS=2 -- -rc -ra -l collections.cfg
+  expect_rc 0
+  expect_not_contains "$OUT" "Can't open"
+  expect_line "$OUT" "Correct:         6  (       21 k) (100.0%)"
+}
+
 run_tests "$@"

@@ -16,6 +16,7 @@
 #include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
+#include "sorting/check.h"
 #include "sorting/sort.h"
 #include "trading/trading.h"
 
@@ -32,6 +33,7 @@ inline void ResetModuleStates() {
   ResetDatabase();
   ResetIndex();
   ResetSortState();
+  ResetCheckState();
   ResetReportState();
   ResetAllTradingState();
   ResetCommitState();
