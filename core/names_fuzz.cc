@@ -178,7 +178,8 @@ void CheckHelpers(const std::string& name) {
 
   const char* part = FileNamePart(text);
   FUZZ_CHECK(part >= text && part <= text + length);
-  FUZZ_CHECK(!strchr(part, '/') && !strchr(part, ':'));
+  // A ':' is part of a name on Linux: only the separator ends the path.
+  FUZZ_CHECK(!strchr(part, '/'));
 
   const char* extension = ThreeLetterExtension(text);
   if (extension) {
