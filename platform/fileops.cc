@@ -505,8 +505,10 @@ namespace {
 // bytes, so (like every file with |link|) it gets one more name there,
 // which costs nothing; a copy where the file systems differ.
 bool KeepAs(const char* path, const char* copy, const struct stat& st, bool link) {
+  // A file kept for a twin of identical bytes (|link|) loses nothing if a
+  // crash takes the new name: it is flushed with the caller's batch.
   if ((link || st.st_nlink > 1) &&
-      CommitLink(kHardLink, path, copy, kNeverReplace, kFlushNow, nullptr))
+      CommitLink(kHardLink, path, copy, kNeverReplace, link ? kFlushInBatch : kFlushNow, nullptr))
     return true;
   return CopyFile(path, copy);
 }

@@ -114,7 +114,8 @@ bool CopyToWastebasket(const char* path);
 // The same, as a hard link whatever the link count (a copy where the
 // wastebasket is on another file system): for a file about to be replaced
 // by another name of identical bytes, whose space is then freed when the
-// wastebasket is emptied.
+// wastebasket is emptied.  The link reaches the disk with the next
+// SyncWrittenFileSystems.
 bool LinkToWastebasket(const char* path);
 // Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
 // when its wastebasket copy could not be made, the text names that copy

@@ -102,7 +102,12 @@ rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C"
 (cd "$DIR/run" && "$MARIGOLD" -l collections.cfg incoming > /dev/null)
 rm -rf "$DIR/run/incoming"
 sync
+cp -a "$DIR/run" "$DIR/run-copies"
 run "--relink --link=hard -w over copy mode's" "$DIR" --relink --link=hard -w collections.cfg
+rm -rf "$DIR/run"
+mv "$DIR/run-copies" "$DIR/run"
+run "--relink --link=hard (the wastebasket keeps the old files)" "$DIR" --relink --link=hard \
+  collections.cfg
 rm -rf "$DIR/run"
 
 echo "--- btrfs (loop image)"

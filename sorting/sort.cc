@@ -49,9 +49,9 @@ struct SortState {
   const DirEntry* listed;                 // what the scan says of the file it
                                           // hands to SortFile now, or null
   // Files of several names in this scan, by device and inode: the CRC
-  // of one identified (so another name is not read again), or kAsked
-  // once the readers were asked for it.
-  std::map<std::pair<uint64_t, uint64_t>, int64_t> known_files;
+  // of one identified and the file as it was read (so another name is not
+  // read again), or kAsked once the readers were asked for it.
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<int64_t, FileIdentity>> known_files;
 };
 constexpr int64_t kAsked = -1;
 SortState g_sort;
@@ -206,7 +206,10 @@ bool LinkTarget(FilePass* pass, const char* target) {
   const FileStamp* stamp = g_options.keep_file_time ? nullptr : &pass->stamp;
   int error = 0;
   const char* tried = nullptr;
-  if (kind != kSymbolicLink && !pass->modified && pass->file->size == pass->size) {
+  // A link shares what the file holds now: only while it is the file that
+  // was read and identified.
+  if (kind != kSymbolicLink && !pass->modified && pass->file->size == pass->size &&
+      StillSameFile(pass->path, pass->read_as)) {
     if (CommitLink(kind, pass->path, target, kReplace, kFlushInBatch, stamp)) return true;
     error = g_fileops.last_error;
     tried = pass->path;
@@ -403,7 +406,9 @@ bool WorthReadingAhead(const DirEntry& file) {
   // One name of a file of several is read: this one, or none when another
   // was asked for already.
   if (file.links > 1 &&
-      !g_sort.known_files.emplace(std::make_pair(file.device, file.inode), kAsked).second)
+      !g_sort.known_files
+           .emplace(std::make_pair(file.device, file.inode), std::make_pair(kAsked, FileIdentity{}))
+           .second)
     return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
@@ -622,9 +627,11 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   if (listed && (listed->links < 2 || strcmp(listed->path, path) != 0)) listed = nullptr;
   if (listed) {
     auto known = g_sort.known_files.find(std::make_pair(listed->device, listed->inode));
-    if (known != g_sort.known_files.end() && known->second != kAsked) {
-      file = SourceFile{-1, nullptr, size, true, static_cast<uint32_t>(known->second), 0};
-      pass.read_as = IdentityOfFile(-1, path);
+    // Unchanged since that name was read: the CRC is of these bytes.
+    if (known != g_sort.known_files.end() && known->second.first != kAsked &&
+        StillSameFile(path, known->second.second)) {
+      file = SourceFile{-1, nullptr, size, true, static_cast<uint32_t>(known->second.first), 0};
+      pass.read_as = known->second.second;
       IdentifyAndSort(&pass);
       if (pass.identified) {
         CloseSourceFile(&file);
@@ -648,7 +655,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   IdentifyAndSort(&pass);
   if (listed && pass.identified && !pass.modified && got == size)
-    g_sort.known_files[std::make_pair(listed->device, listed->inode)] = pass.crc;
+    g_sort.known_files[std::make_pair(listed->device, listed->inode)] =
+        std::make_pair(int64_t{pass.crc}, pass.read_as);
   if (!g_options.write_havelist && !pass.identified) {
     if (RepairEndMarker(&file, size)) {
       pass.modified = true;

@@ -193,6 +193,14 @@ test_symbolic_links_and_the_check() {
   expect_no_file A/x4.jpg
   expect_line "$OUT" "Missing:         4  (       21 k) (44.4%)"
   expect_line "$OUT" "Extra:           1  (        6 k)"
+  # Sorting the missing picture again puts a file where the dangling link
+  # stood, and links C's to it.
+  cp pics/p4 in/four.jpg
+  mg -m --link=symbolic -l collections.cfg in
+  expect_rc 0
+  [ -L A/x4.jpg ] && fail "A/x4.jpg is a link"
+  expect_same A/x4.jpg pics/p4
+  expect_eq "$(readlink B/x4.jpg) $(readlink C/x4.jpg)" "../A/x4.jpg ../A/x4.jpg" "links to x4"
 }
 
 # A move with --link=hard killed in the middle (at the fifth link) loses
