@@ -69,9 +69,10 @@ run() {
   after=$(free_kb "$place")
   local du_kb
   du_kb=$(cd "$place/run" && du -sk A B C | awk '{s += $1} END {print s}')
+  local seconds
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')
   printf '%-44s %8.2f s  du A+B+C %8d MB  free %8d -> %8d MB (used %6d MB)\n' "$label" \
-    "$(echo "$end - $start" | bc)" $((du_kb / 1024)) $((before / 1024)) $((after / 1024)) \
-    $(((before - after) / 1024))
+    "$seconds" $((du_kb / 1024)) $((before / 1024)) $((after / 1024)) $(((before - after) / 1024))
   tail -n 3 "$place/run/marigold.out" | sed 's/^/      /'
 }
 
