@@ -2,7 +2,8 @@
  *   SHIM_NOLINK_DIR=DIR  hard links, symbolic links and clones made in DIR
  *                        fail with EPERM, as on a FAT file system (which
  *                        this machine's kernel cannot mount);
- *   SHIM_KILL_AT=N       the Nth link made outside /proc kills the process;
+ *   SHIM_KILL_AT=N       the Nth link made outside /proc kills the process
+ *                        once it is made (before it gets its real name);
  *   SHIM_NOOPEN=NAME     opening a file whose path ends in NAME fails
  *                        with EACCES;
  *   SHIM_CHANGE=NAME     the first read of a file whose path ends in NAME
@@ -48,8 +49,9 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     errno = EPERM;
     return -1;
   }
+  int result = real(olddirfd, oldpath, newdirfd, newpath, flags);
   count_link(oldpath);
-  return real(olddirfd, oldpath, newdirfd, newpath, flags);
+  return result;
 }
 
 int link(const char* oldpath, const char* newpath) {

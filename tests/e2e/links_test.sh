@@ -203,36 +203,43 @@ test_symbolic_links_and_the_check() {
   expect_eq "$(readlink B/x4.jpg) $(readlink C/x4.jpg)" "../A/x4.jpg ../A/x4.jpg" "links to x4"
 }
 
-# A move with --link=hard killed in the middle (at the fifth link) loses
-# nothing: each picture is whole in its source or in all its targets; the
-# next run finishes the work.
+# A move with --link=hard killed in the middle (just after the 2nd, 5th,
+# 9th or 13th link is made under its temporary name, with readers reading
+# ahead) loses nothing: each picture is whole in its source or in all its
+# targets, no name holds a half-made link; the next run finishes the work.
 test_move_killed_mid_run_loses_nothing() {
   shim
-  local i c
-  : > A_1.csv; : > B_1.csv; : > C_1.csv
-  mkdir in
-  for i in 1 2 3 4 5 6; do
-    make_pic "pics/f$i" $((3000 + i * 101))
-    for c in A B C; do csv_line "$c$i.jpg" "pics/f$i" >> "${c}_1.csv"; done
-    cp "pics/f$i" "in/f$i.jpg"
+  local i c at
+  for at in 2 5 9 13; do
+    rm -rf A B C in MarigoldWaste pics
+    : > A_1.csv; : > B_1.csv; : > C_1.csv
+    mkdir in
+    for i in 1 2 3 4 5 6; do
+      make_pic "pics/f$i" $((3000 + i * 101))
+      for c in A B C; do csv_line "$c$i.jpg" "pics/f$i" >> "${c}_1.csv"; done
+      cp "pics/f$i" "in/f$i.jpg"
+    done
+    printf -- '-u\nA\nB\nC\n' > collections.cfg
+    mg_shim SHIM_KILL_AT=$at MARIGOLD_READERS=2 -- -m --link=hard -l collections.cfg in
+    [ "$RC" -gt 128 ] || fail "marigold was not killed at link $at (exit code $RC)"
+    for i in 1 2 3 4 5 6; do
+      cmp -s "in/f$i.jpg" "pics/f$i" ||
+        { cmp -s "A/A$i.jpg" "pics/f$i" && cmp -s "B/B$i.jpg" "pics/f$i" &&
+          cmp -s "C/C$i.jpg" "pics/f$i"; } || fail "f$i was lost (killed at link $at)"
+    done
+    for f in A/* B/* C/*; do
+      [ -e "$f" ] || continue
+      i=$(basename "$f" .jpg)
+      cmp -s "$f" "pics/f${i#?}" || fail "$f is not whole (killed at link $at)"
+    done
+    # The check on disk of the next run removes a link left under its
+    # temporary name.
+    mg -m --link=hard -ra -l collections.cfg in
+    expect_rc 0
+    for i in 1 2 3 4 5 6; do expect_one_file "A/A$i.jpg" "B/B$i.jpg" "C/C$i.jpg"; done
+    expect_eq "$(ls in)" "" "sources left (killed at link $at)"
+    expect_eq "$(find A B C in -name '.mg-*')" "" "temporaries left (killed at link $at)"
   done
-  printf -- '-u\nA\nB\nC\n' > collections.cfg
-  mg_shim SHIM_KILL_AT=5 -- -m --link=hard -l collections.cfg in
-  [ "$RC" -gt 128 ] || fail "marigold was not killed (exit code $RC)"
-  for i in 1 2 3 4 5 6; do
-    cmp -s "in/f$i.jpg" "pics/f$i" ||
-      { cmp -s "A/A$i.jpg" "pics/f$i" && cmp -s "B/B$i.jpg" "pics/f$i" &&
-        cmp -s "C/C$i.jpg" "pics/f$i"; } || fail "f$i was lost"
-  done
-  for f in A/* B/* C/*; do
-    [ -e "$f" ] || continue
-    i=$(basename "$f" .jpg)
-    cmp -s "$f" "pics/f${i#?}" || fail "$f is not whole"
-  done
-  mg -m --link=hard -l collections.cfg in
-  expect_rc 0
-  for i in 1 2 3 4 5 6; do expect_one_file "A/A$i.jpg" "B/B$i.jpg" "C/C$i.jpg"; done
-  expect_eq "$(ls in)" "" "sources left"
 }
 
 # Relinking collections written as copies: identical files become one (the
