@@ -1,9 +1,10 @@
 // Folding, comparing and normalising names.
 #include "core/names.h"
 
-#include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "platform/simd.h"
 
 unsigned char g_fold_table[256];
 
@@ -133,10 +134,10 @@ int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
   // alike (both UTF-8 or neither): those go the slow way.
   unsigned high = 0;
   while (common >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
-    unsigned high_bytes = static_cast<unsigned>(_mm_movemask_epi8(x));
+    simd::Bytes x = simd::Load(a);
+    simd::Bytes y = simd::Load(b);
+    unsigned differ = ~simd::Mask(simd::Equal(x, y)) & 0xFFFF;
+    unsigned high_bytes = simd::Mask(x);
     if (differ != 0) {
       size_t same = static_cast<size_t>(__builtin_ctz(differ));
       high |= high_bytes & ((1u << same) - 1);

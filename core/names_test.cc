@@ -51,8 +51,8 @@ TEST_F(NamesTest, FoldCharUsesTheAccentTable) {
 
 TEST_F(NamesTest, FoldTableFoldsCaseSpaceAndAccents) {
   for (int c = 'A'; c <= 'Z'; c++) EXPECT_EQ(g_fold_table[c], c - 'A' + 'a');
-  EXPECT_EQ(g_fold_table[' '], '_');
-  EXPECT_EQ(g_fold_table['_'], '_');
+  EXPECT_EQ(g_fold_table[static_cast<unsigned char>(' ')], '_');
+  EXPECT_EQ(g_fold_table[static_cast<unsigned char>('_')], '_');
   EXPECT_EQ(g_fold_table[0], 0);
   EXPECT_EQ(g_fold_table[0xB0], '_');
   EXPECT_EQ(g_fold_table[0x8E], 'a');

@@ -2,7 +2,6 @@
 // tables, and the lists of collections that share a target directory.
 #include "database/index.h"
 
-#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 #include <strings.h>
@@ -10,10 +9,11 @@
 #include <algorithm>
 #include <string>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "core/crc32.h"
+#include "platform/simd.h"
 
 namespace {
 
@@ -213,15 +213,15 @@ constexpr size_t kFoldedName = 512;
 // case, '_' to space.  False, with nothing stored, when a byte from 0x80
 // up is among them: those take the table.
 inline bool FoldPlainBlock(const unsigned char* in, unsigned char* out) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  if (_mm_movemask_epi8(v) != 0) return false;
+  using namespace simd;
+  Bytes v = Load(in);
+  if (Mask(v) != 0) return false;
   // Every byte is below 0x80 here, so signed comparisons order them.
-  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
-                                _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), v));
-  v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-  __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-  v = _mm_xor_si128(v, _mm_and_si128(underscore, _mm_set1_epi8('_' ^ ' ')));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  Bytes upper = And(GreaterSigned(v, Splat('A' - 1)), GreaterSigned(Splat('Z' + 1), v));
+  v = Or(v, And(upper, Splat(0x20)));
+  Bytes underscore = Equal(v, Splat('_'));
+  v = Xor(v, And(underscore, Splat('_' ^ ' ')));
+  Store(out, v);
   return true;
 }
 

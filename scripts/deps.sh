@@ -9,7 +9,7 @@ set -e
 # What building and running the program needs.  A library the program
 # links belongs here and on the full line below.
 BUILD_PACKAGES="cmake make g++ gzip pkg-config libarchive-dev zip"
-PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace lintian git bash-completion zsh fish python3 btrfs-progs $EXTRA_PACKAGES"
+PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace lintian git bash-completion zsh fish python3 g++-aarch64-linux-gnu qemu-user-static libarchive-dev:arm64 libstdc++6:arm64 btrfs-progs $EXTRA_PACKAGES"
 [ "$1" = build ] && PACKAGES=$BUILD_PACKAGES
 # Another package manager may be at work (an unattended upgrade, a second
 # install): apt-get waits this long for the dpkg lock instead of failing.
@@ -17,7 +17,8 @@ LOCK_WAIT=${DEPS_LOCK_WAIT:-600}
 missing=
 for p in $PACKAGES; do
   # A package whose triggers are still to run is installed and usable.
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+  # One line per architecture installed (libarchive-dev and :arm64).
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null |
       grep -qE "^(install|hold) ok (installed|triggers-pending|triggers-awaited)$"; then
     missing="$missing $p"
   fi
@@ -26,6 +27,10 @@ done
 if [ "$(id -u)" = 0 ]; then
   echo "Installing missing packages:$missing"
   export DEBIAN_FRONTEND=noninteractive
+  # The arm64 build links the arm64 libarchive (Debian multiarch).
+  case "$missing" in *:arm64*)
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64 ;;
+  esac
   # The lock timeout covers dpkg's lock, not the package lists' lock that
   # another `apt-get update` holds: that one is waited for here.
   deadline=$((SECONDS + LOCK_WAIT))

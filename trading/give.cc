@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
-#include "core/crc32.h"
 #include "core/units.h"
 #include "database/collection.h"
 #include "platform/archive.h"

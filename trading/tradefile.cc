@@ -50,8 +50,8 @@ struct ReaderState {
   std::vector<int> marks;    // per collection: its pictures marked partner-has
   int next;                  // the collection NextHavelistCollection looks at next
 };
-ReaderState FreshReader() { return ReaderState{nullptr, 0, -1, kModeMisses, 0, 0, false, {}, 0}; }
-ReaderState g_reader = FreshReader();
+const ReaderState kFreshReader = {nullptr, 0, -1, kModeMisses, 0, 0, false, {}, 0};
+ReaderState g_reader = kFreshReader;
 
 template <size_t N>
 bool HoldsWord(std::string_view text, const char* const (&words)[N]) {
@@ -356,24 +356,22 @@ void CollectTradingFiles(const StringList* names) {
     }
   }
   if (g_trading.items->count == 0) FatalError("no reports found for trading");
+  if (g_trading.items->count > 1) NameListsAfterCollections();
 }
-
-namespace {
-
-bool SeveralItems() {
-  return g_trading.named_after_collections ||
-         (g_trading.items != nullptr && g_trading.items->count > 1);
-}
-
-}  // namespace
 
 void NameListsAfterCollections() { g_trading.named_after_collections = true; }
 
-int AskListMode() { return g_options.ask_list && SeveralItems() ? 2 : g_options.ask_list; }
+int AskListMode() {
+  return g_options.ask_list && g_trading.named_after_collections ? 2 : g_options.ask_list;
+}
 
-int OfferListMode() { return g_options.offer_list && SeveralItems() ? 2 : g_options.offer_list; }
+int OfferListMode() {
+  return g_options.offer_list && g_trading.named_after_collections ? 2 : g_options.offer_list;
+}
 
-bool GiveNamesWithCollection() { return g_options.verbose_give_names || SeveralItems(); }
+bool GiveNamesWithCollection() {
+  return g_options.verbose_give_names || g_trading.named_after_collections;
+}
 
 int ReadTradingText(const char* item, const unsigned char* data, uint32_t length) {
   StartItem();
@@ -443,6 +441,6 @@ int ReadTradingItem(const char* item) {
 
 void ResetTradingReader() {
   RawFree(g_reader.file);
-  g_reader = FreshReader();
+  g_reader = kFreshReader;
   g_trading = TradingState{};
 }

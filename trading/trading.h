@@ -12,8 +12,7 @@
 
 struct TradingState {
   StringList* items;  // trading files (full paths), or with -tw collection names
-  bool named_after_collections;  // lists and zips carry their collection's
-                                 // name, as with several items (a havelist)
+  bool named_after_collections;  // see NameListsAfterCollections
 };
 extern TradingState g_trading;
 
@@ -24,13 +23,12 @@ extern TradingState g_trading;
 // collection's name (-tA, -tO, -tG).
 void CollectTradingFiles(const StringList* names);
 
-// The list and naming settings of the run: as -ta/-tA, -to/-tO and -tG
-// give them, raised when there are several items (every list and zip then
-// carries its collection's name).
-int AskListMode();
-// From now on the lists are named as with several items: a havelist is
-// an item for each collection it touches.
+// The rule of several trading items: every list, zip and need list gets
+// a name holding its collection's name (-tA, -tO, -tG), from now on.
 void NameListsAfterCollections();
+// The list and naming settings of the run: as -ta/-tA, -to/-tO and -tG
+// give them, raised once NameListsAfterCollections was called.
+int AskListMode();
 int OfferListMode();
 bool GiveNamesWithCollection();
 

@@ -37,15 +37,17 @@ test_man_page_has_no_warnings() {
   expect_eq "$out" "" "man -l warnings"
 }
 
-# Every switch the help texts name, and those they leave out, has its
-# paragraph in the rendered page, so that the page cannot fall behind.
+# Every switch the help texts (the golden files app/help/*.txt) name, and
+# those they leave out, has its paragraph in the rendered page, so that
+# the page cannot fall behind.
 # Top-level switches are tags of their own ("-eext"); the letters of the
 # families are tags in the family's subsection ("H[v][s][b]", "d, y, c",
 # "Zname").
 test_man_page_documents_every_switch() {
   local text helps word letter family missing=
   text=$(mandoc -T ascii "$MAN_PAGE" | sed "s/.\x08//g")
-  helps=$("$MARIGOLD"; "$MARIGOLD" -r; "$MARIGOLD" -t; "$MARIGOLD" -M; "$MARIGOLD" -F)
+  # The help texts as the unit tests hold the program to them.
+  helps=$(cat "$SOURCE_DIR"/app/help/{main,reports,trading,model,club}.txt)
   declare -A sections=([r]="Report switches" [t]="Trading switches"
     [M]="Model collection switches" [C]="CSV creation switches" [F]="Club CSV switches")
   for word in $(grep -oE '^  -[A-Za-z_]+' <<<"$helps" | sort -u) \

@@ -487,25 +487,6 @@ P03         10200      pic 3" "the second ask list"
   expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
 }
 
-# A ':' is part of a Linux file name: the CSV "x:Sun_2.csv" heads the
-# lists under its whole name, whether or not -dC moved it before the
-# trading.
-test_a_csv_name_with_a_colon_heads_the_lists_whole() {
-  make_collection x:Sun 2 10000
-  have x:Sun 1
-  mkdir out
-  local ask="Please send me some of these files I'm missing:"
-  printf '%s\nP02 10100\n' "$ask" > partner.txt
-  mg -tm -dtout/ collections.cfg partner.txt
-  expect_rc 0
-  expect_eq "$(sed -n 4p out/missing.txt)" "CSV file:   x:Sun_2.csv" "the list without -dC"
-  printf '%s\nP02 10100\n' "$ask" > partner.txt
-  mg -ra "-dc$PWD" "-dC$PWD/used" -tm -dtout/ collections.cfg partner.txt
-  expect_rc 0
-  expect_file used/x:Sun_2.csv
-  expect_eq "$(sed -n 4p out/missing.txt)" "CSV file:   x:Sun_2.csv" "the list after -dC"
-}
-
 # A partner's file named with control bytes is named escaped: its name
 # neither retitles the terminal nor forges a line of the log.
 test_control_bytes_in_a_trading_file_name_are_escaped() {
@@ -817,6 +798,25 @@ test_a_havelist_of_hundreds_of_collections() {
   expect_no_file out/offer_C399.txt
   expect_no_file out/need_C100.txt
   expect_file MarigoldWaste/have.txt
+}
+
+# A ':' is part of a Linux file name: the CSV "x:Sun_2.csv" heads the
+# lists under its whole name, whether or not -dC moved it before the
+# trading.
+test_a_csv_name_with_a_colon_heads_the_lists_whole() {
+  make_collection x:Sun 2 10000
+  have x:Sun 1
+  mkdir out
+  local ask="Please send me some of these files I'm missing:"
+  printf '%s\nP02 10100\n' "$ask" > partner.txt
+  mg -tm -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(sed -n 4p out/missing.txt)" "CSV file:   x:Sun_2.csv" "the list without -dC"
+  printf '%s\nP02 10100\n' "$ask" > partner.txt
+  mg -ra "-dc$PWD" "-dC$PWD/used" -tm -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_file used/x:Sun_2.csv
+  expect_eq "$(sed -n 4p out/missing.txt)" "CSV file:   x:Sun_2.csv" "the list after -dC"
 }
 
 run_tests
