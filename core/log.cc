@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/options.h"
 
@@ -55,12 +56,16 @@ void Write(FILE* stream, const char* text, bool flush) {
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
+  EndIfInterrupted();
   va_list args;
   va_start(args, format);
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
-  if (g_log.log != nullptr && level < 3) Write(g_log.log, message.text, flush);
+  if (g_log.log != nullptr && level < 3) {
+    Write(g_log.log, message.text, flush);
+    if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
+  }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
@@ -75,25 +80,44 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  int signal = g_log.take_interrupt != nullptr ? g_log.take_interrupt() : 0;
   // An output file not closed by now is incomplete: its temporary goes
   // (an end-of-run hook), and the progress line makes way for the end.
   g_log.mirror = nullptr;
   for (int i = 0; i < g_log.end_of_run_count; i++) g_log.end_of_run[i]();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    // A line a run left open (several messages make one) is ended first.
+    if (signal != 0)
+      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
+              g_log.interrupt_name(signal));
     CloseLog();
   }
   int code = has_text ? 1 : 0;
   if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
   fflush(stdout);
   message.Release();
+  if (signal != 0) g_log.end_by_signal(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
+}
+
+void EndIfInterrupted() {
+  if (g_log.interrupt_noted != nullptr && g_log.interrupt_noted()) FatalError("%s", "");
+}
+
+void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
+                       void (*end)(int signal)) {
+  g_log.interrupt_noted = noted;
+  g_log.take_interrupt = take;
+  g_log.interrupt_name = name;
+  g_log.end_by_signal = end;
 }
 
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.line_open = false;
 }
 
 void CloseLog() {

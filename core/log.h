@@ -11,9 +11,16 @@ void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Ends the process: with a text, "ERROR: text" to the log and the console
-// and exit code 1; with an empty text, silently with exit code 0.
+// and exit code 1; with an empty text, silently with exit code 0.  After
+// SIGINT or SIGTERM the log gets one line more, and the end is by that
+// signal.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+
+// After SIGINT or SIGTERM, ends the run as FatalError does, with a last
+// line in the log that says so, and then by that signal.  Called at every
+// message and every file done.
+void EndIfInterrupted();
 
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
@@ -33,6 +40,12 @@ void SetMirrorStream(FILE* stream);
 // the progress line goes).  Registering a hook twice keeps one.
 void SetConsoleHook(void (*before_console)(const char* text));
 void AddEndOfRunHook(void (*hook)());
+// The signals that interrupt a run are caught by platform/ (terminal.h),
+// which lends the log their questions: whether one is noted, the one
+// noted (taken once), its name, and the end by it.  Without them no run
+// is interrupted.
+void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
+                       void (*end)(int signal));
 
 constexpr int kMaxEndOfRunHooks = 8;
 
@@ -46,6 +59,12 @@ struct LogState {
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
+  bool line_open;  // the log's last text did not end a line
+  // See SetInterruptHooks; all null until platform sets them.
+  bool (*interrupt_noted)();
+  int (*take_interrupt)();
+  const char* (*interrupt_name)(int signal);
+  void (*end_by_signal)(int signal);
 };
 extern LogState g_log;
 

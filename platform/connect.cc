@@ -5,10 +5,12 @@
 #include "platform/fileops.h"
 #include "platform/memory.h"
 #include "platform/progress.h"
+#include "platform/terminal.h"
 
 void ConnectPlatform() {
   SetConsoleHook(ClearProgressFor);
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
+  SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
   g_raw_stats.block_hint = AdviseHugePages;
 }
