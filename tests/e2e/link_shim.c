@@ -1,7 +1,8 @@
 /* Faults for the link tests, preloaded into marigold (LD_PRELOAD):
  *   SHIM_NOLINK_DIR=DIR  hard links, symbolic links and clones made in DIR
  *                        fail with EPERM, as on a FAT file system (which
- *                        this machine's kernel cannot mount);
+ *                        this machine's kernel cannot mount), or with the
+ *                        error number SHIM_NOLINK_ERRNO (31: EMLINK);
  *   SHIM_KILL_AT=N       the Nth link made outside /proc kills the process
  *                        once it is made (before it gets its real name);
  *   SHIM_NOOPEN=NAME     opening a file whose path ends in NAME fails
@@ -45,8 +46,11 @@ static void count_link(const char* path) {
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
   static int (*real)(int, const char*, int, const char*, int);
   if (!real) real = dlsym(RTLD_NEXT, "linkat");
-  if (in_nolink_dir(newpath)) {
-    errno = EPERM;
+  const char* number = getenv("SHIM_NOLINK_ERRNO");
+  /* A new file's first name (an unnamed file's) counts no links. */
+  int first_name = number && strncmp(oldpath, "/proc/", 6) == 0;
+  if (in_nolink_dir(newpath) && !first_name) {
+    errno = number ? atoi(number) : EPERM;
     return -1;
   }
   int result = real(olddirfd, oldpath, newdirfd, newpath, flags);

@@ -160,6 +160,16 @@ test_file_system_without_links_falls_back() {
   expect_eq "$(readlink B/x1.jpg)" "../A/x1.jpg" "B's link"
   [ -L C/x1.jpg ] && fail "C/x1.jpg is a link"
   expect_same C/x1.jpg pics/p1
+  # A file with as many links as its file system allows (EMLINK).
+  rm -rf A B C
+  cp pics/p1 in/one.jpg
+  cp pics/p2 in/two.jpg
+  mg_shim SHIM_NOLINK_DIR="$PWD/B" SHIM_NOLINK_ERRNO=31 -- --link=hard -l collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Copying instead of linking from $PWD/in to $PWD/B: Too many links"
+  expect_line "$OUT" "2 targets copied instead of linked: Too many links"
+  expect_same B/x2.jpg pics/p2
+  expect_one_file in/one.jpg A/x1.jpg C/x1.jpg
 }
 
 # Symbolic links: the first target is a file, the others relative links to
