@@ -3,10 +3,11 @@
 # 300 KB) that each belong to three collections A, B and C, sorted from
 # incoming/ (without -m: the sources stay) in one run per mode, each on a
 # fresh tree, every write flushed (sync) inside the time:
-#   ext4 (DIR's file system): copy mode, --link=hard, --link=hard with the
-#     sources on another file system (a tmpfs: the first target is
-#     written, the others are links to it), and --relink --link=hard -w
-#     over the collections copy mode wrote;
+#   ext4 (DIR's file system): copy mode, --link=hard, both with -m, copy
+#     mode and --link=hard with the sources on another file system (a
+#     tmpfs: the first target is written, the others are links to it),
+#     and --relink --link=hard over the collections copy mode wrote (with
+#     -w, and with the wastebasket keeping the old files);
 #   btrfs (a loop image, when one can be mounted): copy mode (which clones
 #     where it can, as it always did), --link=reflink, --link=hard, and
 #     --relink --link=reflink -w over collections written as plain copies.
@@ -90,6 +91,14 @@ fresh "$DIR"
 run "copy mode" "$DIR" collections.cfg incoming
 rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C"
 run "--link=hard (sources on this file system)" "$DIR" --link=hard collections.cfg incoming
+# Moves: the sources go once their targets are on disk.
+for mode in copy hard; do
+  rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C" "$DIR/run/incoming"
+  cp -r --reflink=never "$DIR/corpus/incoming" "$DIR/run/"
+  run "-m --link=$mode (sources on this file system)" "$DIR" -m --link=$mode collections.cfg \
+    incoming
+done
+cp -r --reflink=never "$DIR/corpus/incoming" "$DIR/run/"
 mkdir -p "$DIR/tmpfs"
 if mount -t tmpfs -o size=2g tmpfs "$DIR/tmpfs"; then
   rm -rf "$DIR/run/A" "$DIR/run/B" "$DIR/run/C"
