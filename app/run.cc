@@ -50,12 +50,12 @@ void RunEarlyTools() {
       CreateECsv(g_run.config_name, path ? path : g_run.config_name);
     else
       CreateCsv(g_run.config_name, path ? path : ".");
-    FatalError("%s", "");
+    EndRun();
   }
   if (g_settings.split_club) {
     if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
-    FatalError("%s", "");
+    EndRun();
   }
 }
 
@@ -89,7 +89,7 @@ void ReadHavelists() {
   if (g_settings.skip_havelists) return;
   StringList* files = g_settings.havelist_files;
   for (int i = 0; i < files->count; i++) {
-    LogMessage(2, "Reading list of existing pictures from %s ...\n",
+    LogMessage(kLogConsole, "Reading list of existing pictures from %s ...\n",
                files->items[i]);
     ReadHavelist(files->items[i], i);
   }
@@ -101,11 +101,11 @@ void SortSourcePaths() {
     if (FullPath(g_run.further_names->items[i], sizeof path, path) != 0)
       FatalError("Source path %s is too long (at most %d characters)",
                  g_run.further_names->items[i], kPathSize - 1);
-    LogMessage(2, "Searching for Pictures in %s\n", path);
+    LogMessage(kLogConsole, "Searching for Pictures in %s\n", path);
     if (g_settings.move_files) {
       int overlap = CheckSourceOverlap(path);
       if (overlap >= 0) {
-        LogMessage(2,
+        LogMessage(kLogConsole,
                    "Source path %s overlaps with target path\n"
                    "  for collection %s - ignored\n",
                    path, g_db.collections[overlap]->name);
@@ -114,10 +114,10 @@ void SortSourcePaths() {
     }
     ScanSourcePath(path);
   }
-  LogMessage(2, "%4d Files %s\n", g_run.files_sorted,
+  LogMessage(kLogConsole, "%4d Files %s\n", g_run.files_sorted,
              g_settings.move_files ? "Moved" : "Copied");
   if (g_settings.move_files)
-    LogMessage(2, "%4d Files deleted\n", g_run.files_deleted);
+    LogMessage(kLogConsole, "%4d Files deleted\n", g_run.files_deleted);
   ReportLinkFallbacks();
 }
 
@@ -149,7 +149,7 @@ void AnnounceCompleted() {
     Collection* c = g_db.collections[i];
     if (c->copied_count == 0) continue;
     if (CountHaveEntries(c) == c->picture_count)
-      LogMessage(2, "Completed %s with %d pics ! :-)\n", c->name,
+      LogMessage(kLogConsole, "Completed %s with %d pics ! :-)\n", c->name,
                  c->picture_count);
   }
 }
@@ -190,14 +190,14 @@ void RunMarigold(int argc, char** argv) {
   GivePlatformItsSettings();
 
   if (!g_settings.no_log) OpenLog();
-  LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
+  LogMessage(kLogOnly, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
   if (g_settings.debug)
-    LogMessage(0, "Main offset: %p\n", (void*)&RunMarigold);
+    LogMessage(kLogOnly, "Main offset: %p\n", (void*)&RunMarigold);
   char cwd[kPathSize];
   CurrentDirectory(cwd);
-  LogMessage(0, "Working directory: %s\n", cwd);
-  for (int i = 0; i < argc; i++) LogMessage(0, "%s ", argv[i]);
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "Working directory: %s\n", cwd);
+  for (int i = 0; i < argc; i++) LogMessage(kLogOnly, "%s ", argv[i]);
+  LogMessage(kLogOnly, "\n");
 
   if (strlen(g_settings.default_ext) != 3)
     FatalError("Illegal default extension %s : length must be %d",
@@ -221,7 +221,7 @@ void RunMarigold(int argc, char** argv) {
     SortSourcePaths();
   } else if ((!g_settings.reports || g_settings.r_count % 2 == 1) &&
              !full_report) {
-    LogMessage(2, "Nothing to do !\n");
+    LogMessage(kLogConsole, "Nothing to do !\n");
   }
   if (g_settings.write_havelist) WriteHavelist(g_settings.write_havelist);
   if (g_settings.reports) RunReports(full_report);
@@ -230,7 +230,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.model) MakeModelCollection();
   ReportLinkFallbacks();
 
-  MemoryStatistics(0);
+  MemoryStatistics(kLogOnly);
   CloseLog();
-  FatalError("%s", "");
+  EndRun();
 }

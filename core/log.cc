@@ -80,7 +80,7 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
-  int signal = g_log.take_interrupt != nullptr ? g_log.take_interrupt() : 0;
+  int signal = g_log.take_interrupt ? g_log.take_interrupt() : 0;
   // An output file not closed by now is incomplete: its temporary goes
   // (an end-of-run hook), and the progress line makes way for the end.
   g_log.mirror = nullptr;
@@ -102,16 +102,18 @@ void FatalError(const char* format, ...) {
   exit(code);
 }
 
+void EndRun() { FatalError("%s", ""); }
+
 void EndIfInterrupted() {
-  if (g_log.interrupt_noted != nullptr && g_log.interrupt_noted()) FatalError("%s", "");
+  if (g_log.interrupt_noted && g_log.interrupt_noted()) EndRun();
 }
 
 void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
-                       void (*end)(int signal)) {
+                       void (*end_by)(int signal)) {
   g_log.interrupt_noted = noted;
   g_log.take_interrupt = take;
   g_log.interrupt_name = name;
-  g_log.end_by_signal = end;
+  g_log.end_by_signal = end_by;
 }
 
 void OpenLog() {

@@ -4,9 +4,18 @@
 
 #include <stdio.h>
 
-// Message levels: 0 log only, 1 log + console with -v, 2 log + console,
-// 3 console with -v, 4 summary file only, 5 console only.  Every level
-// also goes to the mirror stream while one is set.
+// Message levels, by the numbers they have always had.  Every level also
+// goes to the mirror stream (the summary file) while one is set.
+enum LogLevel : int {
+  kLogOnly = 0,         // the log file
+  kLogVerbose = 1,      // the log file; the console too with -v
+  kLogConsole = 2,      // the log file and the console
+  kConsoleVerbose = 3,  // the console with -v
+  kSummaryOnly = 4,     // the mirror stream alone
+  kConsoleOnly = 5,     // the console
+};
+
+// Routes one text by |level| (a LogLevel).
 void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -16,6 +25,9 @@ void LogMessage(int level, const char* format, ...)
 // signal.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// The normal end of a run, a help text or a tool: FatalError without a
+// text (exit code 0).
+[[noreturn]] void EndRun();
 
 // After SIGINT or SIGTERM, ends the run as FatalError does, with a last
 // line in the log that says so, and then by that signal.  Called at every
@@ -40,12 +52,13 @@ void SetMirrorStream(FILE* stream);
 // the progress line goes).  Registering a hook twice keeps one.
 void SetConsoleHook(void (*before_console)(const char* text));
 void AddEndOfRunHook(void (*hook)());
-// The signals that interrupt a run are caught by platform/ (terminal.h),
-// which lends the log their questions: whether one is noted, the one
-// noted (taken once), its name, and the end by it.  Without them no run
-// is interrupted.
+
+// The interrupts platform/ catches (SIGINT, SIGTERM), registered by
+// ConnectPlatform: whether one is noted, taking it (0 for none), its name,
+// and the end by it, which does not return.  Without them the log knows
+// of no interrupt.
 void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
-                       void (*end)(int signal));
+                       void (*end_by)(int signal));
 
 constexpr int kMaxEndOfRunHooks = 8;
 
@@ -56,15 +69,14 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  bool line_open;  // the log's last text did not end a line
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
-  bool line_open;  // the log's last text did not end a line
-  // See SetInterruptHooks; all null until platform sets them.
-  bool (*interrupt_noted)();
+  bool (*interrupt_noted)();                  // see SetInterruptHooks, or null
   int (*take_interrupt)();
   const char* (*interrupt_name)(int signal);
-  void (*end_by_signal)(int signal);
+  void (*end_by_signal)(int signal);          // does not return
 };
 extern LogState g_log;
 

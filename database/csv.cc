@@ -571,7 +571,7 @@ int ReadCsv(int number, const char* text) {
     bool high = false;
     bool forbidden = name_map.CopyName(name, field[0], &name_length, &high);
     if (forbidden || !IsLegalFileName(name, name_length)) {
-      LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+      LogMessage(kLogConsole, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
       continue;
     }
@@ -606,7 +606,7 @@ int ReadCsv(int number, const char* text) {
 
     uint32_t size = ParseSize(field[1], length[1]);
     if (size == 0) {
-      LogMessage(1, "no filesize in %s line %d - entry ignored\n", csv_name,
+      LogMessage(kLogVerbose, "no filesize in %s line %d - entry ignored\n", csv_name,
                  line);
       continue;
     }
@@ -655,7 +655,7 @@ int ReadCsv(int number, const char* text) {
         if (!g_options.keep_names) text_fold.Apply(text_buffer);
         if (lower_case == 1) StrLower(text_buffer);
         if (HasParentComponent(text_buffer) || HasControlCharacter(text_buffer)) {
-          LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+          LogMessage(kLogConsole, "illegal file name in %s line %d - entry ignored\n",
                      csv_name, line);
           continue;
         }
@@ -681,7 +681,7 @@ int ReadCsv(int number, const char* text) {
     if (crc == 0) {
       no_crc++;
       if (g_options.verbose && no_crc <= 3) {
-        LogMessage(0, "No CRC: %s %u\n", stored_name, size);
+        LogMessage(kLogOnly, "No CRC: %s %u\n", stored_name, size);
       }
     }
     if (subdirectory) c->ecsv = 1;

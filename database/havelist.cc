@@ -133,7 +133,7 @@ bool NextHavelistRecord(HavelistReader* r, HavelistRecord* record) {
       whole = end != nullptr;  // a name needs its terminator
     }
     if (!whole) {
-      LogMessage(2, "Havelist %s is damaged at byte %zu: read up to the last whole record\n",
+      LogMessage(kLogConsole, "Havelist %s is damaged at byte %zu: read up to the last whole record\n",
                  ShownName(r->path), at);
       r->position = r->length;
       return false;
@@ -170,7 +170,7 @@ bool NextHavelistRecord(HavelistReader* r, HavelistRecord* record) {
     if (count >= 2)
       record->size = ParseField(starts[size_field], lengths[size_field], 10);
     if (record->size == 0) {
-      LogMessage(2, "no filesize in %s line %d\n", ShownName(r->path), r->line);
+      LogMessage(kLogConsole, "no filesize in %s line %d\n", ShownName(r->path), r->line);
       continue;
     }
     record->crc = ParseField(starts[crc_field], lengths[crc_field], 16);
@@ -218,7 +218,7 @@ void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
   else
     fprintf(out, "%*s, %7u, %08x", c->name_width > width ? c->name_width - width : 0,
             "", e->size, e->crc);
-  if (mode == 2 && strcmp(e->description, g_db.default_description) != 0) {
+  if (mode == kFormVerbose && strcmp(e->description, g_db.default_description) != 0) {
     fputs(plain ? "," : ", ", out);
     if (strchr(e->description, ','))
       fprintf(out, "\"%s\"\n", e->description);
@@ -238,7 +238,7 @@ void WriteBinaryInt(uint32_t value, FILE* stream) {
 void WriteHavelist(int mode) {
   const bool binary = g_options.binary_havelist != 0;
   const char* name = binary ? "have.bin" : "have.txt";
-  LogMessage(2, "Writing list of files you have to %s ...\n", name);
+  LogMessage(kLogConsole, "Writing list of files you have to %s ...\n", name);
   FILE* out = OpenOutputFile(name, "writing");
   if (binary)
     WriteBinaryHeader(out);
@@ -272,7 +272,7 @@ void WriteHavelist(int mode) {
 int ReadHavelist(const char* path, int number) {
   uint32_t length = ReadIntoSharedBuffer(path);
   if (length == 0) {
-    LogMessage(2, "Cannot read havelist %s\n", path);
+    LogMessage(kLogConsole, "Cannot read havelist %s\n", path);
     return 0;
   }
   HavelistReader reader;
@@ -284,10 +284,10 @@ int ReadHavelist(const char* path, int number) {
     // A text havelist that is itself named *.bin would be overwritten by
     // its own conversion; it comes from someone else, so it is kept.
     if (out_name == path) {
-      LogMessage(2, "Text havelist %s is not converted: it would replace itself\n",
+      LogMessage(kLogConsole, "Text havelist %s is not converted: it would replace itself\n",
                  path);
     } else {
-      LogMessage(2, "Convert text havelist %s to binary havelist %s\n", path,
+      LogMessage(kLogConsole, "Convert text havelist %s to binary havelist %s\n", path,
                  out_name.c_str());
       converted = OpenOutputFile(out_name.c_str(), "writing");
       WriteBinaryHeader(converted);
@@ -316,7 +316,7 @@ int ReadHavelist(const char* path, int number) {
         c->inactive = 0;
       }
       if (g_options.verbose)
-        LogMessage(0, "%s %s %s\n", e->state == kHave ? "(Have)" : "Have  ",
+        LogMessage(kLogOnly, "%s %s %s\n", e->state == kHave ? "(Have)" : "Have  ",
                    c->name, e->file_name);
       found++;
       if (e->state != kHave) {
@@ -333,6 +333,6 @@ int ReadHavelist(const char* path, int number) {
     WriteBinaryInt(1, converted);
     CloseOutputFile(converted);
   }
-  LogMessage(2, "found %d   new %d\n", found, fresh);
+  LogMessage(kLogConsole, "found %d   new %d\n", found, fresh);
   return fresh;
 }

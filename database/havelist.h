@@ -15,7 +15,8 @@ struct PictureEntry;
 extern const char kBinaryHavelistHeader[32];
 
 // Writes "have.bin" (-Hb, -rHb) or "have.txt" in the current directory
-// from every entry in state have; |mode| 2 adds the descriptions.  Ends the
+// from every entry in state have; |mode| kFormVerbose (-Hv, -rHv) adds the
+// descriptions.  Ends the
 // run when the file cannot be created.
 void WriteHavelist(int mode);
 

@@ -342,8 +342,8 @@ void FillTable(TableBuilder* builder, const char* skip_format, Homes* source) {
   }
   if (g_options.debug) {
     double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
-    LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
-    LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
+    LogMessage(kLogConsole, skip_format, builder->max_probe, builder->probe_sum / total);
+    LogMessage(kLogConsole, "Average hash search: %.2f\n", builder->AverageSearch());
   }
 }
 
@@ -368,11 +368,11 @@ void SetSameTargetLists(minimem_buffer* pool) {
     } else {
       int32_t* list = static_cast<int32_t*>(
           mm_alloc_aligned(g_pool, sizeof(int32_t) * (n + 1)));
-      LogMessage(0, "Same target path %s for %d collections:\n",
+      LogMessage(kLogOnly, "Same target path %s for %d collections:\n",
                  sorted[start]->target_dir, n);
       for (int i = 0; i < n; i++) {
         list[i] = sorted[start + i]->number;
-        LogMessage(0, "   %s\n", sorted[start + i]->name);
+        LogMessage(kLogOnly, "   %s\n", sorted[start + i]->name);
       }
       list[n] = -1;
       for (int i = start; i < end; i++) sorted[i]->same_target = list;
@@ -438,7 +438,7 @@ int64_t PictureIndex::FindByName(const char* name) {
 }
 
 void BuildPictureIndex() {
-  LogMessage(2, "Sorting images...\n");
+  LogMessage(kLogConsole, "Sorting images...\n");
   minimem_buffer* pool = mm_create(16384, 1024);
   int largest = 0;
   for (int i = 0; i < g_db.collection_count; i++) {
@@ -453,7 +453,7 @@ void BuildPictureIndex() {
     if (!InOrder(c->pictures, c->picture_count)) SortPictures(c, scratch, order);
   }
 
-  LogMessage(2, "Hashtable for size...\n");
+  LogMessage(kLogConsole, "Hashtable for size...\n");
   RunHints hints;
   hints.Create();
   TableBuilder sizes{};
@@ -466,7 +466,7 @@ void BuildPictureIndex() {
   g_index.size_max_probe = sizes.max_probe;
   g_index.size_probe_sum = sizes.probe_sum;
 
-  LogMessage(2, "Hashtable for name...\n");
+  LogMessage(kLogConsole, "Hashtable for name...\n");
   TableBuilder names{};
   names.hints = &hints;
   NameHomes* name_homes =
@@ -479,9 +479,9 @@ void BuildPictureIndex() {
   g_index.name_max_probe = names.max_probe;
   g_index.name_probe_sum = names.probe_sum;
   hints.Release();
-  LogMessage(2, "Index done\n");
+  LogMessage(kLogConsole, "Index done\n");
 
   SetSameTargetLists(pool);
   mm_destroy(pool);
-  LogMessage(2, "Sorting images finished\n");
+  LogMessage(kLogConsole, "Sorting images finished\n");
 }

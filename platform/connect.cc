@@ -13,4 +13,5 @@ void ConnectPlatform() {
   AddEndOfRunHook(StopProgress);
   SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
   g_raw_stats.block_hint = AdviseHugePages;
+  SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
 }

@@ -206,7 +206,7 @@ bool RemoveIfStaleTemporaryDirectory(const char* path) {
   NoteChange();
   fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || !ClearOwnDirectory(fd, links, 0, true) || rmdir(path) != 0) return false;
-  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  LogMessage(kLogConsole, "Removing %s, left behind by an interrupted run\n", path);
   return true;
 }
 
@@ -232,12 +232,13 @@ bool RemoveIfStaleTemporary(const char* path) {
   if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 ||
       !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
     return false;
-  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  LogMessage(kLogConsole, "Removing %s, left behind by an interrupted run\n", path);
   // A symbolic link of the link mode holds no bytes: it simply goes.
   if (S_ISLNK(st.st_mode)) {
-    if (!ForceDelete(path)) LogMessage(2, "Error deleting %s: %s\n", path, SystemErrorText());
+    if (!ForceDelete(path))
+      LogMessage(kLogConsole, "Error deleting %s: %s\n", path, SystemErrorText());
   } else if (!DeleteToWastebasket(path))
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", path, DeleteErrorText());
   return true;
 }
 
@@ -307,7 +308,7 @@ bool EnsureDirectory(const char* dir, bool create) {
       *last = 0;
       EnsureDirectory(level, true);
     }
-    LogMessage(2, "Making Directory %s\n", dir);
+    LogMessage(kLogConsole, "Making Directory %s\n", dir);
     if (!CreateDirectory(dir)) {
       int error = g_fileops.last_error;
       // Made in the meantime by someone else: as good as made here.
@@ -368,7 +369,7 @@ bool CopyFile(const char* source, const char* target) {
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
-  LogMessage(1, "Copy %s to %s\n", ShownName(source), ShownName(target));
+  LogMessage(kLogVerbose, "Copy %s to %s\n", ShownName(source), ShownName(target));
   return CopyFile(source, target);
 }
 
@@ -520,7 +521,7 @@ bool KeepInWastebasket(const char* path, bool link) {
   char copy[kPathSize];
   if (WastebasketName(path, copy) && KeepAs(path, copy, st, link)) return true;
   int error = g_fileops.last_error;
-  LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
+  LogMessage(kLogConsole, "Warning: can't copy %s to wastebasket\n", ShownName(path));
   RecordError(error);
   return false;
 }
@@ -555,7 +556,7 @@ bool DeleteToWastebasket(const char* path) {
       } else {
         WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
-      LogMessage(2, "Warning: can't copy %s to wastebasket\n", ShownName(path));
+      LogMessage(kLogConsole, "Warning: can't copy %s to wastebasket\n", ShownName(path));
       RecordError(error);
       return false;
     }
@@ -572,9 +573,9 @@ const char* DeleteErrorText() {
 }
 
 bool DeleteBadFile(const char* path) {
-  LogMessage(1, "Deleting bad file %s\n", path);
+  LogMessage(kLogVerbose, "Deleting bad file %s\n", path);
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", path, DeleteErrorText());
     return false;
   }
   return true;

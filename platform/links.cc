@@ -47,7 +47,7 @@ void SayLinkFallback(const char* from, const char* target, int error, bool clone
   if (!g_links.said.insert(key).second) return;
   int saved = g_fileops.last_error;
   RecordError(error);
-  LogMessage(2, "Copying instead of %s from %s to %s: %s\n", clone ? "cloning" : "linking",
+  LogMessage(kLogConsole, "Copying instead of %s from %s to %s: %s\n", clone ? "cloning" : "linking",
              from_dir.c_str(), target_dir.c_str(), SystemErrorText());
   RecordError(saved);
 }
@@ -66,7 +66,7 @@ void ReportLinkFallbacks() {
   int saved = g_fileops.last_error;
   for (const FallbackCount& known : g_links.counts) {
     RecordError(known.error);
-    LogMessage(2, "%d targets copied instead of %s: %s\n", known.count,
+    LogMessage(kLogConsole, "%d targets copied instead of %s: %s\n", known.count,
                known.clone ? "cloned" : "linked", SystemErrorText());
   }
   g_links.counts.clear();

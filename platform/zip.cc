@@ -93,7 +93,7 @@ int WaitForZip(pid_t pid) {
   } else {
     result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
-  if (result != 0) LogMessage(2, "Error: Zip returned status %d\n", result);
+  if (result != 0) LogMessage(kLogConsole, "Error: Zip returned status %d\n", result);
   return result;
 }
 
@@ -171,7 +171,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
     if (i) command += ' ';
     command += args[i];
   }
-  LogMessage(1, "Making Zipfile: %s\n", command.c_str());
+  LogMessage(kLogVerbose, "Making Zipfile: %s\n", command.c_str());
   ForceDelete(zip_name);
 
   if (!g_zip.sigpipe_ignored) {
@@ -222,7 +222,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
     close(fds[1]);
   }
   RecordError(error);
-  LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+  LogMessage(kLogConsole, "Can't start zip\n%s\n", SystemErrorText());
   RemoveLinks(slot.links);
   return -1;
 }
@@ -282,7 +282,7 @@ int RunZip(const char* const* args) {
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     RecordError(error);
-    LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+    LogMessage(kLogConsole, "Can't start zip\n%s\n", SystemErrorText());
     return -1;
   }
   return WaitForZip(pid);

@@ -72,7 +72,7 @@ const char* MemberName(const char* path) {
 void Leave(ArchiveTally* tally, const char* shown, const char* why) {
   tally->left++;
   if (g_options.move_files && !g_options.write_havelist)
-    LogMessage(2, "Left %s: %s\n", shown, why);
+    LogMessage(kLogConsole, "Left %s: %s\n", shown, why);
 }
 
 bool ReadMember(void* context, uint32_t size, SourceFile* file) {
@@ -85,7 +85,7 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   tally->members++;
   if (member.kind == kMemberDirectory) return true;
   if (member.unreadable_name) {
-    LogMessage(2, "Skipped member %d of %s: its name cannot be read\n", tally->members,
+    LogMessage(kLogConsole, "Skipped member %d of %s: its name cannot be read\n", tally->members,
                ShownName(archive));
     tally->left++;
     return true;
@@ -128,7 +128,7 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
     }
   }
   if (skipped) {
-    LogMessage(2, "Skipped %s: %s\n", shown, skipped);
+    LogMessage(kLogConsole, "Skipped %s: %s\n", shown, skipped);
     tally->left++;
     return true;
   }
@@ -185,7 +185,7 @@ void SortArchive(const char* path, FileStamp stamp) {
   if (ArchiveFailed(reader)) {
     // Whatever was sorted before the damage was found is a picture of its
     // CRC; the archive itself stays.
-    LogMessage(2, "Can't read archive %s: %s\n", ShownName(path),
+    LogMessage(kLogConsole, "Can't read archive %s: %s\n", ShownName(path),
                ShownName(ArchiveError(reader)));
     CloseArchive(reader);
     return;
@@ -196,7 +196,7 @@ void SortArchive(const char* path, FileStamp stamp) {
   FileIdentity read_as = ArchiveFileIdentity(reader);
   CloseArchive(reader);
   if (without_directory)
-    LogMessage(2,
+    LogMessage(kLogConsole,
                "Read archive %s without its directory: its members were found by their local "
                "headers\n",
                ShownName(path));
@@ -204,7 +204,7 @@ void SortArchive(const char* path, FileStamp stamp) {
   if (tally.left == 0 && tally.sorted > 0 && !without_directory) {
     CompleteMovedSource(path, tally.written, read_as);
   } else {
-    LogMessage(2, "Kept archive %s: %d members sorted, %d left\n", ShownName(path), tally.sorted,
+    LogMessage(kLogConsole, "Kept archive %s: %d members sorted, %d left\n", ShownName(path), tally.sorted,
                tally.left);
   }
 }

@@ -56,12 +56,12 @@ bool Replace(const Candidate& keep, const Candidate& file, RelinkTotals* totals)
   // is not what was compared.
   if (!StatusOfFile(file.path.c_str(), &now) || !SameStatus(now, file.id) ||
       !StatusOfFile(keep.path.c_str(), &kept) || !SameStatus(kept, keep.id)) {
-    LogMessage(2, "Left alone, changed during the run: %s\n", file.path.c_str());
+    LogMessage(kLogConsole, "Left alone, changed during the run: %s\n", file.path.c_str());
     totals->left++;
     return false;
   }
   if (!LinkToWastebasket(file.path.c_str())) {
-    LogMessage(2, "Left alone, no copy in the wastebasket: %s\n", file.path.c_str());
+    LogMessage(kLogConsole, "Left alone, no copy in the wastebasket: %s\n", file.path.c_str());
     totals->left++;
     return false;
   }
@@ -69,12 +69,12 @@ bool Replace(const Candidate& keep, const Candidate& file, RelinkTotals* totals)
   FileStamp stamp = StampFromTime(now.modified / 1000000000LL);
   if (!CommitLink(hard ? kHardLink : kCloneLink, keep.path.c_str(), file.path.c_str(), kReplace,
                   kFlushInBatch, &stamp)) {
-    LogMessage(2, "Can't relink %s to %s: %s\n", file.path.c_str(), keep.path.c_str(),
+    LogMessage(kLogConsole, "Can't relink %s to %s: %s\n", file.path.c_str(), keep.path.c_str(),
                SystemErrorText());
     totals->left++;
     return false;
   }
-  LogMessage(0, "Relinked %s to %s\n", file.path.c_str(), keep.path.c_str());
+  LogMessage(kLogOnly, "Relinked %s to %s\n", file.path.c_str(), keep.path.c_str());
   totals->replaced++;
   return true;
 }
@@ -100,7 +100,7 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
     int keep = classes[static_cast<size_t>(f)];
     const Candidate& file = group[firsts[static_cast<size_t>(f)]];
     if (keep < 0) {
-      LogMessage(2, "Left alone, changed during the run: %s\n", file.path.c_str());
+      LogMessage(kLogConsole, "Left alone, changed during the run: %s\n", file.path.c_str());
       totals->left++;
       continue;
     }
@@ -113,7 +113,7 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
         int o = 0;
         while (o == f || classes[static_cast<size_t>(o)] < 0) o++;
         const Candidate& other = group[firsts[static_cast<size_t>(o)]];
-        LogMessage(2, "Left alone, other bytes than %s: %s\n", other.path.c_str(),
+        LogMessage(kLogConsole, "Left alone, other bytes than %s: %s\n", other.path.c_str(),
                    file.path.c_str());
         totals->left++;
       }
@@ -132,7 +132,7 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
 }  // namespace
 
 void RelinkCollections() {
-  LogMessage(2, "Relinking identical pictures ...\n");
+  LogMessage(kLogConsole, "Relinking identical pictures ...\n");
   std::vector<Candidate> all;
   char path[kPathSize];
   for (int32_t c = 0; c < g_db.collection_count; c++) {
@@ -165,8 +165,8 @@ void RelinkCollections() {
     start = end;
   }
   if (!SyncWrittenFileSystems())
-    LogMessage(2, "Can't flush the relinked pictures to disk: %s\n", SystemErrorText());
+    LogMessage(kLogConsole, "Can't flush the relinked pictures to disk: %s\n", SystemErrorText());
   bool kept = g_options.use_wastebasket && totals.freed > 0;
-  LogMessage(2, "%d files relinked, %" PRId64 " bytes freed%s, %d left alone\n", totals.replaced,
+  LogMessage(kLogConsole, "%d files relinked, %" PRId64 " bytes freed%s, %d left alone\n", totals.replaced,
              totals.freed, kept ? " once the wastebasket is emptied" : "", totals.left);
 }

@@ -46,7 +46,7 @@ bool RepairEndMarker(SourceFile* file, uint32_t size) {
   if (data[size - 2] == kEndMarker0 && data[size - 1] == kEndMarker1) return false;
   data[size - 2] = kEndMarker0;
   data[size - 1] = kEndMarker1;
-  LogMessage(0, "repaired corrupt file ending - trying again\n");
+  LogMessage(kLogOnly, "repaired corrupt file ending - trying again\n");
   return true;
 }
 
@@ -93,7 +93,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     }
     if (read < entry->size) continue;  // shorter than listed
     if (IsPictureWithExtraBytes(g_file_buffer.data, read, entry)) {
-      LogMessage(2, "Repaired file with %u extra bytes appended\n", size - entry->size);
+      LogMessage(kLogConsole, "Repaired file with %u extra bytes appended\n", size - entry->size);
       SortFile(path, name, stamp, entry->size);
       return;
     }
@@ -107,7 +107,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     if (!too_small) {
       char copy[kPathSize];
       if (!BadCopyPath(name, copy)) {
-        LogMessage(2, "Path for bad file %s too long\n", path);
+        LogMessage(kLogConsole, "Path for bad file %s too long\n", path);
         write_failed = true;
       } else {
         // Asked every time (one look at the disk, and only for bad files),
@@ -128,7 +128,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
         if (FileExists(copy, 0) || !WriteWholeFile(copy, size, g_options.keep_file_time ? nullptr : &stamp)) {
           write_failed = true;
         } else {
-          LogMessage(2, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
+          LogMessage(kLogConsole, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
         }
       }
     }
@@ -136,6 +136,6 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
   if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed))))
     return;
   if (good_version)
-    LogMessage(1, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
+    LogMessage(kLogVerbose, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
   if (DeleteBadFile(path)) g_run.files_deleted++;
 }

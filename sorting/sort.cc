@@ -57,27 +57,29 @@ constexpr int64_t kAsked = -1;
 SortState g_sort;
 
 // Working values of one pass of SortFile over a file.
+// What a pass starts from is set by name (see the callers); what it
+// learns starts at the values below.
 struct FilePass {
-  const char* path;     // the source
-  const char* name;     // its file-name part
-  FileStamp stamp;      // its last-write time, carried to the targets
-  uint32_t size;        // the size under test
-  int64_t run;          // first slot of the size run
-  SourceFile* file;     // the bytes
-  bool modified;        // the bytes in memory differ from the file's
-  bool identified;      // an entry matched, to be sorted (not -H)
-  bool written;         // a target was written
-  bool copied;          // a target was written with a copy of the bytes
-  bool renamed;         // the source itself became a target
-  bool write_failed;    // a target could not be written
-  bool source_in_place; // the source is itself one of its targets
-  int64_t known_slot;   // a slot whose target was just looked at, or -1
-  int64_t known_size;   // what stands there: its size, -1 for nothing
-  FileIdentity read_as; // the source file as it was read (not a member)
-  uint32_t crc;         // the CRC of the last identification walk
-  int fallback_error;   // why the last target could not be linked, 0 = it was
-  int base_count;       // entries of bases in use
-  char bases[kLinkBases][kPathSize];  // targets written from this file
+  const char* path = nullptr;    // the source
+  const char* name = nullptr;    // its file-name part
+  FileStamp stamp = {};          // its last-write time, carried to the targets
+  uint32_t size = 0;             // the size under test
+  int64_t run = -1;              // first slot of the size run
+  SourceFile* file = nullptr;    // the bytes
+  bool modified = false;         // the bytes in memory differ from the file's
+  bool identified = false;       // an entry matched, to be sorted (not -H)
+  bool written = false;          // a target was written
+  bool copied = false;           // a target was written with a copy of the bytes
+  bool renamed = false;          // the source itself became a target
+  bool write_failed = false;     // a target could not be written
+  bool source_in_place = false;  // the source is itself one of its targets
+  int64_t known_slot = -1;       // a slot whose target was just looked at, or -1
+  int64_t known_size = -1;       // what stands there: its size, -1 for nothing
+  FileIdentity read_as = {};     // the source file as it was read (not a member)
+  uint32_t crc = 0;               // the CRC of the last identification walk
+  int fallback_error = 0;         // why the last target could not be linked, 0 = it was
+  int base_count = 0;             // entries of bases in use
+  char bases[kLinkBases][kPathSize] = {};  // targets written from this file
 };
 
 // True when the source |path| is the picture at |target| itself, so that
@@ -114,7 +116,7 @@ void QueueDeletion(const char* path, const FileIdentity& read_as) {
 // old one) was never read, and stays.
 bool StillAsRead(const char* path, const FileIdentity& read_as) {
   if (StillSameFile(path, read_as)) return true;
-  LogMessage(2, "%s changed while it was sorted - kept\n", ShownName(path));
+  LogMessage(kLogConsole, "%s changed while it was sorted - kept\n", ShownName(path));
   return false;
 }
 
@@ -273,7 +275,7 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
   // goes to the wastebasket first; one that cannot go there stays, rather
   // than being lost under the new picture, and the write counts as failed.
   if (replace && !DeleteToWastebasket(target)) {
-    LogMessage(2, "Can't replace file '%s'\n%s\n", target, SystemErrorText());
+    LogMessage(kLogConsole, "Can't replace file '%s'\n%s\n", target, SystemErrorText());
     CountWriteError(pass);
     return;
   }
@@ -301,12 +303,12 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     return;
   }
   if (damaged)
-    LogMessage(2, "WRONG CRC for %s %s, replaced by %s\n", collection->name, entry->file_name,
+    LogMessage(kLogConsole, "WRONG CRC for %s %s, replaced by %s\n", collection->name, entry->file_name,
                ShownName(pass->path));
   // A source that stays in place as its own collection's picture is copied.
   const char* word = g_options.move_files && !pass->source_in_place ? "Moved" : "Copied";
-  LogMessage(5, "%s %s to %s\n", word, ShownName(pass->name), target);
-  LogMessage(0, "%s %s to %s\n", word, ShownName(pass->path), target);
+  LogMessage(kConsoleOnly, "%s %s to %s\n", word, ShownName(pass->name), target);
+  LogMessage(kLogOnly, "%s %s to %s\n", word, ShownName(pass->path), target);
   pass->written = true;
   g_run.files_sorted++;
   entry->state = kHave;
@@ -332,13 +334,13 @@ void IdentifyAndSort(FilePass* pass) {
     if (entry->size != pass->size) continue;
     Collection* collection = g_db.collections[entry->collection];
     if (!EntryMatches(entry, pass->size, crc, pass->name)) {
-      LogMessage(0, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
+      LogMessage(kLogOnly, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
                  entry->file_name);
       continue;
     }
-    LogMessage(0, "   Identified %s as %s %s (%s)\n", ShownName(pass->path), collection->name,
+    LogMessage(kLogOnly, "   Identified %s as %s %s (%s)\n", ShownName(pass->path), collection->name,
                entry->file_name, entry->description);
-    LogMessage(3, "   Identified %s %s\n", collection->name, entry->file_name);
+    LogMessage(kConsoleVerbose, "   Identified %s %s\n", collection->name, entry->file_name);
     if (g_options.write_havelist) {
       entry->state = kHave;
       collection->inactive = 0;
@@ -352,7 +354,7 @@ void IdentifyAndSort(FilePass* pass) {
     if (!EntryTargetPath(entry, target)) {
       if (have) continue;
       // Refused rather than cut: a shortened name could hit another file.
-      LogMessage(2, "Target path for %s %s too long or outside the target directory\n",
+      LogMessage(kLogConsole, "Target path for %s %s too long or outside the target directory\n",
                  collection->name, entry->file_name);
       pass->write_failed = true;
       continue;
@@ -412,8 +414,13 @@ bool WorthReadingAhead(const DirEntry& file) {
     return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
-  FilePass pass = {file.path, file.name, file.stamp, file.size, run, &none, false, false,
-                   false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
+  FilePass pass;
+  pass.path = file.path;
+  pass.name = file.name;
+  pass.stamp = file.stamp;
+  pass.size = file.size;
+  pass.run = run;
+  pass.file = &none;
   return SomeTargetMissing(&pass);
 }
 
@@ -497,7 +504,7 @@ void ScanSourcePath(const char* source) {
     const char* why = "neither the directory nor its sub-directories hold a file";
     if (g_options.no_recursion) why = "the directory holds no files";
     if (g_fileops.last_error != 0) why = SystemErrorText();
-    LogMessage(2, "no files found in \"%s\": %s\n", source, why);
+    LogMessage(kLogConsole, "no files found in \"%s\": %s\n", source, why);
     return;
   }
   CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
@@ -542,9 +549,9 @@ void CompleteMovedSource(const char* path, bool written, const FileIdentity& rea
   }
   // Every target already held the picture: the source is a duplicate.
   if (!StillAsRead(path, read_as)) return;
-  LogMessage(2, "Deleting %s\n", ShownName(path));
+  LogMessage(kLogConsole, "Deleting %s\n", ShownName(path));
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", ShownName(path), DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(path), DeleteErrorText());
   } else {
     g_run.files_deleted++;
   }
@@ -577,11 +584,16 @@ MemberResult SortDamagedMember(const char* path, const char* name, FileStamp sta
     if (entry->size >= size) continue;
     if (!file->data && !(read(context, size, file) && file->size == size)) return kMemberLeft;
     if (!IsPictureWithExtraBytes(file->data, size, entry)) continue;
-    LogMessage(2, "Repaired %s with %u extra bytes appended\n", ShownName(path),
+    LogMessage(kLogConsole, "Repaired %s with %u extra bytes appended\n", ShownName(path),
                size - entry->size);
-    FilePass pass = {path, name, stamp, entry->size, PictureIndex::FindBySize(entry->size),
-                     file, true, false, false, false, false, false, false, -1, -1, FileIdentity{},
-                     0, 0, 0, {}};
+    FilePass pass;
+    pass.path = path;
+    pass.name = name;
+    pass.stamp = stamp;
+    pass.size = entry->size;
+    pass.run = PictureIndex::FindBySize(entry->size);
+    pass.file = file;
+    pass.modified = true;
     IdentifyAndSort(&pass);
     if (pass.identified || pass.write_failed) return MemberResultOf(pass);
   }
@@ -597,10 +609,10 @@ MemberResult SortDamagedMember(const char* path, const char* name, FileStamp sta
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result) {
   bool member = read != nullptr;
-  LogMessage(0, "      Checking File %s  %u  ", ShownName(path), size);
+  LogMessage(kLogOnly, "      Checking File %s  %u  ", ShownName(path), size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
-    LogMessage(0, "not in table\n");
+    LogMessage(kLogOnly, "not in table\n");
     if (!g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0 && member) {
@@ -615,13 +627,19 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
-  FilePass pass = {path, name, stamp, size, run, &file, member, false,
-                   false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
+  FilePass pass;
+  pass.path = path;
+  pass.name = name;
+  pass.stamp = stamp;
+  pass.size = size;
+  pass.run = run;
+  pass.file = &file;
+  pass.modified = member;
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
-    LogMessage(0, "  All pics of this size exist, skip it.\n");
+    LogMessage(kLogOnly, "  All pics of this size exist, skip it.\n");
     return;
   }
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "\n");
   // Another name of this file was identified in this scan: its CRC stands.
   const DirEntry* listed = member ? nullptr : g_sort.listed;
   if (listed && (listed->links < 2 || strcmp(listed->path, path) != 0)) listed = nullptr;
@@ -639,8 +657,13 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
         return;
       }
       file = SourceFile{-1, nullptr, 0, false, 0, 0};  // read it after all
-      pass = FilePass{path, name, stamp, size, run, &file, member, false,
-                      false, false, false, false, false, -1, -1, FileIdentity{}, 0, 0, 0, {}};
+      pass = FilePass();
+      pass.path = path;
+      pass.name = name;
+      pass.stamp = stamp;
+      pass.size = size;
+      pass.run = run;
+      pass.file = &file;
     }
   }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
@@ -694,14 +717,14 @@ void FinishPendingMoves() {
   if (!SyncWrittenFileSystems()) {
     // Not known to be on disk: the sources stay, a later run finds their
     // targets in place and deletes them as duplicates.
-    LogMessage(2, "Can't flush written pictures to disk, %d source files kept: %s\n", count,
+    LogMessage(kLogConsole, "Can't flush written pictures to disk, %d source files kept: %s\n", count,
                SystemErrorText());
     return;
   }
   for (int i = 0; i < count; i++) {
     if (!StillAsRead(g_sort.pending[i], g_sort.pending_read[i])) continue;
     if (!ForceDelete(g_sort.pending[i]))
-      LogMessage(2, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]), SystemErrorText());
+      LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]), SystemErrorText());
   }
 }
 

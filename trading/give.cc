@@ -125,7 +125,7 @@ int32_t WriteList(const ListKind& kind, const std::string& path, const Collectio
     fprintf(out, kind.footer, count, ToKilobytes(bytes));
     CloseOutputFile(out);
   }
-  if (kind.message) LogMessage(2, kind.message, count);
+  if (kind.message) LogMessage(kLogConsole, kind.message, count);
   return count;
 }
 
@@ -133,9 +133,9 @@ int32_t WriteList(const ListKind& kind, const std::string& path, const Collectio
 void FillOrder(int32_t n) {
   g_give.order.resize(static_cast<size_t>(n));
   int32_t* order = g_give.order.data();
-  if (g_options.give_order == 3 && n <= kRandomOrderLimit) {
+  if (g_options.give_order == kGiveBackwards && n <= kRandomOrderLimit) {
     for (int32_t i = 0; i < n; i++) order[i] = n - 1 - i;
-  } else if (g_options.give_order == 1 && n <= kRandomOrderLimit) {
+  } else if (g_options.give_order == kGiveAtRandom && n <= kRandomOrderLimit) {
     // A unique key per index whose high part is random: sorted, the low
     // 15 bits are a random permutation.
     for (int32_t i = n - 1; i >= 0; i--) order[i] = NextRandom() * 32768 + i;
@@ -189,7 +189,7 @@ bool ZipHoldsWhatWasGiven(const GivenZip& zip) {
     size_t i = 0;
     while (i < zip.given.size() && (found[i] || zip.stored[i] != member.path)) i++;
     if (i == zip.given.size()) {
-      LogMessage(2, "Error: %s holds %s, which was not given to it\n", path, member.path);
+      LogMessage(kLogConsole, "Error: %s holds %s, which was not given to it\n", path, member.path);
       ok = false;
       continue;
     }
@@ -202,19 +202,19 @@ bool ZipHoldsWhatWasGiven(const GivenZip& zip) {
                 Crc32(bytes.data, e->size) == crc;
     if (ArchiveFailed(reader)) break;
     if (!same) {
-      LogMessage(2, "Error: %s holds %s, but not as it was given\n", path, zip.stored[i].c_str());
+      LogMessage(kLogConsole, "Error: %s holds %s, but not as it was given\n", path, zip.stored[i].c_str());
       ok = false;
     }
   }
   if (ArchiveFailed(reader)) {
-    LogMessage(2, "Error: Can't read %s: %s\n", path, ArchiveError(reader));
+    LogMessage(kLogConsole, "Error: Can't read %s: %s\n", path, ArchiveError(reader));
     CloseArchive(reader);
     return false;
   }
   CloseArchive(reader);
   for (size_t i = 0; i < found.size(); i++) {
     if (found[i]) continue;
-    LogMessage(2, "Error: %s lacks %s\n", path, zip.stored[i].c_str());
+    LogMessage(kLogConsole, "Error: %s lacks %s\n", path, zip.stored[i].c_str());
     ok = false;
   }
   return ok;
@@ -232,7 +232,7 @@ void ReapSlot(int slot) {
 
 void CloseZip() {
   if (!ZipClosePipe()) FatalError("Close pipe failed: %s\n", SystemErrorText());
-  LogMessage(1, "Pipe to zip closed\n");
+  LogMessage(kLogVerbose, "Pipe to zip closed\n");
   g_give.zip_open = false;
 }
 
@@ -250,7 +250,7 @@ void OpenZip(const Collection* c, const char* dir) {
       break;
     }
   }
-  LogMessage(0, "RunZip: %s\n", path.c_str());
+  LogMessage(kLogOnly, "RunZip: %s\n", path.c_str());
   // The slot about to be reused is reaped here, so that its failure is
   // known to the zip it belongs to.
   ReapSlot(ZipNextSlot());
@@ -297,7 +297,7 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
 // go per item (FlushCopies) rather than file by file.  An existing file
 // is never replaced.
 bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
-  LogMessage(1, "Copy %s to %s\n", source, target);
+  LogMessage(kLogVerbose, "Copy %s to %s\n", source, target);
   if (FileSizeAt(target) >= 0) return false;
   // A partner gets files: a hard link or a clone is one, a symbolic link
   // into the collection is not.
@@ -319,7 +319,7 @@ bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
 // given; if they cannot, they were not.
 void FlushCopies(const char* dir) {
   if (g_give.copied.empty() || SyncWrittenFileSystems()) return;
-  LogMessage(2, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
+  LogMessage(kLogConsole, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
   GivenZip copies{-2, g_give.copied, "", {}, {}};
   TakeBack(copies);
   g_give.copied.clear();
@@ -354,7 +354,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
     // new one is complete.
     if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
-    LogMessage(2, "Report %s replaced by %s\n", ShownName(item), need.c_str());
+    LogMessage(kLogConsole, "Report %s replaced by %s\n", ShownName(item), need.c_str());
   }
   bool complete = left == 0 && !g_give.keep_partner_file;
   // -tw has no file; a failed zip or flush keeps the partner's file, since
@@ -365,7 +365,7 @@ bool WriteNeedList(const char* item, const Collection* c) {
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
     if (!replaced) DeleteToWastebasket(item);
-    LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
+    LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
@@ -379,12 +379,12 @@ bool Give(const char* item, int number, bool several) {
   bool fake = g_options.fake_giving != 0;
   if (c->ecsv && !fake && g_give.zip_size == 0) {
     g_give.zip_size = kEcsvZipSize;
-    LogMessage(2, "Switching to zip mode to handle E-CSV %s\n", c->name);
+    LogMessage(kLogConsole, "Switching to zip mode to handle E-CSV %s\n", c->name);
   }
   int32_t to_give = 0;
   for (int32_t i = 0; i < c->picture_count; i++) to_give += OfferListTakes(c->pictures[i]);
   if (to_give == 0) {
-    LogMessage(2, "Nothing to offer - cannot give\n");
+    LogMessage(kLogConsole, "Nothing to offer - cannot give\n");
     for (int32_t i = 0; i < c->picture_count; i++) {
       if (NeedListTakes(c->pictures[i])) return false;
     }
@@ -414,7 +414,7 @@ bool Give(const char* item, int number, bool several) {
     if (g_options.fake_giving != 2) {
       source = FindPictureSource(e);
       if (!source) {
-        LogMessage(2, "cannot find picture %s\n", e->file_name);
+        LogMessage(kLogConsole, "cannot find picture %s\n", e->file_name);
         continue;
       }
     }
@@ -443,13 +443,13 @@ bool Give(const char* item, int number, bool several) {
   if (g_give.zip_size != 0 && g_give.zip_open) {
     g_give.zip_open = false;
     if (!ZipClosePipe()) {
-      LogMessage(2, "Error: Close pipe failed\n");
+      LogMessage(kLogConsole, "Error: Close pipe failed\n");
       return false;
     }
-    LogMessage(2, "%d files packed into %d Zips (Zip is still running)\n",
+    LogMessage(kLogConsole, "%d files packed into %d Zips (Zip is still running)\n",
                static_cast<int>(g_give.item_given), g_give.last_zip);
   } else {
-    LogMessage(2, "%d files copied\n", static_cast<int>(g_give.item_given));
+    LogMessage(kLogConsole, "%d files copied\n", static_cast<int>(g_give.item_given));
   }
   if (fake) return false;
   FlushCopies(dir);
@@ -463,13 +463,13 @@ bool Give(const char* item, int number, bool several) {
 // before the list takes its place, and is not written over when it cannot.
 void WriteTradingList(const ListKind& kind, int setting, const Collection* c,
                       bool (*takes)(const PictureEntry&), const char* item) {
-  std::string path = ListPath(kind.file, setting == 2, c);
+  std::string path = ListPath(kind.file, setting == kFormVerbose, c);
   if (!g_options.trade_whole && SamePath(path.c_str(), item)) {
     int32_t count = 0;
     for (int32_t i = 0; i < c->picture_count; i++) count += takes(c->pictures[i]);
     if (count > 0 && !g_give.partner_file_replaced) {
       if (!CopyToWastebasket(item)) {
-        LogMessage(2, kind.message, count);
+        LogMessage(kLogConsole, kind.message, count);
         return;
       }
       g_give.partner_file_replaced = true;
@@ -520,7 +520,7 @@ void TradeWithItem(const char* item, bool several) {
   if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
     return;
   if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
-  LogMessage(2, "All files from report %s given, deleted\n", ShownName(item));
+  LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
 }
 
 }  // namespace
@@ -533,13 +533,13 @@ void RunTrading() {
   g_give.zip_size = g_options.zip_size;
   const StringList* items = g_trading.items;
   for (int i = 0; i < items->count && !g_give.stop; i++) {
-    LogMessage(2, "Do trading: %s\n", ShownName(items->items[i]));
+    LogMessage(kLogConsole, "Do trading: %s\n", ShownName(items->items[i]));
     TradeWithItem(items->items[i], items->count > 1);
   }
   for (int slot : {2, 1, 0}) ReapSlot(slot);
   if (g_give.pictures_given > 0) {
-    if (g_give.zip_size != 0) LogMessage(2, "Zip finished\n");
-    LogMessage(2, "%lld pics given (%lld k)\n", static_cast<long long>(g_give.pictures_given),
+    if (g_give.zip_size != 0) LogMessage(kLogConsole, "Zip finished\n");
+    LogMessage(kLogConsole, "%lld pics given (%lld k)\n", static_cast<long long>(g_give.pictures_given),
                static_cast<long long>(g_give.kilobytes_given));
   }
 }

@@ -86,7 +86,7 @@ char* WorkingCopy(char* text, const unsigned char* data, uint32_t n) {
 void IdentifyCollection(int number) {
   g_reader.identified = number;
   const Collection* c = g_db.collections[number];
-  LogMessage(2, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
+  LogMessage(kLogConsole, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
 }
 
 // The first matched entry identifies the document's collection (logged).
@@ -104,7 +104,7 @@ void Mark(PictureEntry* entry, int status) {
     g_reader.misses_count++;
   }
   if (g_options.verbose)
-    LogMessage(0, "%s %s\n", status == kModeHas ? "Have" : "Miss",
+    LogMessage(kLogOnly, "%s %s\n", status == kModeHas ? "Have" : "Miss",
                TempNameWithoutExtension(entry->file_name));
 }
 
@@ -230,16 +230,16 @@ int Conclude() {
       c->pictures[i].partner_state = kPartnerMisses;
       g_reader.misses_count++;
     }
-    LogMessage(2, "Assuming pics not mentioned to be missing\n");
+    LogMessage(kLogConsole, "Assuming pics not mentioned to be missing\n");
   } else if (g_reader.has_count == 0) {
     for (int32_t i = 0; i < c->picture_count; i++) {
       if (c->pictures[i].partner_state != kNotMentioned) continue;
       c->pictures[i].partner_state = kPartnerHas;
       g_reader.has_count++;
     }
-    LogMessage(2, "Assuming pics not mentioned to be in collection\n");
+    LogMessage(kLogConsole, "Assuming pics not mentioned to be in collection\n");
   }
-  LogMessage(2, "Trader has %d files in collection and needs %d files\n", g_reader.has_count,
+  LogMessage(kLogConsole, "Trader has %d files in collection and needs %d files\n", g_reader.has_count,
              g_reader.misses_count);
   return g_reader.identified;
 }
@@ -332,7 +332,7 @@ void ReadHavelistItem(const char* item, const unsigned char* data, size_t length
       entry->partner_state = kPartnerHas;
       g_reader.marks[entry->collection]++;
       if (g_options.verbose)
-        LogMessage(0, "Have %s\n", TempNameWithoutExtension(entry->file_name));
+        LogMessage(kLogOnly, "Have %s\n", TempNameWithoutExtension(entry->file_name));
     }
   }
 }
@@ -362,11 +362,12 @@ void CollectTradingFiles(const StringList* names) {
 void NameListsAfterCollections() { g_trading.named_after_collections = true; }
 
 int AskListMode() {
-  return g_options.ask_list && g_trading.named_after_collections ? 2 : g_options.ask_list;
+  return g_options.ask_list && g_trading.named_after_collections ? kFormVerbose : g_options.ask_list;
 }
 
 int OfferListMode() {
-  return g_options.offer_list && g_trading.named_after_collections ? 2 : g_options.offer_list;
+  return g_options.offer_list && g_trading.named_after_collections ? kFormVerbose
+                                                                 : g_options.offer_list;
 }
 
 bool GiveNamesWithCollection() {
@@ -425,7 +426,7 @@ int ReadTradingItem(const char* item) {
         return Conclude();
       }
     }
-    LogMessage(2, "No collection named %s found (maybe not in config file)\n", ShownName(item));
+    LogMessage(kLogConsole, "No collection named %s found (maybe not in config file)\n", ShownName(item));
     return -1;
   }
   uint32_t n = ReadWholeFile(item, &g_reader.file, &g_reader.file_capacity);
@@ -434,7 +435,7 @@ int ReadTradingItem(const char* item) {
   if (n == 0 && FileSizeAt(item) != 0) return -1;
   int found = ReadTradingText(item, g_reader.file, n);
   if (found < 0)
-    LogMessage(2, "No collection found in report %s (maybe not in config file)\n",
+    LogMessage(kLogConsole, "No collection found in report %s (maybe not in config file)\n",
                ShownName(item));
   return found;
 }
