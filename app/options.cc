@@ -660,7 +660,7 @@ void LogCsvAffixes() {
 }
 
 void DropLog() {
-  CloseLog();
+  DiscardLog();
   ForceDelete(LogFileName());
 }
 

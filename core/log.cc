@@ -1,6 +1,7 @@
 // Message routing, the log file and the program's end.
 #include "core/log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,9 +49,23 @@ struct FormattedText {
   FormattedText& operator=(const FormattedText&) = delete;
 };
 
-void Write(FILE* stream, const char* text, bool flush) {
-  fputs(text, stream);
-  if (flush) fflush(stream);
+// False when the text did not reach the stream (or, flushed, the file).
+bool Write(FILE* stream, const char* text, bool flush) {
+  bool written = fputs(text, stream) >= 0;
+  if (flush && fflush(stream) != 0) written = false;
+  return written;
+}
+
+// A failed write to the log is remembered, not reported: the log is best
+// effort, and reporting into it is what failed.
+void NoteLogWrite(bool written) {
+  if (!written && g_log.log_error == 0) g_log.log_error = errno != 0 ? errno : EIO;
+}
+
+void CloseLogFile() {
+  if (g_log.log == nullptr) return;
+  NoteLogWrite(fclose(g_log.log) == 0);
+  g_log.log = nullptr;
 }
 
 }  // namespace
@@ -63,7 +78,7 @@ void LogMessage(int level, const char* format, ...) {
   va_end(args);
   bool flush = g_options.debug != 0;
   if (g_log.log != nullptr && level < 3) {
-    Write(g_log.log, message.text, flush);
+    NoteLogWrite(Write(g_log.log, message.text, flush));
     if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
   }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
@@ -86,11 +101,11 @@ void FatalError(const char* format, ...) {
   g_log.mirror = nullptr;
   for (int i = 0; i < g_log.end_of_run_count; i++) g_log.end_of_run[i]();
   if (g_log.log != nullptr) {
-    if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    if (has_text) NoteLogWrite(fprintf(g_log.log, "ERROR: %s\n", message.text) >= 0);
     // A line a run left open (several messages make one) is ended first.
     if (signal != 0)
-      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
-              g_log.interrupt_name(signal));
+      NoteLogWrite(fprintf(g_log.log, "%sRun interrupted by %s\n",
+                           g_log.line_open && !has_text ? "\n" : "", g_log.interrupt_name(signal)) >= 0);
     CloseLog();
   }
   int code = has_text ? 1 : 0;
@@ -120,15 +135,25 @@ void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
   g_log.line_open = false;
+  g_log.log_error = 0;
 }
 
 void CloseLog() {
-  if (g_log.log == nullptr) return;
-  fclose(g_log.log);
-  g_log.log = nullptr;
+  CloseLogFile();
+  if (g_log.log_error == 0) return;
+  int error = g_log.log_error;
+  g_log.log_error = 0;
+  LogMessage(kConsoleOnly, "Can't write %s, the log is incomplete: %s\n", kLogName,
+             strerror(error));
 }
 
 const char* LogFileName() { return kLogName; }
+
+void DiscardLog() {
+  // Whatever it lost, the log goes.
+  CloseLogFile();
+  g_log.log_error = 0;
+}
 
 bool LogIsOpen() { return g_log.log != nullptr; }
 

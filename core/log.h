@@ -37,7 +37,11 @@ void EndIfInterrupted();
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
 void OpenLog();
+// Closes the log.  Writing it is best effort, but a log that lost text
+// (a full disk) is said so on the console, with the reason.
 void CloseLog();
+// Closes the log without a word about text it lost: it is about to go.
+void DiscardLog();
 // "marigold.log": -l in a config file deletes it (DropLog in app/).
 const char* LogFileName();
 bool LogIsOpen();
@@ -77,6 +81,7 @@ struct LogState {
   int (*take_interrupt)();
   const char* (*interrupt_name)(int signal);
   void (*end_by_signal)(int signal);          // does not return
+  int log_error;   // errno of the first failed write to the open log, 0 = none
 };
 extern LogState g_log;
 

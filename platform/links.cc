@@ -47,8 +47,9 @@ void SayLinkFallback(const char* from, const char* target, int error, bool clone
   if (!g_links.said.insert(key).second) return;
   int saved = g_fileops.last_error;
   RecordError(error);
-  LogMessage(kLogConsole, "Copying instead of %s from %s to %s: %s\n", clone ? "cloning" : "linking",
-             from_dir.c_str(), target_dir.c_str(), SystemErrorText());
+  LogMessage(kLogConsole, "Copying instead of %s from %s to %s: %s\n",
+             clone ? "cloning" : "linking", from_dir.c_str(), target_dir.c_str(),
+             SystemErrorText());
   RecordError(saved);
 }
 

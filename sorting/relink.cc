@@ -167,6 +167,7 @@ void RelinkCollections() {
   if (!SyncWrittenFileSystems())
     LogMessage(kLogConsole, "Can't flush the relinked pictures to disk: %s\n", SystemErrorText());
   bool kept = g_options.use_wastebasket && totals.freed > 0;
-  LogMessage(kLogConsole, "%d files relinked, %" PRId64 " bytes freed%s, %d left alone\n", totals.replaced,
-             totals.freed, kept ? " once the wastebasket is emptied" : "", totals.left);
+  LogMessage(kLogConsole, "%d files relinked, %" PRId64 " bytes freed%s, %d left alone\n",
+             totals.replaced, totals.freed, kept ? " once the wastebasket is emptied" : "",
+             totals.left);
 }
