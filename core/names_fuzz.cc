@@ -224,8 +224,9 @@ void CheckHelpers(const std::string& name) {
 
   const char* part = FileNamePart(text);
   FUZZ_CHECK(part >= text && part <= text + length);
-  // A ':' is part of a name on Linux: only the separator ends the path.
+  // Behind the last separator only: a ':' is part of the name.
   FUZZ_CHECK(!strchr(part, '/'));
+  FUZZ_CHECK(part == text || part[-1] == '/');
 
   const char* extension = ThreeLetterExtension(text);
   if (extension) {
