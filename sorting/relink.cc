@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -81,12 +82,21 @@ bool Replace(const Candidate& keep, const Candidate& file, RelinkTotals* totals)
 
 // One group of candidates of one size and CRC on one file system.
 void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
-  // One file per inode is read; its other names go with it.
-  std::vector<int> firsts;
+  // One file per inode is read; its other names go with it.  The files
+  // in the order of their names: the first of each kind is kept, whatever
+  // the inode numbers.
+  std::vector<std::pair<int, int>> runs;  // the names of one file: [first, end)
   for (int i = 0; i < count; i++) {
-    if (i == 0 || group[i].id.inode != group[i - 1].id.inode) firsts.push_back(i);
+    if (i == 0 || group[i].id.inode != group[i - 1].id.inode) runs.emplace_back(i, i + 1);
+    else runs.back().second = i + 1;
   }
-  if (firsts.size() < 2) return;
+  if (runs.size() < 2) return;
+  std::sort(runs.begin(), runs.end(),
+            [group](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+              return group[a.first].path < group[b.first].path;
+            });
+  std::vector<int> firsts;
+  for (const auto& run : runs) firsts.push_back(run.first);
   std::vector<const char*> paths;
   std::vector<FileStatus> ids;
   for (int first : firsts) {
@@ -120,8 +130,8 @@ void RelinkGroup(const Candidate* group, int count, RelinkTotals* totals) {
       continue;
     }
     const Candidate& kept = group[firsts[static_cast<size_t>(keep)]];
-    int end = f + 1 < files ? firsts[static_cast<size_t>(f) + 1] : count;
-    int first = firsts[static_cast<size_t>(f)];
+    int first = runs[static_cast<size_t>(f)].first;
+    int end = runs[static_cast<size_t>(f)].second;
     bool all = true;
     for (int i = first; i < end; i++) all = Replace(kept, group[i], totals) && all;
     // Its space is free once no name outside the collections holds it.
