@@ -660,7 +660,7 @@ void LogCsvAffixes() {
 }
 
 void DropLog() {
-  DiscardLog();
+  ForgetLog();
   ForceDelete(LogFileName());
 }
 

@@ -105,7 +105,8 @@ void FatalError(const char* format, ...) {
     // A line a run left open (several messages make one) is ended first.
     if (signal != 0)
       NoteLogWrite(fprintf(g_log.log, "%sRun interrupted by %s\n",
-                           g_log.line_open && !has_text ? "\n" : "", g_log.interrupt_name(signal)) >= 0);
+                           g_log.line_open && !has_text ? "\n" : "",
+                           g_log.interrupt_name(signal)) >= 0);
     CloseLog();
   }
   int code = has_text ? 1 : 0;
@@ -149,7 +150,7 @@ void CloseLog() {
 
 const char* LogFileName() { return kLogName; }
 
-void DiscardLog() {
+void ForgetLog() {
   // Whatever it lost, the log goes.
   CloseLogFile();
   g_log.log_error = 0;

@@ -40,10 +40,11 @@ void OpenLog();
 // Closes the log.  Writing it is best effort, but a log that lost text
 // (a full disk) is said so on the console, with the reason.
 void CloseLog();
-// Closes the log without a word about text it lost: it is about to go.
-void DiscardLog();
 // "marigold.log": -l in a config file deletes it (DropLog in app/).
 const char* LogFileName();
+// Closes the log without a word about what it lost, and stops logging
+// (DropLog deletes it then).
+void ForgetLog();
 bool LogIsOpen();
 // The report run sets the summary file here while it writes it.
 void SetMirrorStream(FILE* stream);
@@ -74,6 +75,7 @@ struct LogState {
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
   bool line_open;  // the log's last text did not end a line
+  int log_error;   // errno of the first failed write to the open log, 0 = none
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
@@ -81,7 +83,6 @@ struct LogState {
   int (*take_interrupt)();
   const char* (*interrupt_name)(int signal);
   void (*end_by_signal)(int signal);          // does not return
-  int log_error;   // errno of the first failed write to the open log, 0 = none
 };
 extern LogState g_log;
 
