@@ -437,6 +437,31 @@ void ParseBadSwitch(const char* word) {
   }
 }
 
+// A directory value as every directory setting holds it: '~' for HOME,
+// fully qualified, ending in the separator.  |name| is the switch, for the
+// message about a value that does not fit.
+void QualifyDirectory(const char* value, char* dest, const char* name) {
+  std::string dir;
+  if (*value == '~') {
+    dir = HomeDirectory(value);
+    dir += value + 1;
+  } else {
+    dir = value;
+  }
+  // Backslashes become separators before the path is qualified, so that
+  // "..\\csv" folds like "../csv" does.
+  for (char& c : dir) {
+    if (c == kAltSeparator) c = kPathSeparator;
+  }
+  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
+  size_t n = strlen(dest);
+  if (n == 0 || dest[n - 1] != kPathSeparator) {
+    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
+    dest[n] = kPathSeparator;
+    dest[n + 1] = 0;
+  }
+}
+
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
@@ -460,17 +485,30 @@ void ApplyLink(const char* value) {
 
 void ApplyRelink(const char*) { g_settings.relink = 1; }
 
+// "--gallery" or "--gallery=DIR".
+void ApplyGallery(const char* value) {
+  g_settings.gallery = 1;
+  g_settings.gallery_dir[0] = 0;
+  if (!value) return;
+  if (*value == 0) FatalError("--gallery= needs a directory behind the '='");
+  QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
+}
+
+// Whether a long switch takes "=VALUE" behind its name.
+enum LongValue { kNoValue, kValue, kOptionalValue };
+
 // The long switches, "--NAME" or "--NAME=VALUE": new behaviour that the
-// letters never had.  |value| says whether a value must follow.
+// letters never had.  |apply| gets the value, or null for none.
 struct LongSwitch {
   const char* name;
-  bool value;
+  LongValue value;
   void (*apply)(const char* value);
 };
 const LongSwitch kLongSwitches[] = {
-    {"version", false, ApplyVersion},
-    {"link", true, ApplyLink},
-    {"relink", false, ApplyRelink},
+    {"version", kNoValue, ApplyVersion},
+    {"link", kValue, ApplyLink},
+    {"relink", kNoValue, ApplyRelink},
+    {"gallery", kOptionalValue, ApplyGallery},
 };
 
 // "--help" and every other unknown "--" word fall to the main help like
@@ -480,8 +518,8 @@ void ParseLongSwitch(const char* word) {
   for (const LongSwitch& known : kLongSwitches) {
     size_t n = strlen(known.name);
     if (strncmp(rest, known.name, n) != 0) continue;
-    if (rest[n] == 0 && !known.value) return known.apply(nullptr);
-    if (rest[n] == '=' && known.value) return known.apply(rest + n + 1);
+    if (rest[n] == 0 && known.value != kValue) return known.apply(nullptr);
+    if (rest[n] == '=' && known.value != kNoValue) return known.apply(rest + n + 1);
   }
   ShowMainHelp();
 }
@@ -585,26 +623,8 @@ void ParseDirectorySwitch(const char* word, char* dest) {
   if (word[2] == 0 || *value == 0) {
     FatalError("no space is allowed between -dx switch and directory");
   }
-  std::string dir;
-  if (*value == '~') {
-    dir = HomeDirectory(value);
-    dir += value + 1;
-  } else {
-    dir = value;
-  }
-  // Backslashes become separators before the path is qualified, so that
-  // "..\\csv" folds like "../csv" does.
-  for (char& c : dir) {
-    if (c == kAltSeparator) c = kPathSeparator;
-  }
   char name[4] = {word[0], word[1], word[2], 0};
-  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
-  size_t n = strlen(dest);
-  if (n == 0 || dest[n - 1] != kPathSeparator) {
-    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
-    dest[n] = kPathSeparator;
-    dest[n + 1] = 0;
-  }
+  QualifyDirectory(value, dest, name);
 }
 
 void ParseEntryDirectory(const char* word) {

@@ -137,6 +137,8 @@ struct RunOptions {
   // Long options.
   int link_mode;            // --link=MODE, a LinkMode
   int relink;               // --relink
+  int gallery;                  // --gallery, --gallery=DIR
+  char gallery_dir[kPathSize];  // DIR of --gallery=DIR, "" for the default
 
   // Lists in the global pool.
   StringList* affixes;          // CSV-name prefixes and suffixes, in order

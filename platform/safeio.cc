@@ -321,13 +321,6 @@ int64_t FileSizeAt(const char* path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool DirectoryIdOf(const char* dir, DirectoryId* id) {
-  struct stat st;
-  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  *id = DirectoryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return true;
-}
-
 bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count) {
   char level[PATH_MAX];
   if (!realpath(path, level)) return false;

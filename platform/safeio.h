@@ -98,8 +98,6 @@ bool IsRegularFile(const char* path);
 // directory that exists.
 bool PathWithin(const char* inner, const char* outer);
 
-// The device and inode of the directory |dir|; false when it is none.
-bool DirectoryIdOf(const char* dir, DirectoryId* id);
 // True when the file the symbolic link |path| names (every link resolved)
 // lies at any depth below one of the |count| directories |dirs|.  False
 // for a link that leads nowhere.
