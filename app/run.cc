@@ -227,8 +227,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.write_havelist) WriteHavelist(g_settings.write_havelist);
   if (g_settings.reports) RunReports(full_report);
   AnnounceCompleted();
-  // The gallery shows the collections as the check on disk finds them.
-  if (g_settings.gallery) WriteGallery(full_report ? nullptr : CheckAllCollections);
+  if (g_settings.gallery) WriteGallery(full_report);
   if (g_settings.trading) RunTrading();
   if (g_settings.model) MakeModelCollection();
   ReportLinkFallbacks();

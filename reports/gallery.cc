@@ -38,6 +38,7 @@
 #include "platform/safeio.h"
 #include "platform/thumbnail.h"
 #include "platform/workpool.h"
+#include "sorting/check.h"
 
 namespace {
 
@@ -881,10 +882,10 @@ std::string GalleryLink(const char* from, const char* target) {
   return link;
 }
 
-void WriteGallery(void (*check_on_disk)()) {
+void WriteGallery(bool checked) {
   GalleryState g{};
   g.dir = GalleryDirectory();
-  if (check_on_disk) check_on_disk();
+  if (!checked) CheckAllCollections();
   LogMessage(kLogConsole, "Writing gallery %s ...\n", g.dir.c_str());
   MakeGalleryDirectory(g.dir, false);
   g.thumbs_dir = g.dir + "thumbs/";

@@ -9,12 +9,11 @@
 // Writes the gallery into its directory (--gallery=DIR, by default
 // "gallery/" in the report directory): index.html, one page per
 // collection and the thumbnails in thumbs/, made only for pictures that
-// have none yet.  Runs |check_on_disk| first (the run driver's check of
-// every collection), unless it is null (a report run has just checked).
-// A directory that cannot be made or a
+// have none yet.  Checks every collection on disk first unless |checked|
+// (a report run has just done so).  A directory that cannot be made or a
 // file that cannot be written ends the run; a picture that cannot be shown
 // gets a tile saying why.
-void WriteGallery(void (*check_on_disk)());
+void WriteGallery(bool checked);
 
 // Text for an HTML page, as element content or a quoted attribute: markup
 // characters and quotes as entities, control bytes as U+FFFD, and bytes

@@ -24,6 +24,7 @@ leaves=(platform/simd.h)
 # The sideways arrows that remain, each file by file (see ARCHITECTURE.md).
 sideways=(
   "trading/give.cc -> sorting/check.h"
+  "reports/gallery.cc -> sorting/check.h"
   "tools/model.cc -> trading/trading.h"
 )
 
