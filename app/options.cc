@@ -462,24 +462,66 @@ void QualifyDirectory(const char* value, char* dest, const char* name) {
   }
 }
 
-// "--gallery" or "--gallery=DIR"; false for any other word.
-bool ParseGallerySwitch(const char* word) {
-  const char* rest = word + 2;
-  if (strncmp(rest, "gallery", 7) != 0 || (rest[7] != 0 && rest[7] != '=')) return false;
-  g_settings.gallery = 1;
-  g_settings.gallery_dir[0] = 0;
-  if (rest[7] == 0) return true;
-  if (rest[8] == 0) FatalError("--gallery= needs a directory behind the '='");
-  QualifyDirectory(rest + 8, g_settings.gallery_dir, "--gallery");
-  return true;
-}
-
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
   LogMessage(kConsoleOnly, text, kProgramName);
   fflush(stdout);
   EndRun();
+}
+
+void ApplyVersion(const char*) { ShowVersion(); }
+
+void ApplyLink(const char* value) {
+  static const char* const kModes[] = {"copy", "reflink", "hard", "symbolic"};
+  for (int mode = 0; mode < 4; mode++) {
+    if (strcmp(value, kModes[mode]) == 0) {
+      g_settings.link_mode = mode;
+      return;
+    }
+  }
+  FatalError("Unknown link mode %s (copy, reflink, hard or symbolic)", value);
+}
+
+void ApplyRelink(const char*) { g_settings.relink = 1; }
+
+// "--gallery" or "--gallery=DIR".
+void ApplyGallery(const char* value) {
+  g_settings.gallery = 1;
+  g_settings.gallery_dir[0] = 0;
+  if (!value) return;
+  if (*value == 0) FatalError("--gallery= needs a directory behind the '='");
+  QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
+}
+
+// Whether a long switch takes "=VALUE" behind its name.
+enum LongValue { kNoValue, kValue, kOptionalValue };
+
+// The long switches, "--NAME" or "--NAME=VALUE": new behaviour that the
+// letters never had.  |apply| gets the value, or null for none.
+struct LongSwitch {
+  const char* name;
+  LongValue value;
+  void (*apply)(const char* value);
+};
+const LongSwitch kLongSwitches[] = {
+    {"version", kNoValue, ApplyVersion},
+    {"link", kValue, ApplyLink},
+    {"relink", kNoValue, ApplyRelink},
+    {"gallery", kOptionalValue, ApplyGallery},
+};
+
+// "--help" and every other unknown "--" word fall to the main help like
+// any unknown switch.
+void ParseLongSwitch(const char* word) {
+  const char* rest = word + 2;
+  for (const LongSwitch& known : kLongSwitches) {
+    size_t n = strlen(known.name);
+    if (strncmp(rest, known.name, n) != 0) continue;
+    if (rest[n] == 0 && known.value != kValue) return known.apply(nullptr);
+    if (rest[n] == '=' && known.value != kNoValue) return known.apply(rest + n + 1);
+  }
+  ShowMainHelp();
 }
 
 }  // namespace
@@ -554,12 +596,7 @@ void ParseSwitch(const char* word) {
     case 'C': ParseCsvLetters(word); break;
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
-    case '-':
-      // Long switches; "--help" and every other "--" word fall to the
-      // main help like any unknown switch.
-      if (strcmp(word + 2, "version") == 0) ShowVersion();
-      if (ParseGallerySwitch(word)) break;
-      ShowMainHelp();
+    case '-': ParseLongSwitch(word); break;
     default: ShowMainHelp();
   }
 }
@@ -607,6 +644,11 @@ void CheckSwitches() {
   if (g_settings.write_havelist && (g_settings.move_files || g_settings.reports)) {
     FatalError("Cannot report or move when making list of files you have");
   }
+  if (g_settings.relink && g_settings.link_mode != kLinkHard &&
+      g_settings.link_mode != kLinkReflink)
+    FatalError("--relink needs --link=hard or --link=reflink");
+  if (g_settings.relink && g_settings.write_havelist)
+    FatalError("Cannot relink when making list of files you have");
   if (g_settings.ledgerwise &&
       (g_settings.report_have || g_settings.report_miss ||
        g_settings.report_incorrect || g_settings.report_extra ||

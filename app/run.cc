@@ -16,6 +16,7 @@
 #include "database/havelist.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "platform/terminal.h"
 #include "reports/csvmove.h"
@@ -27,6 +28,7 @@
 #include "reports/summary.h"
 #include "sorting/check.h"
 #include "sorting/identify.h"
+#include "sorting/relink.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
 #include "trading/trading.h"
@@ -117,6 +119,7 @@ void SortSourcePaths() {
              g_settings.move_files ? "Moved" : "Copied");
   if (g_settings.move_files)
     LogMessage(kLogConsole, "%4d Files deleted\n", g_run.files_deleted);
+  ReportLinkFallbacks();
 }
 
 void RunReports(bool full_report) {
@@ -208,6 +211,10 @@ void RunMarigold(int argc, char** argv) {
   ReadConfig(g_run.config_name, RunConfigHooks());
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
+  if (g_settings.relink) {
+    if (!full_report) CheckAllCollections();
+    RelinkCollections();
+  }
   ReadHavelists();
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
@@ -223,6 +230,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.gallery) WriteGallery(full_report);
   if (g_settings.trading) RunTrading();
   if (g_settings.model) MakeModelCollection();
+  ReportLinkFallbacks();
 
   MemoryStatistics(kLogOnly);
   CloseLog();

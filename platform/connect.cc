@@ -11,6 +11,7 @@ void ConnectPlatform() {
   SetConsoleHook(ClearProgressFor);
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
+  SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
   g_raw_stats.block_hint = AdviseHugePages;
   SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
 }

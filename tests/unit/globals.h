@@ -13,12 +13,14 @@
 #include "platform/commit.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "platform/memory.h"
 #include "platform/progress.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
+#include "sorting/check.h"
 #include "sorting/sort.h"
 #include "trading/trading.h"
 
@@ -26,9 +28,9 @@
 
 // Every module's state as a process starts, through the module's own reset
 // (what a state owns, raw blocks and descriptors, is given back): the run
-// values, the database and its index, the sorting, the reports, the
-// trading, the commits, the batched flushes, the output files and zips,
-// the file services, the shared file buffer, the progress line, the memory
+// values, the database and its index, the sorting and the check on disk,
+// the reports, the trading, the commits, the batched flushes, the links,
+// the output files and zips, the file services, the shared file buffer, the progress line, the memory
 // hints and, last, so that what the others say still goes where it went,
 // the log.  The settings get their defaults in SetUpGlobals, and
 // the log its hooks (ConnectPlatform).
@@ -37,10 +39,12 @@ inline void ResetModuleStates() {
   ResetDatabase();
   ResetIndex();
   ResetSortState();
+  ResetCheckState();
   ResetReportState();
   ResetAllTradingState();
   ResetCommitState();
   ResetSafeIoState();
+  ResetLinksState();
   DiscardOutputFiles();
   ZipReset();
   ResetFileOpsState();
