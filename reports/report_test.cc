@@ -130,7 +130,7 @@ TEST_F(ReportTest, SectionCombinations) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.switches);
     SetSwitchDefaults();
-    g_reports = ReportState{};
+    ResetReportState();
     collections_.clear();
     g_db.total_pictures = 0;
     g_db.total_bytes = 0;

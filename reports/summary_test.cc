@@ -181,7 +181,7 @@ TEST_F(SummaryTest, NearlyCompleteShowsNinetyNineNine) {
     collections_.clear();
     g_db.total_pictures = 0;
     g_db.total_bytes = 0;
-    g_reports = ReportState{};
+    ResetReportState();
     AddCollection("Big", pictures);
     SetSwitchDefaults();
     ParseSwitch("-rb");
