@@ -449,6 +449,7 @@ void ParseBadSwitch(const char* word) {
 
 void SetSwitchDefaults() {
   g_settings = RunOptions{};
+  g_long = LongOptions{};
   snprintf(g_settings.default_ext, sizeof g_settings.default_ext, "jpg");
   g_settings.fuzzy_threshold = 60;
   g_settings.use_wastebasket = 1;
@@ -517,13 +518,67 @@ void ParseSwitch(const char* word) {
     case 'C': ParseCsvLetters(word); break;
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
-    case '-':
-      // The one long switch; "--help" and every other "--" word fall to
-      // the main help like any unknown switch.
-      if (strcmp(word + 2, "version") == 0) ShowVersion();
-      ShowMainHelp();
+    case '-': ParseLongOption(word); break;
     default: ShowMainHelp();
   }
+}
+
+LongOptions g_long = {};
+
+namespace {
+
+// Each long option's action, given the text behind '=' (null without).
+void LongVersion(const char*) { ShowVersion(); }
+void LongJson(const char*) { g_long.json = true; }
+void LongRuns(const char*) { g_long.runs = true; }
+void LongUndo(const char* value) {
+  g_long.undo = true;
+  if (value) g_long.undo_run = value;
+}
+void LongEmptyWastebasket(const char* value) {
+  g_long.empty_wastebasket = true;
+  g_long.wastebasket_days = 30;
+  if (!value) return;
+  char* end = nullptr;
+  long days = strtol(value, &end, 10);
+  if (end == value || *end != 0 || days < 0 || days > 100000)
+    FatalError("--empty-wastebasket takes a number of days, not %s", value);
+  g_long.wastebasket_days = static_cast<int>(days);
+}
+
+// The long options, all in one table.  |value| says whether "=TEXT" may
+// follow; "--help" and every other "--" word fall to the main help like
+// any unknown switch.
+struct LongOption {
+  const char* name;
+  bool value;
+  void (*action)(const char* value);
+};
+const LongOption kLongOptions[] = {
+    {"version", false, LongVersion},
+    {"json", false, LongJson},
+    {"runs", false, LongRuns},
+    {"undo", true, LongUndo},
+    {"empty-wastebasket", true, LongEmptyWastebasket},
+};
+
+}  // namespace
+
+void ParseLongOption(const char* word) {
+  const char* name = word + 2;
+  const char* equals = strchr(name, '=');
+  size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
+  for (const LongOption& option : kLongOptions) {
+    if (strlen(option.name) != length || strncmp(option.name, name, length) != 0) continue;
+    if (equals && !option.value) break;
+    option.action(equals ? equals + 1 : nullptr);
+    return;
+  }
+  ShowMainHelp();
+}
+
+bool LongOptionTakesArgument(const char* word) {
+  return strcmp(word, "--undo") == 0;
 }
 
 void AddCsvAffix(const char* text, int remove) {

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
 #include "app/options.h"
 #include "core/log.h"
 #include "core/names.h"
@@ -16,6 +18,7 @@
 #include "database/havelist.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "platform/listing.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
@@ -27,6 +30,7 @@
 #include "sorting/identify.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
+#include "tools/undo.h"
 #include "trading/trading.h"
 
 namespace {
@@ -47,11 +51,13 @@ void RunEarlyTools() {
       CreateECsv(g_run.config_name, path ? path : g_run.config_name);
     else
       CreateCsv(g_run.config_name, path ? path : ".");
+    FinishJournal(0);
     FatalError("%s", "");
   }
   if (g_settings.split_club) {
     if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
+    FinishJournal(0);
     FatalError("%s", "");
   }
 }
@@ -60,6 +66,67 @@ void RunEarlyTools() {
 // whenever the switches are complete (command line, then config head).
 void GivePlatformItsSettings() {
   SetWastebasket(g_settings.use_wastebasket != 0, g_settings.wastebasket_dir);
+}
+
+// The run's journal: where it goes and what its first record says.
+struct RunJournal {
+  char runs_dir[kPathSize * 2];  // "" when there is no state directory
+  std::string first_fields;      // the first record but for "op"
+};
+RunJournal g_run_journal;
+
+std::string FirstRecordFields(int argc, char** argv, const char* cwd, const char* undone) {
+  char time_text[64];
+  struct tm utc;
+  gmtime_r(&g_run.start_time, &utc);
+  strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string fields = ",\"time\":";
+  AppendJsonString(&fields, time_text);
+  fields += ",\"cwd\":";
+  AppendJsonString(&fields, cwd);
+  fields += ",\"argv\":[";
+  for (int i = 0; i < argc; i++) {
+    if (i > 0) fields += ',';
+    AppendJsonString(&fields, argv[i]);
+  }
+  fields += "],\"version\":";
+  AppendJsonString(&fields, kProgramName);
+  if (undone) {
+    fields += ",\"undo\":";
+    AppendJsonString(&fields, undone);
+  }
+  return fields;
+}
+
+// The undo's own journal, made before its first change.
+void StartUndoJournal(const char* undone) {
+  std::string fields = g_run_journal.first_fields;
+  fields += ",\"undo\":";
+  AppendJsonString(&fields, undone);
+  StartJournal(g_run_journal.runs_dir, fields, true);
+}
+
+// The directories the run may change things in, for the undo's trust.
+void JournalSettingsDirectories() {
+  JournalAddDirectory(g_settings.wastebasket_dir);
+  JournalAddDirectory(g_settings.picture_dir);
+  JournalAddDirectory(g_settings.report_dir);
+  for (int i = 0; g_settings.csv_dirs && i < g_settings.csv_dirs->count; i++)
+    JournalAddDirectory(g_settings.csv_dirs->items[i]);
+}
+
+// --runs and --undo work on journals, without a config file.
+void RunJournalTools(const char* cwd) {
+  if (!g_run_journal.runs_dir[0])
+    FatalError("No state directory for journals: neither XDG_STATE_HOME nor HOME is set");
+  if (g_long.runs) {
+    ListRuns(g_run_journal.runs_dir, cwd);
+  } else {
+    UndoRun(g_run_journal.runs_dir, cwd, g_long.undo_run, StartUndoJournal);
+    FinishJournal(0);
+  }
+  CloseLog();
+  FatalError("%s", "");
 }
 
 // The config head's switches are read: every switch is known now.  The
@@ -99,6 +166,7 @@ void SortSourcePaths() {
       FatalError("Source path %s is too long (at most %d characters)",
                  g_run.further_names->items[i], kPathSize - 1);
     LogMessage(2, "Searching for Pictures in %s\n", path);
+    JournalAddDirectory(path);
     if (g_settings.move_files) {
       int overlap = CheckSourceOverlap(path);
       if (overlap >= 0) {
@@ -106,6 +174,7 @@ void SortSourcePaths() {
                    "Source path %s overlaps with target path\n"
                    "  for collection %s - ignored\n",
                    path, g_db.collections[overlap]->name);
+        JournalLeft(path, "source path overlaps with a target path");
         continue;
       }
     }
@@ -172,18 +241,22 @@ void RunMarigold(int argc, char** argv) {
   asctime_r(&local, g_run.start_text);
 
   for (int i = 1; i < argc; i++) {
-    if (IsSwitch(argv[i]))
+    if (LongOptionTakesArgument(argv[i]) && i + 1 < argc && !IsSwitch(argv[i + 1])) {
+      ParseSwitch(argv[i]);
+      g_long.undo_run = argv[++i];
+    } else if (IsSwitch(argv[i]))
       ParseSwitch(argv[i]);
     else if (!g_run.config_name && !g_settings.singles_seen)
       g_run.config_name = argv[i];
     else
       StringList::Add(g_run.further_names, argv[i]);
   }
-  if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club)
+  bool journal_tool = g_long.runs || g_long.undo;
+  if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club && !journal_tool)
     ShowMainHelp();
   GivePlatformItsSettings();
 
-  if (!g_settings.no_log) OpenLog();
+  if (!g_settings.no_log && !g_long.runs) OpenLog();
   LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
   if (g_settings.debug)
     LogMessage(0, "Main offset: %p\n", (void*)&RunMarigold);
@@ -192,6 +265,16 @@ void RunMarigold(int argc, char** argv) {
   LogMessage(0, "Working directory: %s\n", cwd);
   for (int i = 0; i < argc; i++) LogMessage(0, "%s ", argv[i]);
   LogMessage(0, "\n");
+
+  if (!JournalRunsDirectory(g_run_journal.runs_dir, sizeof g_run_journal.runs_dir))
+    g_run_journal.runs_dir[0] = 0;
+  g_run_journal.first_fields = FirstRecordFields(argc, argv, cwd, nullptr);
+  if (journal_tool) RunJournalTools(cwd);
+  // Every run that changes something is journaled; one that changes
+  // nothing leaves no journal.
+  if (g_run_journal.runs_dir[0])
+    StartJournal(g_run_journal.runs_dir, g_run_journal.first_fields, false);
+  JournalSettingsDirectories();
 
   if (strlen(g_settings.default_ext) != 3)
     FatalError("Illegal default extension %s : length must be %d",
@@ -202,6 +285,9 @@ void RunMarigold(int argc, char** argv) {
   RunEarlyTools();
 
   ReadConfig(g_run.config_name, RunConfigHooks());
+  JournalSettingsDirectories();
+  for (int i = 0; i < g_db.collection_count; i++)
+    JournalAddDirectory(g_db.collections[i]->target_dir);
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
   ReadHavelists();
@@ -220,6 +306,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.model) MakeModelCollection();
 
   MemoryStatistics(0);
+  FinishJournal(0);
   CloseLog();
   FatalError("%s", "");
 }

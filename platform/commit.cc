@@ -104,6 +104,10 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
   file->fd = -1;
   file->unnamed = false;
   file->temp[0] = 0;
+  file->crc_known = false;
+  file->crc = 0;
+  file->from = nullptr;
+  file->output = false;
   if (snprintf(file->target, sizeof file->target, "%s", target) >=
       static_cast<int>(sizeof file->target)) {
     RecordError(ENAMETOOLONG);
@@ -118,6 +122,9 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
 }
 
 CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
+  // The journal says whether an old file was replaced.
+  struct stat old;
+  bool replaced = JournalOn() && name == kReplace && lstat(file->target, &old) == 0;
   if (flush == kFlushNow && fsync(file->fd) != 0) return Failed(file, kCommitFlush, errno);
   struct stat st = {};
   bool have_device = flush == kFlushInBatch && fstat(file->fd, &st) == 0;
@@ -129,6 +136,13 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
       return CommitFile(file, name, flush);
     }
     if (error != 0) return Failed(file, kCommitName, error);
+    if (JournalOn()) {
+      struct stat done = {};
+      fstat(file->fd, &done);
+      uint32_t crc = file->crc;
+      bool crc_known = file->crc_known || CrcOfFile(file->fd, &crc);
+      JournalCommitted(file->target, done, replaced, crc_known, crc, *file);
+    }
     int fd = file->fd;
     file->fd = -1;
     // Named already: a close that fails takes the new file away again.
@@ -141,6 +155,12 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
   } else {
     int fd = file->fd;
     file->fd = -1;
+    // Looked at before the close; written once the file has its name.
+    struct stat done = {};
+    bool journal = JournalOn() && fstat(fd, &done) == 0;
+    uint32_t crc = file->crc;
+    bool crc_known = file->crc_known;
+    if (journal && !crc_known) crc_known = CrcOfFile(fd, &crc);
     if (close(fd) != 0) {
       int error = errno;
       unlink(file->temp);
@@ -155,6 +175,7 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
       RecordError(error);
       return kCommitName;
     }
+    if (journal) JournalCommitted(file->target, done, replaced, crc_known, crc, *file);
   }
   if (flush == kFlushInBatch) NoteWrittenDevice(have_device, st.st_dev, file->target);
   return kCommitDone;

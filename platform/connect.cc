@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/pool.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "platform/memory.h"
 #include "platform/progress.h"
 
@@ -10,5 +11,6 @@ void ConnectPlatform() {
   SetConsoleHook(ClearProgressFor);
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
+  AddEndOfRunHook(FinishJournalAfterError);
   g_raw_stats.block_hint = AdviseHugePages;
 }

@@ -23,6 +23,7 @@ FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/
 
 bool RenameNoReplace(const char* from, const char* to) {
   NoteChange();
+  JournalBeforeRename(from, to);
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
@@ -95,7 +96,8 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
       RecordError(ENAMETOOLONG);
       return -1;
     }
-    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Readable too: the journal reads a copy's bytes back for its CRC.
+    int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -277,6 +279,7 @@ bool CreateDirectory(const char* path) {
     RecordError(errno);
     return false;
   }
+  JournalMkdir(copy);
   return true;
 }
 
@@ -359,7 +362,11 @@ bool CopyFile(const char* source, const char* target) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = st.st_mtim;
   futimens(out.fd, times);
-  return CommitFile(&out, kNeverReplace, kFlushNow) == kCommitDone;
+  out.from = source;
+  if (JournalOn()) out.crc_known = CrcOfFile(out.fd, &out.crc);
+  if (CommitFile(&out, kNeverReplace, kFlushNow) != kCommitDone) return false;
+  NoteHolder(source, target, out.crc);
+  return true;
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
@@ -373,6 +380,7 @@ bool MoveFile(const char* source, const char* target) {
 
 bool ReplaceFile(const char* from, const char* to) {
   NoteChange();
+  JournalBeforeRename(from, to);
   if (rename(from, to) != 0) {
     RecordError(errno);
     return false;
@@ -417,6 +425,7 @@ bool RemoveDirectory(const char* dir) {
 
 bool ForceDelete(const char* path) {
   NoteChange();
+  JournalBeforeDelete(path);
   // Unlinking on Linux does not look at the file's own permission bits.
   if (unlink(path) != 0) {
     RecordError(errno);
@@ -577,11 +586,38 @@ bool SetFileTime(const char* path, const FileStamp* stamp) {
   NoteChange();
   struct timespec times[2];
   StampTimes(stamp, times);
+  struct stat before;
+  bool journal = JournalOn() && stat(path, &before) == 0;
   if (utimensat(AT_FDCWD, path, times, 0) != 0) {
     RecordError(errno);
     return false;
   }
+  struct stat after;
+  if (journal && stat(path, &after) == 0) JournalTime(path, before.st_mtim, after.st_mtim);
   return true;
+}
+
+bool SetExactFileTime(const char* path, int64_t nanoseconds) {
+  NoteChange();
+  struct stat before;
+  bool journal = JournalOn() && stat(path, &before) == 0;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  if (utimensat(AT_FDCWD, path, times, 0) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  struct stat after;
+  if (journal && stat(path, &after) == 0) JournalTime(path, before.st_mtim, after.st_mtim);
+  return true;
+}
+
+bool DeleteMovedSource(const char* path) {
+  if (SourceHeld(path)) return ForceDelete(path);
+  return DeleteToWastebasket(path);
 }
 
 // --- output files ----------------------------------------------------------
@@ -772,7 +808,8 @@ void CloseOutputFile(FILE* file) {
     if (close(f->fd) != 0 && !error) error = errno;
   } else if (error) {
     AbandonFile(&f->pending);
-  } else if (CommitFile(&f->pending, kReplace, kFlushNow) != kCommitDone) {
+  } else if ((f->pending.output = true, CommitFile(&f->pending, kReplace, kFlushNow)) !=
+             kCommitDone) {
     error = g_fileops.last_error;
   }
   if (!error) {

@@ -102,4 +102,26 @@ bool WriteFailed(int error, const char* what, const char* path, PendingFile* fil
 // The word of those messages for the step a commit failed in.
 const char* CommitFailure(CommitStep step);
 
+// The journal's hooks (journal.cc), called where the file system is
+// changed; each does nothing while the run is not journaled.
+bool JournalOn();
+void JournalMkdir(const char* path);
+// After |file| got its name |target|; |st| is what fstat said of it, |crc|
+// its CRC-32 when |crc_known|.
+void JournalCommitted(const char* target, const struct stat& st, bool replaced, bool crc_known,
+                      uint32_t crc, const PendingFile& file);
+// The CRC-32 of the open file |fd| from its start; false when unreadable.
+bool CrcOfFile(int fd, uint32_t* crc);
+// Before the rename or deletion (write-ahead).
+void JournalBeforeRename(const char* from, const char* to);
+void JournalBeforeDelete(const char* path);
+void JournalTime(const char* path, const struct timespec& before, const struct timespec& after);
+void JournalZip(const char* path);
+// The journal on disk (with the flush before sources are deleted).
+void JournalSync();
+// |target| now holds the exact bytes of |source| (CRC |crc|): the
+// source may be deleted without a wastebasket copy.  Always tracked.
+void NoteHolder(const char* source, const char* target, uint32_t crc);
+bool SourceHeld(const char* source);
+
 #endif  // MARIGOLD_PLATFORM_INTERNAL_H_

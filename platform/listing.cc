@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
@@ -387,7 +388,14 @@ uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacit
   return count;
 }
 
+namespace {
+// The file whose bytes the shared buffer holds, for the journal's record
+// of a copy written from it.
+char g_shared_buffer_source[PATH_MAX];
+}  // namespace
+
 uint32_t ReadIntoSharedBuffer(const char* path) {
+  snprintf(g_shared_buffer_source, sizeof g_shared_buffer_source, "%s", path);
   return ReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity);
 }
 
@@ -424,6 +432,11 @@ bool WriteWholeFile(const char* path, uint32_t count, const FileStamp* stamp) {
     struct timespec times[2];
     StampTimes(stamp, times);
     futimens(file.fd, times);  // a file system without times still gets the data
+  }
+  if (JournalOn()) {
+    file.crc = Crc32(g_file_buffer.data, count);
+    file.crc_known = true;
+    if (g_shared_buffer_source[0]) file.from = g_shared_buffer_source;
   }
   CommitStep step = CommitFile(&file, kReplace, kFlushNow);
   if (step != kCommitDone) return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);

@@ -14,6 +14,7 @@
 
 #include <linux/fs.h>
 
+#include "core/crc32.h"
 #include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
@@ -37,6 +38,8 @@ struct SafeIoState {
   dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
   int no_clone_count;               // entries of no_clone in use
   bool early_writeback;             // written bytes start for the disk at once
+  const SourceFile* current;        // the source file open now, or null
+  char current_path[PATH_MAX];      // its path
 };
 SafeIoState g_safeio;
 
@@ -107,6 +110,8 @@ bool CloneFile(int in, int out) {
 
 uint32_t OpenSourceFile(const char* path, SourceFile* file) {
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
+  g_safeio.current = file;
+  snprintf(g_safeio.current_path, sizeof g_safeio.current_path, "%s", path);
   uint32_t count = 0;
   if (TakeReadAhead(path, file, &count)) return count;
   int fd = OpenAndReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity, &count);
@@ -122,6 +127,7 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
 }
 
 void CloseSourceFile(SourceFile* file) {
+  if (g_safeio.current == file) g_safeio.current = nullptr;
   if (file->fd >= 0) close(file->fd);
   if (file->slot > 0) ReleaseReadAhead(file->slot - 1);
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
@@ -151,9 +157,23 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   struct timespec times[2];
   StampTimes(stamp, times);
   futimens(file.fd, times);  // a file system without times still gets the data
+  // The journal names the bytes' source; a source written whole and
+  // unchanged is held by this target.
+  const SourceFile* open_source = g_safeio.current;
+  bool from_source = open_source && (source == open_source || bytes == open_source->data);
+  bool exact = source && source == open_source && count == source->size;
+  if (source && source->sum_known && count == source->size) {
+    file.crc = source->sum;
+    file.crc_known = true;
+  } else if (JournalOn()) {
+    file.crc = Crc32(bytes, count);
+    file.crc_known = true;
+  }
+  if (from_source) file.from = g_safeio.current_path;
   CommitStep step = CommitFile(&file, kReplace, kFlushInBatch);
   if (step != kCommitDone)
     return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc);
   return true;
 }
 
@@ -182,6 +202,8 @@ void NoteWrittenFile(const char* path) {
 }
 
 bool SyncWrittenFileSystems() {
+  // Sources are deleted after this: their records go to disk with it.
+  JournalSync();
   bool ok = true;
   if (g_safeio.overflow) {
     sync();

@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "core/crc32.h"
 #include "sorting/sort.h"
 
@@ -94,9 +95,14 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     if (n >= 2) data[n - 2] = kept0;
     data[n - 1] = kept1;
   }
-  if (g_options.ignore_bad) return;
-  if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length)
+  if (g_options.ignore_bad) {
+    JournalLeft(path, "bad and ignored (-B)");
     return;
+  }
+  if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length) {
+    JournalLeft(path, "bad, its name shorter than -xb asks");
+    return;
+  }
   if (!good_version && !g_options.always_delete_bad) {
     bool too_small = g_options.bad_size_limit > 0 &&
                      size < smallest * static_cast<double>(g_options.bad_size_limit) * 0.01;
@@ -129,8 +135,10 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       }
     }
   }
-  if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed))))
+  if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed)))) {
+    JournalLeft(path, "bad and kept");
     return;
+  }
   if (good_version)
     LogMessage(1, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
   if (DeleteBadFile(path)) g_run.files_deleted++;

@@ -15,10 +15,11 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "platform/progress.h"
+#include "platform/fileops.h"
+#include "platform/journal.h"
 #include "core/run.h"
 #include "database/index.h"
-#include "platform/fileops.h"
+#include "platform/progress.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
 #include "sorting/archive_source.h"
@@ -399,6 +400,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     if (!member && !g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+      else JournalLeft(path, "in no catalogue");
     }
     return;
   }
@@ -408,12 +410,16 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
                    false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
+    if (!member) JournalLeft(path, "every picture of its size is in place");
     return;
   }
   LogMessage(0, "\n");
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
-  if (got == 0) return;
+  if (got == 0) {
+    if (!member) JournalLeft(path, "unreadable or empty");
+    return;
+  }
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
     // size.
@@ -434,6 +440,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       }
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+      else JournalLeft(path, "in no catalogue");
       return;
     }
   }
@@ -447,6 +454,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
+  else if (g_options.move_files && pass.write_failed) JournalLeft(path, "a target could not be written");
 }
 
 }  // namespace
@@ -463,8 +471,8 @@ void FinishPendingMoves() {
     return;
   }
   for (int i = 0; i < count; i++) {
-    if (!ForceDelete(g_sort.pending[i]))
-      LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], SystemErrorText());
+    if (!DeleteMovedSource(g_sort.pending[i]))
+      LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], DeleteErrorText());
   }
 }
 

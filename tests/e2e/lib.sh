@@ -114,7 +114,10 @@ run_tests() {
     CURRENT_TEST=$t
     E2E_TMP=$(mktemp -d)
     export E2E_TMP
-    mkdir "$E2E_TMP/work"
+    mkdir "$E2E_TMP/work" "$E2E_TMP/home"
+    # Journals and anything else a run keeps for its user stay in the
+    # test's own directory, never in the real home.
+    export HOME="$E2E_TMP/home" XDG_STATE_HOME="$E2E_TMP/state"
     (cd "$E2E_TMP/work" && "$t")
     local sub=$?
     [ $sub -eq 0 ] || fail "test function exited with $sub"

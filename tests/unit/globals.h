@@ -10,6 +10,7 @@
 #include "database/collection.h"
 #include "database/index.h"
 #include "platform/commit.h"
+#include "platform/journal.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
 #include "platform/safeio.h"
@@ -34,6 +35,7 @@ inline void ResetModuleStates() {
   ResetReportState();
   ResetAllTradingState();
   ResetCommitState();
+  ResetJournalState();
   ResetSafeIoState();
   DiscardOutputFiles();
   ZipReset();
