@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <linux/msdos_fs.h>
@@ -582,37 +583,40 @@ bool BackupFile(const char* path) {
   return CopyFile(path, backup);
 }
 
-bool SetFileTime(const char* path, const FileStamp* stamp) {
+namespace {
+
+// Sets the modification time of |path| to |times[1]|; the journal's
+// record goes first, so that an undo after a kill knows the time.
+bool SetModificationTime(const char* path, struct timespec times[2]) {
   NoteChange();
-  struct timespec times[2];
-  StampTimes(stamp, times);
   struct stat before;
-  bool journal = JournalOn() && stat(path, &before) == 0;
+  if (JournalOn() && stat(path, &before) == 0) {
+    // The time of the call, taken here, so that the record names it.
+    if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+    JournalTime(path, before.st_mtim, times[1]);
+  }
   if (utimensat(AT_FDCWD, path, times, 0) != 0) {
     RecordError(errno);
     return false;
   }
-  struct stat after;
-  if (journal && stat(path, &after) == 0) JournalTime(path, before.st_mtim, after.st_mtim);
   return true;
 }
 
+}  // namespace
+
+bool SetFileTime(const char* path, const FileStamp* stamp) {
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  return SetModificationTime(path, times);
+}
+
 bool SetExactFileTime(const char* path, int64_t nanoseconds) {
-  NoteChange();
-  struct stat before;
-  bool journal = JournalOn() && stat(path, &before) == 0;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
   times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  if (utimensat(AT_FDCWD, path, times, 0) != 0) {
-    RecordError(errno);
-    return false;
-  }
-  struct stat after;
-  if (journal && stat(path, &after) == 0) JournalTime(path, before.st_mtim, after.st_mtim);
-  return true;
+  return SetModificationTime(path, times);
 }
 
 bool DeleteMovedSource(const char* path) {

@@ -143,6 +143,20 @@ bool HoldsBytes(const char* path, int64_t size, const char* crc_text) {
   return CrcOfPath(path, &crc) && crc == expected;
 }
 
+// A file the run renamed away from |path|: when it stands there again,
+// an earlier undo has put it back.
+struct MovedAway {
+  std::string path;
+  uint64_t device;
+  uint64_t inode;
+};
+
+bool PutBack(const std::vector<MovedAway>& moved, const char* path, const FileFacts& facts) {
+  for (const MovedAway& m : moved)
+    if (m.path == path && m.device == facts.device && m.inode == facts.inode) return true;
+  return false;
+}
+
 // Counts of an undo, for its last line.
 struct UndoTally {
   int restored;    // changes taken back
@@ -157,7 +171,8 @@ void Skip(UndoTally* tally, const char* path, const char* why) {
 }
 
 // Takes back one record's change.
-void UndoRecord(const JournalRecord& record, UndoTally* tally) {
+void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved,
+                UndoTally* tally) {
   const char* op = JournalText(record, "op");
   int64_t size = JournalNumber(record, "size", -1);
   if (strcmp(op, "write") == 0) {
@@ -168,7 +183,7 @@ void UndoRecord(const JournalRecord& record, UndoTally* tally) {
       return;
     }
     FileFacts facts = LookAtFile(path);
-    if (!facts.exists) return;  // gone already
+    if (!facts.exists || PutBack(moved, path, facts)) return;  // undone already
     if (!HoldsBytes(path, size, JournalText(record, "crc"))) {
       Skip(tally, path, "changed since the run");
       return;
@@ -184,7 +199,7 @@ void UndoRecord(const JournalRecord& record, UndoTally* tally) {
     const char* to = JournalText(record, "to");
     FileFacts there = LookAtFile(to);
     FileFacts back = LookAtFile(from);
-    if (!there.exists && back.exists && back.size == size) return;  // back already
+    if (back.exists && PutBack(moved, from, back)) return;  // back already
     if (back.exists) {
       Skip(tally, from, "the name is taken by another file");
       return;
@@ -324,6 +339,14 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
   std::vector<std::string> roots = RootsOf(journal);
   start_journal(journal.name.c_str());
   UndoTally tally = {0, 0, journal.damaged, 0};
+  std::vector<MovedAway> moved;
+  for (const JournalRecord& record : journal.records) {
+    const char* op = JournalText(record, "op");
+    const char* from = JournalText(record, "from");
+    if (op && from && strcmp(op, "rename") == 0)
+      moved.push_back({from, static_cast<uint64_t>(JournalNumber(record, "dev", -1)),
+                       static_cast<uint64_t>(JournalNumber(record, "ino", -1))});
+  }
   for (size_t i = journal.records.size(); i-- > 1;) {
     const JournalRecord& record = journal.records[i];
     if (!WellFormed(record)) {
@@ -344,7 +367,7 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
       tally.refused++;
       continue;
     }
-    UndoRecord(record, &tally);
+    UndoRecord(record, moved, &tally);
   }
   LogMessage(2, "%4d changes undone\n", tally.restored);
   LogMessage(2, "%4d changes could not be undone\n", tally.skipped);
