@@ -319,6 +319,10 @@ bool JournalRunsDirectory(char* dir, size_t size) {
 
 void StartJournal(const char* runs_dir, const std::string& first_fields, bool now) {
   g_journal.on = true;
+  g_journal.failed = false;
+  g_journal.path.clear();
+  g_journal.waiting.clear();
+  g_journal.dirs.clear();
   g_journal.runs_dir = runs_dir;
   g_journal.first = "{\"op\":\"run\"" + first_fields + "}\n";
   if (g_journal.echo) fwrite(g_journal.first.data(), 1, g_journal.first.size(), stdout);
