@@ -529,6 +529,7 @@ namespace {
 
 // Each long option's action, given the text behind '=' (null without).
 void LongVersion(const char*) { ShowVersion(); }
+void LongDryRun(const char*) { g_long.dry_run = true; }
 void LongJson(const char*) { g_long.json = true; }
 void LongRuns(const char*) { g_long.runs = true; }
 void LongUndo(const char* value) {
@@ -556,6 +557,7 @@ struct LongOption {
 };
 const LongOption kLongOptions[] = {
     {"version", false, LongVersion},
+    {"dry-run", false, LongDryRun},
     {"json", false, LongJson},
     {"runs", false, LongRuns},
     {"undo", true, LongUndo},

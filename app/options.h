@@ -12,6 +12,7 @@ extern RunOptions g_settings;
 // What the long options ask for besides the switches' settings: modes
 // of the run that only the run driver reads.
 struct LongOptions {
+  bool dry_run;           // --dry-run: nothing is changed on disk
   bool json;              // --json: standard output carries JSON Lines only
   bool runs;              // --runs: list the recent runs here
   bool undo;              // --undo [RUN]

@@ -17,6 +17,7 @@
 #include "database/config.h"
 #include "database/havelist.h"
 #include "platform/connect.h"
+#include "platform/dryrun.h"
 #include "platform/fileops.h"
 #include "platform/journal.h"
 #include "platform/listing.h"
@@ -104,6 +105,36 @@ void StartUndoJournal(const char* undone) {
   fields += ",\"undo\":";
   AppendJsonString(&fields, undone);
   StartJournal(g_run_journal.runs_dir, fields, true);
+}
+
+// The messages that report a change, marked in a dry run as planned.
+// Only the formats: a message whose first word says it changed nothing
+// (the duplicate CSV that is only ignored) is not marked.
+const char* const kChangeFormats[] = {
+    "%s %s to %s\n",                                  // Moved or Copied a picture
+    "Making Directory %s\n",
+    "Deleting %s\n",
+    "Deleting bad file %s\n",
+    "%s bad file %s\n",
+    "Rename %s to %s\n",
+    "Move %s CSV %s to %s\n",
+    "%s duplicate CSV %s\n",
+    "Removing %s, left behind by an interrupted run\n",
+    "Copy %s to %s\n",
+    "Making Zipfile: %s\n",
+    "Moved back %s to %s\n",
+    "Removed %s\n",
+    "Restored %s from %s\n",
+};
+constexpr const char* kPlannedMark = "[planned] ";
+
+const char* MarkPlanned(const char* format, const char* text) {
+  for (const char* change : kChangeFormats) {
+    if (strcmp(format, change) != 0) continue;
+    if (strncmp(text, "Ignore ", 7) == 0) return nullptr;
+    return kPlannedMark;
+  }
+  return nullptr;
 }
 
 // The directories the run may change things in, for the undo's trust.
@@ -252,11 +283,21 @@ void RunMarigold(int argc, char** argv) {
       StringList::Add(g_run.further_names, argv[i]);
   }
   bool journal_tool = g_long.runs || g_long.undo;
+  if (g_long.json) {
+    SetConsoleStream(stderr);
+    SetJournalEcho(true);
+  }
+  if (g_long.dry_run) {
+    SetDryRun(true);
+    SetMessageMark(MarkPlanned);
+  }
   if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club && !journal_tool)
     ShowMainHelp();
   GivePlatformItsSettings();
 
-  if (!g_settings.no_log && !g_long.runs) OpenLog();
+  // A dry run writes no log file either: the old one stays as it was.
+  if (!g_settings.no_log && !g_long.runs && !g_long.dry_run) OpenLog();
+  if (g_long.dry_run) LogMessage(5, "Dry run: nothing on disk will be changed\n");
   LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
   if (g_settings.debug)
     LogMessage(0, "Main offset: %p\n", (void*)&RunMarigold);
@@ -307,6 +348,9 @@ void RunMarigold(int argc, char** argv) {
 
   MemoryStatistics(0);
   FinishJournal(0);
+  if (g_long.dry_run)
+    LogMessage(5, "Dry run: nothing on disk was changed; lines marked %.9s say what a run would do\n",
+               kPlannedMark);
   CloseLog();
   FatalError("%s", "");
 }

@@ -33,6 +33,13 @@ void SetMirrorStream(FILE* stream);
 // the progress line goes).  Registering a hook twice keeps one.
 void SetConsoleHook(void (*before_console)(const char* text));
 void AddEndOfRunHook(void (*hook)());
+// |mark| sees each message's format and text; what it returns (null for
+// nothing) goes before the text, to the log and the console.  The dry run
+// marks the lines that report a change with it.
+void SetMessageMark(const char* (*mark)(const char* format, const char* text));
+// Where console text goes: standard output, or standard error while
+// standard output carries something else (--json).
+void SetConsoleStream(FILE* stream);
 
 constexpr int kMaxEndOfRunHooks = 8;
 
@@ -46,6 +53,9 @@ struct LogState {
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
+  // See SetMessageMark, or null.
+  const char* (*mark)(const char* format, const char* text);
+  FILE* console;  // see SetConsoleStream; null for standard output
 };
 extern LogState g_log;
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,24 @@ bool MoveToNamedTemporary(PendingFile* file) {
   return ok;
 }
 
+CommitStep Failed(PendingFile* file, CommitStep step, int error);
+
+// A commit planned by a dry run: the file in memory is measured and
+// journaled, and the overlay has it under its name.
+CommitStep PlanCommit(PendingFile* file, CommitName name) {
+  bool replaced = ExistsNow(file->target, nullptr, nullptr);
+  if (replaced && name == kNeverReplace) return Failed(file, kCommitName, EEXIST);
+  struct stat st = {};
+  fstat(file->fd, &st);
+  uint32_t crc = file->crc;
+  bool crc_known = file->crc_known || CrcOfFile(file->fd, &crc);
+  JournalCommitted(file->target, st, replaced, crc_known, crc, *file);
+  PlanFile(file->target, st.st_size, nullptr);
+  close(file->fd);
+  file->fd = -1;
+  return kCommitDone;
+}
+
 // A failed commit: the temporary goes, |error| is kept.
 CommitStep Failed(PendingFile* file, CommitStep step, int error) {
   AbandonFile(file);
@@ -113,6 +132,13 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
     RecordError(ENAMETOOLONG);
     return false;
   }
+  if (DryRun()) {
+    // Nothing goes to disk: the bytes go to memory, to be measured.
+    file->fd = memfd_create("marigold-dry-run", MFD_CLOEXEC);
+    file->unnamed = true;
+    if (file->fd < 0) RecordError(errno);
+    return file->fd >= 0;
+  }
   if (kind == kUnnamedIfPossible && !g_commit.no_unnamed_files) {
     file->fd = OpenUnnamedBeside(target);
     file->unnamed = file->fd >= 0;
@@ -122,6 +148,7 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
 }
 
 CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
+  if (DryRun()) return PlanCommit(file, name);
   // The journal says whether an old file was replaced.
   struct stat old;
   bool replaced = JournalOn() && name == kReplace && lstat(file->target, &old) == 0;

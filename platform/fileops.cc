@@ -19,11 +19,34 @@
 #include "core/log.h"
 #include "platform/commit.h"
 #include "platform/internal.h"
+#include "platform/journal.h"
 
 FileOpsState g_fileops = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
 
+namespace {
+
+// A rename planned by a dry run; |replace| allows an existing |to|.
+bool PlanRename(const char* from, const char* to, bool replace) {
+  int64_t size = 0;
+  if (!ExistsNow(from, &size, nullptr)) {
+    RecordError(ENOENT);
+    return false;
+  }
+  if (!replace && ExistsNow(to, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  JournalBeforeRename(from, to);
+  PlanFile(to, size, WhereBytesAre(from));
+  PlanGone(from);
+  return true;
+}
+
+}  // namespace
+
 bool RenameNoReplace(const char* from, const char* to) {
   NoteChange();
+  if (DryRun()) return PlanRename(from, to, false);
   JournalBeforeRename(from, to);
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
@@ -240,7 +263,11 @@ bool RemoveIfStaleTemporary(const char* path) {
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
-  FILE* file = fopen(path, mode);
+  // A dry run reads a file where its bytes are as the run sees it.
+  const char* where = mode[0] == 'r' ? WhereBytesAre(path) : path;
+  if (DryRun() && mode[0] != 'r') where = "/dev/null";
+  FILE* file = where ? fopen(where, mode) : nullptr;
+  if (!where) errno = ENOENT;
   if (!file) {
     RecordError(errno);
     FatalError("Can't open %s for %s: %s", path, mode[0] == 'r' ? "reading" : "writing",
@@ -256,6 +283,19 @@ const char* HomeDirectory(const char* name) {
 }
 
 bool FileExists(const char* path, uint32_t size) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (!look.exists) {
+      RecordError(ENOENT);
+      return false;
+    }
+    if (size != 0 && look.size != static_cast<int64_t>(size)) return false;
+    struct stat backing;
+    time_t when = look.backing[0] && stat(look.backing, &backing) == 0 ? backing.st_mtime
+                                                                       : time(nullptr);
+    g_fileops.last_file_stamp = StampFromTime(when);
+    return true;
+  }
   struct stat st;
   if (stat(path, &st) != 0) {
     RecordError(errno);
@@ -276,6 +316,15 @@ bool CreateDirectory(const char* path) {
   }
   memcpy(copy, path, n + 1);
   if (n > 1 && copy[n - 1] == '/') copy[n - 1] = 0;
+  if (DryRun()) {
+    if (ExistsNow(copy, nullptr, nullptr)) {
+      RecordError(EEXIST);
+      return false;
+    }
+    JournalMkdir(copy);
+    PlanDirectory(copy);
+    return true;
+  }
   if (mkdir(copy, 0777) != 0) {
     RecordError(errno);
     return false;
@@ -321,10 +370,43 @@ bool EnsureDirectory(const char* dir, bool create) {
 
 bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true); }
 
+namespace {
+
+// A copy planned by a dry run: journaled as the copy would be, with the
+// CRC of the bytes it would copy.
+bool PlanCopy(const char* source, const char* target) {
+  int64_t size = 0;
+  bool dir = false;
+  if (!ExistsNow(source, &size, &dir) || dir) {
+    RecordError(dir ? EISDIR : ENOENT);
+    return false;
+  }
+  if (ExistsNow(target, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  const char* bytes = WhereBytesAre(source);
+  std::string backing = bytes ? bytes : "";
+  uint32_t crc = 0;
+  bool crc_known = JournalOn() && bytes && CrcOfPath(bytes, &crc);
+  struct stat st = {};
+  if (bytes) stat(bytes, &st);
+  st.st_size = size;
+  PendingFile file = {};
+  file.from = source;
+  JournalCommitted(target, st, false, crc_known, crc, file);
+  PlanFile(target, size, backing.empty() ? nullptr : backing.c_str());
+  NoteHolder(source, target, crc);
+  return true;
+}
+
+}  // namespace
+
 // The copy is on disk before it gets its name, so a crash never leaves a
 // short file under it.
 bool CopyFile(const char* source, const char* target) {
   NoteChange();
+  if (DryRun()) return PlanCopy(source, target);
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     RecordError(errno);
@@ -381,6 +463,7 @@ bool MoveFile(const char* source, const char* target) {
 
 bool ReplaceFile(const char* from, const char* to) {
   NoteChange();
+  if (DryRun()) return PlanRename(from, to, true);
   JournalBeforeRename(from, to);
   if (rename(from, to) != 0) {
     RecordError(errno);
@@ -403,6 +486,11 @@ bool MakeOwnDirectoryBeside(const char* path, const char* kind, char* dir, size_
     if (size > 0) dir[0] = 0;
     return false;
   }
+  if (DryRun()) {
+    memcpy(dir + n - 6, "dryrun", 6);
+    PlanDirectory(dir);
+    return true;
+  }
   if (!mkdtemp(dir)) {
     RecordError(errno);
     dir[0] = 0;
@@ -417,6 +505,10 @@ bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
 
 bool RemoveDirectory(const char* dir) {
   NoteChange();
+  if (DryRun()) {
+    PlanGone(dir);
+    return true;
+  }
   if (rmdir(dir) != 0) {
     RecordError(errno);
     return false;
@@ -426,6 +518,15 @@ bool RemoveDirectory(const char* dir) {
 
 bool ForceDelete(const char* path) {
   NoteChange();
+  if (DryRun()) {
+    if (!ExistsNow(path, nullptr, nullptr)) {
+      RecordError(ENOENT);
+      return false;
+    }
+    JournalBeforeDelete(path);
+    PlanGone(path);
+    return true;
+  }
   JournalBeforeDelete(path);
   // Unlinking on Linux does not look at the file's own permission bits.
   if (unlink(path) != 0) {
@@ -436,6 +537,7 @@ bool ForceDelete(const char* path) {
 }
 
 void SetHidden(const char* path) {
+  if (DryRun()) return;
 #ifdef FAT_IOCTL_SET_ATTRIBUTES
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
@@ -507,7 +609,13 @@ bool WastebasketName(const char* path, char* copy) {
 bool CopyToWastebasket(const char* path) {
   struct stat st;
   // Only a file's bytes can be kept: a device has none to copy.
-  if (!g_fileops.wastebasket.use || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (!g_fileops.wastebasket.use) return true;
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (!look.exists || look.dir) return true;
+  } else if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return true;
+  }
   char copy[kPathSize];
   if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
   int error = g_fileops.last_error;
@@ -520,7 +628,11 @@ bool DeleteToWastebasket(const char* path) {
   g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool dir = false;
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) dir = look.dir;
+  else dir = lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (dir) {
     RecordError(EISDIR);  // files only: a whole tree is never moved away
     return false;
   }
@@ -590,6 +702,17 @@ namespace {
 bool SetModificationTime(const char* path, struct timespec times[2]) {
   NoteChange();
   struct stat before;
+  if (DryRun()) {
+    if (!ExistsNow(path, nullptr, nullptr)) {
+      RecordError(ENOENT);
+      return false;
+    }
+    const char* bytes = WhereBytesAre(path);
+    if (!bytes || stat(bytes, &before) != 0) before = {};
+    if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+    JournalTime(path, before.st_mtim, times[1]);
+    return true;
+  }
   if (JournalOn() && stat(path, &before) == 0) {
     // The time of the call, taken here, so that the record names it.
     if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
@@ -726,13 +849,19 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
   // A link keeps pointing at the new file: the file it names is replaced.
   struct stat st;
   bool exists = !*error && stat(path, &st) == 0;
+  PlannedLookResult look;
+  if (!*error && PlannedLook(path, &look)) {
+    exists = look.exists;
+    st = {};
+    st.st_mode = look.dir ? S_IFDIR : S_IFREG;
+  }
   struct stat link;
-  if (!*error && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+  if (!*error && !DryRun() && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved)) snprintf(f->target, sizeof f->target, "%s", resolved);
   }
   if (!*error && exists && S_ISDIR(st.st_mode)) *error = EISDIR;
-  if (!*error && exists && !S_ISREG(st.st_mode)) {
+  if (!*error && exists && !S_ISREG(st.st_mode) && !DryRun()) {
     f->direct = true;
     f->fd = open(path, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
     if (f->fd < 0) *error = errno;
@@ -743,10 +872,11 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     } else {
       f->fd = f->pending.fd;
       // The new file keeps the old one's permissions.
-      if (exists) fchmod(f->fd, st.st_mode & 07777);
+      if (exists && !DryRun()) fchmod(f->fd, st.st_mode & 07777);
     }
     if (!*error && exists && append) {
-      int old = open(path, O_RDONLY | O_CLOEXEC);
+      const char* bytes = WhereBytesAre(path);
+      int old = bytes ? open(bytes, O_RDONLY | O_CLOEXEC) : -1;
       if (old < 0 || !CopyBytes(old, f->fd)) *error = old < 0 ? errno : g_fileops.last_error;
       if (old >= 0) close(old);
     }

@@ -11,6 +11,7 @@
 
 #include "core/names.h"
 #include "platform/commit.h"
+#include "platform/dryrun.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
@@ -123,5 +124,34 @@ void JournalSync();
 // source may be deleted without a wastebasket copy.  Always tracked.
 void NoteHolder(const char* source, const char* target, uint32_t crc);
 bool SourceHeld(const char* source);
+
+// The dry run's overlay (dryrun.cc).  A planned state of a path: a file
+// (its size, and |backing|, the real file that holds its bytes, "" when
+// none does: bytes written from memory), a directory, or nothing.
+#include <string>
+struct PlannedState {
+  bool exists;
+  bool dir;
+  int64_t size;
+  std::string backing;
+};
+struct PlannedLookResult {
+  bool exists;
+  bool dir;
+  int64_t size;
+  const char* backing;  // valid until the next change of the overlay
+};
+// True (with |look| filled) when the dry run has planned a change of
+// |path|; false when the disk tells.
+bool PlannedLook(const char* path, PlannedLookResult* look);
+void PlanFile(const char* path, int64_t size, const char* backing);
+void PlanGone(const char* path);
+void PlanDirectory(const char* path);
+// Whether |path| exists as the run would see it (the overlay, else the
+// disk), with its size and kind.
+bool ExistsNow(const char* path, int64_t* size, bool* dir);
+// The file whose bytes |path| has as the run sees it: |path| itself, its
+// backing when planned, null when planned gone or bytes only in memory.
+const char* WhereBytesAre(const char* path);
 
 #endif  // MARIGOLD_PLATFORM_INTERNAL_H_

@@ -172,6 +172,7 @@ void Record(const char* op, const std::string& fields, bool change) {
   line += fields;
   line += "}\n";
   if (g_journal.echo) fwrite(line.data(), 1, line.size(), stdout);
+  if (DryRun()) return;  // planned: nothing is written, not even the directory
   if (g_journal.fd < 0 && !change) {
     g_journal.waiting.push_back(line);
     return;
@@ -250,10 +251,26 @@ void JournalCommitted(const char* target, const struct stat& st, bool replaced, 
   Record("write", fields, true);
 }
 
+namespace {
+
+// What a record says of |path|: as the disk has it, or, in a dry run, as
+// the overlay plans it (the time and identity of the file holding its
+// bytes).  False when nothing is there.
+bool LookForRecord(const char* path, struct stat* st) {
+  PlannedLookResult look;
+  if (!PlannedLook(path, &look)) return lstat(path, st) == 0;
+  if (!look.exists) return false;
+  if (!look.backing[0] || stat(look.backing, st) != 0) *st = {};
+  st->st_size = look.size;
+  return true;
+}
+
+}  // namespace
+
 void JournalBeforeRename(const char* from, const char* to) {
   if (!g_journal.on) return;
   struct stat st;
-  if (lstat(from, &st) != 0) return;  // nothing will move
+  if (!LookForRecord(from, &st)) return;  // nothing will move
   std::string fields;
   AppendPath(&fields, "from", from);
   AppendPath(&fields, "to", to);
@@ -267,7 +284,7 @@ void JournalBeforeRename(const char* from, const char* to) {
 void JournalBeforeDelete(const char* path) {
   if (!g_journal.on) return;
   struct stat st;
-  if (lstat(path, &st) != 0) return;  // nothing will go
+  if (!LookForRecord(path, &st)) return;  // nothing will go
   std::string fields;
   AppendPath(&fields, "path", path);
   AppendNumber(&fields, "size", st.st_size);
@@ -326,7 +343,7 @@ void StartJournal(const char* runs_dir, const std::string& first_fields, bool no
   g_journal.runs_dir = runs_dir;
   g_journal.first = "{\"op\":\"run\"" + first_fields + "}\n";
   if (g_journal.echo) fwrite(g_journal.first.data(), 1, g_journal.first.size(), stdout);
-  if (now) OpenJournalFile();
+  if (now && !DryRun()) OpenJournalFile();
 }
 
 void JournalAddDirectory(const char* dir) {

@@ -228,6 +228,8 @@ int NextEntry(Listing* it, DirEntry* entry) {
       RecordError(errno);
       continue;  // gone since the directory was read
     }
+    PlannedLookResult planned;
+    if (PlannedLook(entry->path, &planned) && !planned.exists) continue;  // planned gone
     bool link_to_dir = false;
     if (S_ISLNK(st.st_mode)) {
       if (stat(entry->path, &st) != 0) continue;  // dangling link
@@ -281,6 +283,8 @@ bool PeekFile(Listing* it, DirEntry* entry) {
     // no message.
     struct stat st;
     if (stat(entry->path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    PlannedLookResult planned;
+    if (PlannedLook(entry->path, &planned) && !planned.exists) continue;
     entry->is_dir = 0;
     entry->stamp = FileStamp{0, 0};  // a look ahead needs no time
     entry->size = st.st_size > static_cast<off_t>(UINT32_MAX)
@@ -334,8 +338,14 @@ void LogReadFailure(const char* path, ReadStage stage, int error) {
 
 int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
                          uint32_t* count) {
+  // A dry run reads a file where its bytes are as the run sees it.
+  const char* where = WhereBytesAre(path);
+  if (!where) {
+    LogReadFailure(path, kReadOpen, ENOENT);
+    return -1;
+  }
   // Non-blocking, so that a named pipe cannot stall the run.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     LogReadFailure(path, kReadOpen, errno);
     return -1;

@@ -133,10 +133,39 @@ void CloseSourceFile(SourceFile* file) {
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
 }
 
+namespace {
+
+// A target write planned by a dry run: journaled as the write would be.
+bool PlanWrite(const char* path, const SourceFile* source, const unsigned char* bytes,
+               uint32_t count, const FileStamp* stamp) {
+  const SourceFile* open_source = g_safeio.current;
+  bool exact = source && source == open_source && count == source->size;
+  PendingFile file = {};
+  file.from = open_source && (source == open_source || bytes == open_source->data)
+                  ? g_safeio.current_path
+                  : nullptr;
+  file.crc_known = true;
+  file.crc = source && source->sum_known && count == source->size ? source->sum
+                                                                  : Crc32(bytes, count);
+  struct stat st = {};
+  st.st_size = count;
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+  st.st_mtim = times[1];
+  JournalCommitted(path, st, ExistsNow(path, nullptr, nullptr), true, file.crc, file);
+  PlanFile(path, count, exact ? g_safeio.current_path : nullptr);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc);
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp) {
   NoteChange();
+  if (DryRun()) return PlanWrite(path, source, bytes, count, stamp);
   // An unnamed file gets its name only when complete: nothing to clean up
   // after a crash, and cheaper than a temporary name and a rename.
   PendingFile file;
@@ -225,6 +254,8 @@ bool SyncWrittenFileSystems() {
 }
 
 bool SameFile(const char* a, const char* b) {
+  PlannedLookResult look;
+  if (PlannedLook(a, &look) || PlannedLook(b, &look)) return false;
   struct stat sa, sb;
   if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -263,11 +294,19 @@ bool PathWithin(const char* inner, const char* outer) {
 }
 
 bool IsRegularFile(const char* path) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) return look.exists && !look.dir;
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int64_t FileSizeAt(const char* path) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (look.exists) return look.size;
+    RecordError(ENOENT);
+    return -1;
+  }
   struct stat st;
   if (stat(path, &st) != 0) {
     RecordError(errno);

@@ -160,6 +160,12 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
   }
   LogMessage(1, "Making Zipfile: %s\n", command.c_str());
   ForceDelete(zip_name);
+  JournalZip(zip_name);
+  if (DryRun()) {
+    // Planned: no child; the names fed to it go nowhere.
+    PlanFile(zip_name, 0, nullptr);
+    return index;
+  }
 
   if (!g_zip.sigpipe_ignored) {
     signal(SIGPIPE, SIG_IGN);
@@ -256,6 +262,14 @@ int WaitZip(int slot_number) {
 }
 
 int RunZip(const char* const* args) {
+  // The zip made: the first argument that is no option.
+  const char* const* made = args;
+  while (*made && (*made)[0] == '-') made++;
+  if (*made) JournalZip(*made);
+  if (DryRun()) {
+    if (*made) PlanFile(*made, 0, nullptr);
+    return 0;
+  }
   std::vector<const char*> argv = {"zip"};
   for (const char* const* a = args; *a; a++) argv.push_back(*a);
   argv.push_back(nullptr);

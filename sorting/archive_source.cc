@@ -13,7 +13,6 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/archive.h"
-#include "platform/journal.h"
 #include "sorting/sort.h"
 
 namespace {
@@ -145,7 +144,7 @@ void SortArchive(const char* path, FileStamp stamp) {
     // Whatever was sorted before the damage was found is a picture of its
     // CRC; the archive itself stays.
     LogMessage(2, "Can't read archive %s: %s\n", path, ArchiveError(reader));
-    JournalLeft(path, "archive that cannot be read");
+    NoteSourceLeft(path, "archive that cannot be read");
     CloseArchive(reader);
     return;
   }
@@ -158,6 +157,6 @@ void SortArchive(const char* path, FileStamp stamp) {
                tally.left);
     char why[64];
     snprintf(why, sizeof why, "archive kept with %d members left", tally.left);
-    JournalLeft(path, why);
+    NoteSourceLeft(path, why);
   }
 }

@@ -11,7 +11,6 @@
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
-#include "platform/journal.h"
 #include "core/crc32.h"
 #include "sorting/sort.h"
 
@@ -96,11 +95,11 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     data[n - 1] = kept1;
   }
   if (g_options.ignore_bad) {
-    JournalLeft(path, "bad and ignored (-B)");
+    NoteSourceLeft(path, "bad and ignored (-B)");
     return;
   }
   if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length) {
-    JournalLeft(path, "bad, its name shorter than -xb asks");
+    NoteSourceLeft(path, "bad, its name shorter than -xb asks");
     return;
   }
   if (!good_version && !g_options.always_delete_bad) {
@@ -136,7 +135,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     }
   }
   if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed)))) {
-    JournalLeft(path, "bad and kept");
+    NoteSourceLeft(path, "bad and kept");
     return;
   }
   if (good_version)

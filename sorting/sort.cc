@@ -38,6 +38,7 @@ struct SortState {
   int write_errors;                       // failed target writes (never reset)
   char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
   int pending_count;                      // entries of pending in use
+  bool scanning;                          // a source path is being scanned
 };
 SortState g_sort;
 
@@ -322,7 +323,13 @@ void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file)) {
   g_fileops.last_error = saved_error;
 }
 
+void NoteSourceLeft(const char* path, const char* why) {
+  // Only sources: the check on disk hands target files to SortFile too.
+  if (g_sort.scanning) JournalLeft(path, why);
+}
+
 void ScanSourcePath(const char* source) {
+  g_sort.scanning = true;
   EnableReadAhead(Crc32Continue);
   SetEarlyWriteback(g_options.move_files != 0);
   char start[kPathSize];
@@ -337,6 +344,7 @@ void ScanSourcePath(const char* source) {
     if (g_options.no_recursion) why = "the directory holds no files";
     if (g_fileops.last_error != 0) why = SystemErrorText();
     LogMessage(2, "no files found in \"%s\": %s\n", source, why);
+    g_sort.scanning = false;
     return;
   }
   CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
@@ -357,6 +365,7 @@ void ScanSourcePath(const char* source) {
   CancelReadAhead();
   FinishPendingMoves();
   StopProgress();
+  g_sort.scanning = false;
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
@@ -400,7 +409,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     if (!member && !g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
-      else JournalLeft(path, "in no catalogue");
+      else NoteSourceLeft(path, "in no catalogue");
     }
     return;
   }
@@ -410,14 +419,14 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
                    false, false, false, false, false, -1, -1};
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(0, "  All pics of this size exist, skip it.\n");
-    if (!member) JournalLeft(path, "every picture of its size is in place");
+    if (!member) NoteSourceLeft(path, "every picture of its size is in place");
     return;
   }
   LogMessage(0, "\n");
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
   if (got == 0) {
-    if (!member) JournalLeft(path, "unreadable or empty");
+    if (!member) NoteSourceLeft(path, "unreadable or empty");
     return;
   }
   if (got < size) {
@@ -440,7 +449,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       }
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
-      else JournalLeft(path, "in no catalogue");
+      else NoteSourceLeft(path, "in no catalogue");
       return;
     }
   }
@@ -454,7 +463,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
-  else if (g_options.move_files && pass.write_failed) JournalLeft(path, "a target could not be written");
+  else if (g_options.move_files && pass.write_failed)
+    NoteSourceLeft(path, "a target could not be written");
 }
 
 }  // namespace

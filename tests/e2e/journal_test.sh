@@ -281,4 +281,93 @@ test_runs_lists_this_directorys_runs() {
   expect_no_file marigold.log.new
 }
 
+# change_set JOURNAL: its changes, one per line, without what differs
+# between two runs of the same job (times, inode numbers, the CRC of an
+# output file, which carries the run's time).
+change_set() {
+  python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    if r["op"] in ("run", "end", "dirs"):
+        continue
+    if r.get("output"):
+        r.pop("crc", None)
+    keys = ("op", "path", "from", "to", "size", "crc", "held_by", "replaced", "why", "output")
+    print(" ".join("%s=%s" % (k, r[k]) for k in keys if k in r))
+' "$1"
+}
+
+# The dry run of a mixed job (-m, -K, -E, a report run) changes nothing
+# on disk, not even the state directory or the log; its console is the
+# real run's with the changes marked; the changes it lists are the ones
+# the real run's journal records.
+test_dry_run_plans_what_the_run_does() {
+  write_mixed
+  head -n 2 Sunset_4.csv > Sunset_2.csv                 # a duplicate CSV (-K)
+  make_pic Sunset/extra.jpg 2222                        # an extra file (-E)
+  echo "the old log" > marigold.log
+  local before
+  before=$(tree_state)
+  "$MARIGOLD" --dry-run --json -m -K -E -rs collections.cfg in > ../dry.jsonl 2> ../dry.err
+  expect_eq "$?" 0 "the dry run's exit code"
+  expect_eq "$(tree_state)" "$before" "the tree after the dry run"
+  expect_file_eq marigold.log "the old log"
+  expect_no_file "$XDG_STATE_HOME"
+  expect_eq "$(head -n 1 ../dry.err)" "Dry run: nothing on disk will be changed" "the first line"
+  expect_eq "$(tail -n 1 ../dry.err)" \
+    "Dry run: nothing on disk was changed; lines marked [planned] say what a run would do" "the last line"
+  expect_line "$(cat ../dry.err)" "[planned] Moved Café au lait.jpg to $PWD/Sunset/sun1.jpg"
+  expect_line "$(cat ../dry.err)" "[planned] Deleting duplicate CSV Sunset_2.csv"
+  expect_line "$(cat ../dry.err)" "[planned] Deleting $PWD/in/sub/again.jpg"
+  # Standard output is JSON Lines only.
+  python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' ../dry.jsonl ||
+    fail "--json gave more than JSON Lines"
+  mg -m -K -E -rs collections.cfg in
+  expect_rc 0
+  # The console, but for the marks, the first and the last line.
+  expect_eq "$(sed -e '1d' -e '$d' -e 's/^\[planned\] //' ../dry.err)" "$OUT" "the console"
+  local journal
+  journal=$(journal_of_run)
+  expect_eq "$(change_set ../dry.jsonl | sort)" "$(change_set "$journal" | sort)" "the changes"
+  expect_contains "$(change_set "$journal")" "op=rename from=$PWD/Sunset/extra.jpg to=$PWD/MarigoldWaste/extra.jpg"
+}
+
+# Trading by copy and by zip: the dry run lists the same copies, zips and
+# lists as the real run journals.
+test_dry_run_of_trading_gives_the_same_changes() {
+  make_pic pics/t1 10000
+  make_pic pics/t2 20000
+  make_pic pics/t3 30000
+  { csv_line p01.jpg pics/t1; csv_line p02.jpg pics/t2; csv_line p03.jpg pics/t3; } > Sunset_3.csv
+  printf 'Sunset\n' > collections.cfg
+  mkdir -p Sunset out
+  cp pics/t1 Sunset/p01.jpg
+  cp pics/t2 Sunset/p02.jpg
+  cp pics/t3 Sunset/p03.jpg
+  printf '%s\n' "Marigold 1.81 Collection Manager Report" "Collection: /home/friend/Sunset" \
+    "CSV file:   Sunset_3.csv    1.1.2020 10:00" "" "Files in Collection:" \
+    "P01           10000      pic 1" "" "Files missing:" "P02          20000      pic 2" \
+    "P03          30000      pic 3" > partner.txt
+  cp partner.txt ../partner.saved
+  local before
+  before=$(tree_state)
+  "$MARIGOLD" --dry-run --json -to -tg -dtout/ collections.cfg partner.txt > ../give.jsonl 2> ../give.err
+  expect_eq "$(tree_state)" "$before" "the tree after the dry run of giving"
+  mg -to -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(change_set ../give.jsonl | sort)" "$(change_set "$(journal_of_run)" | sort)" "giving by copy"
+  expect_contains "$(change_set "$(journal_of_run)")" "op=write path=$PWD/out/P02.JPG from=$PWD/Sunset/P02.JPG"
+  # By zip, from the partner's report again.
+  rm -rf out "$XDG_STATE_HOME" MarigoldWaste && mkdir out && cp ../partner.saved partner.txt
+  before=$(tree_state)
+  "$MARIGOLD" --dry-run --json -tg -tz2 -dtout/ collections.cfg partner.txt > ../zip.jsonl 2> ../zip.err
+  expect_eq "$(tree_state)" "$before" "the tree after the dry run of zipping"
+  mg -tg -tz2 -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_eq "$(change_set ../zip.jsonl | sed 's/ size=[0-9]*//' | sort)" \
+    "$(change_set "$(journal_of_run)" | sed 's/ size=[0-9]*//' | sort)" "giving by zip"
+  expect_contains "$(change_set "$(journal_of_run)")" "op=zip path="
+}
+
 run_tests
