@@ -222,7 +222,7 @@ void ParseReportLetters(const char* word) {
       case 'E': g_settings.no_empty_reports = 1; break;
       case 'f': g_settings.freshen = 1; break;
       case 'H':
-        g_settings.report_havelist = 1;
+        g_settings.report_havelist = kFormPlain;
         if (p[1] == 'b') {
           g_settings.binary_havelist = 1;
           p++;
@@ -230,7 +230,7 @@ void ParseReportLetters(const char* word) {
         while (p[1] == 'v' || p[1] == 's') {
           p++;
           if (*p == 'v') {
-            g_settings.report_havelist = 2;
+            g_settings.report_havelist = kFormVerbose;
           } else {
             g_settings.havelist_no_comments = 1;
           }
@@ -244,9 +244,9 @@ void ParseReportLetters(const char* word) {
       case 'R': g_settings.recurse_collections = 1; break;
       case 'S': g_settings.verbose_summary = 1; break;
       case 'T':
-        g_settings.html_tables = 1;
+        g_settings.html_tables = kFormPlain;
         if (p[1] == 'v') {
-          g_settings.html_tables = 2;
+          g_settings.html_tables = kFormVerbose;
           p++;
         }
         break;
@@ -274,12 +274,12 @@ void ParseTradingLetters(const char* word) {
   if (*p == 0) ShowTradingHelp();
   for (; *p; p++) {
     switch (*p) {
-      case 'a': g_settings.ask_list = 1; break;
-      case 'A': g_settings.ask_list = 2; break;
-      case 'o': g_settings.offer_list = 1; break;
-      case 'O': g_settings.offer_list = 2; break;
-      case 'm': g_settings.missing_list = 1; break;
-      case 'M': g_settings.missing_list = 2; break;
+      case 'a': g_settings.ask_list = kFormPlain; break;
+      case 'A': g_settings.ask_list = kFormVerbose; break;
+      case 'o': g_settings.offer_list = kFormPlain; break;
+      case 'O': g_settings.offer_list = kFormVerbose; break;
+      case 'm': g_settings.missing_list = kFormPlain; break;
+      case 'M': g_settings.missing_list = kFormVerbose; break;
       case 'g': g_settings.give_count = LetterNumber(&p, kGiveAll); break;
       case 'G':
         g_settings.verbose_give_names = 1;
@@ -289,8 +289,8 @@ void ParseTradingLetters(const char* word) {
       case 'Z':
         CopySetting(g_settings.zip_base, p + 1, LetterSwitchName(word, 'Z'));
         return;
-      case 'r': g_settings.give_order = 1; break;
-      case 'b': g_settings.give_order = 3; break;
+      case 'r': g_settings.give_order = kGiveAtRandom; break;
+      case 'b': g_settings.give_order = kGiveBackwards; break;
       case 'f': g_settings.fake_giving = 1; break;
       case 'F': g_settings.fake_giving = 2; break;
       case 'w': g_settings.trade_whole = 1; break;
@@ -440,9 +440,9 @@ void ParseBadSwitch(const char* word) {
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
-  LogMessage(5, text, kProgramName);
+  LogMessage(kConsoleOnly, text, kProgramName);
   fflush(stdout);
-  FatalError("%s", "");
+  EndRun();
 }
 
 }  // namespace
@@ -479,8 +479,8 @@ void ParseSwitch(const char* word) {
     case 'a': g_settings.all_files = 1; break;
     case 'l': g_settings.no_log = 1; break;
     case 'H':
-      g_settings.write_havelist = 1;
-      if (word[2] == 'v') g_settings.write_havelist = 2;
+      g_settings.write_havelist = kFormPlain;
+      if (word[2] == 'v') g_settings.write_havelist = kFormVerbose;
       if (word[2] == 'b') g_settings.binary_havelist = 1;
       break;
     case 'h': ParseHavelistSwitch(word); break;
@@ -650,22 +650,28 @@ void CheckSwitches() {
        g_settings.report_summary)) {
     FatalError("Cannot use Marigold-Style report options on Ledgerwise reports");
   }
+  // Extra files go only where -m sorts them and -rR does not keep the
+  // check from it; say so rather than let -E pass without effect.
+  if (g_settings.remove_extra && !g_settings.move_files)
+    LogMessage(kLogConsole, "-E without -m: extra files are listed, none is removed\n");
+  else if (g_settings.remove_extra && g_settings.recurse_collections)
+    LogMessage(kLogConsole, "-E with -rR: extra files are listed, none is removed\n");
 }
 
 void LogCsvAffixes() {
   const StringList* affixes = g_settings.affixes;
-  LogMessage(0, "Prefixes / Suffixes for CSV files:");
+  LogMessage(kLogOnly, "Prefixes / Suffixes for CSV files:");
   for (int i = 0; i < affixes->count; i++) {
-    LogMessage(0, "  %s", affixes->items[i]);
+    LogMessage(kLogOnly, "  %s", affixes->items[i]);
   }
-  LogMessage(0, "\n");
-  LogMessage(0, "Prefixes / Suffixes for CSV files which will be removed:");
+  LogMessage(kLogOnly, "\n");
+  LogMessage(kLogOnly, "Prefixes / Suffixes for CSV files which will be removed:");
   for (int i = 0; i < affixes->count; i++) {
     if (g_settings.affix_remove->items[i][0]) {
-      LogMessage(0, "  %s", affixes->items[i]);
+      LogMessage(kLogOnly, "  %s", affixes->items[i]);
     }
   }
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "\n");
 }
 
 void DropLog() {

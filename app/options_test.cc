@@ -22,133 +22,21 @@
 
 namespace {
 
-// The texts the help switches must print, byte for byte.
-const char kExpectedMainHelp[] =
-    "\n"
-    "Marigold 1.81 - sort pictures from CSV-Files into paths\n"
-    "Homepage: https://marigold.example.org/ \n"
-    "marigold [switches] configfile [sourcepaths]\n"
-    "Switches:\n"
-    "  -m     'm'ove files (erase source files)\n"
-    "  -v     more messages ('v'erbose)\n"
-    "  -a     check 'a'll files (regardless of extension)\n"
-    "  -l     don't write 'l'ogfile\n"
-    "  -H[vb] write list of files you 'h'ave to \"have.txt\" (no copy/move)\n"
-    "  -hNAME import list of files you 'h'ave (multiple possible)\n"
-    "  -sNAME process 's'ingle collection NAME (no config file)\n"
-    "  -exyz  set file 'e'xtension to xyz (instead of jpg)\n"
-    "  -b /-B always delete 'b'ad files / ignore them completely\n"
-    "  -E     remove 'e'xtra files from collection (after trying to identify them)\n"
-    "  -K[r]  'k'ill duplicate CSV-Files (-Kr: rename al CSVs to correct names)\n"
-    "  -L[e]  'L'owercase file names (-Le: lowercase only file extensions)\n"
-    "  -dcDIR set directory for CSV-files    to DIR (instead of path of config file)\n"
-    "  -drDIR set directory for report files to DIR (instead of current path)\n"
-    "  -dpDIR set target directory for pics  to DIR (instead of current path)\n"
-    "  -dbDIR set target directory for bad pics to DIR (instead of \"BadPictures\")\n"
-    "  -dwDIR set target directory for wastebasket,  -w don't delete to wastebasket\n"
-    "  -r /-t help on 'r'eports / 't'rading |  a: all files  u: update only CRCs)\n"
-    "  -M /-F help on 'M'odel Collections and CSV creation / splitting Talon-CSVs";
-
-const char kExpectedReportsHelp[] =
-    "\n"
-    "Marigold 1.81 - sort pictures from CSV-Files into paths\n"
-    "Switches for reports:\n"
-    "  -r[...] create reports:\n"
-    "  -rM     Ledgerwise-Style\n"
-    "  -rh -rm Files you have / miss\n"
-    "  -ri -re incorrect / extra Files\n"
-    "  -rs     Summary\n"
-    "  -ra   = -rhmies\n"
-    "  -rA     report ALL collections (even empty ones)\n"
-    "  -rb     brief (don't include picture descriptions)\n"
-    "  -rc     perform CRC-Check (NOT necessary usually !)\n"
-    "  -rf     freshen reports (write only those with pics copied)\n"
-    "  -rd -rD create descript.ion for ACDSee / as hidden files\n"
-    "  -rE     don't create empty reports\n"
-    "  -rH     write list of files you have to \"have.txt\"\n"
-    "  -rHv      \"  (include descriptions)\n"
-    "  -rHs      \"  (no comments for database import)\n"
-    "  -rHb      \"  create binary havelist \"have.bin\"\n"
-    "  -rR     recurse collection for report (not recommended !)\n"
-    "  -rS     print verbose summary\n"
-    "  -ro     output summary to summary.txt\n"
-    "  -rx -rX export all missings to \"missing.csv\" / \"missing_COLLECTION.csv\"\n"
-    "  -rT     create HTML tables (for my homepage ;-) )\n"
-    "  -rn     add numbers of have/all to the report names";
-
-const char kExpectedTradingHelp[] =
-    "\n"
-    "Marigold 1.81 - sort pictures from CSV-Files into paths\n"
-    "\n"
-    "marigold [switches] configfile tradingfile\n"
-    "Switches for trading:\n"
-    "  -t[aomgzAOMGZrbfFw]  trading mode:\n"
-    "  -t      give help on trading\n"
-    "  -dt     set output directory for trading\n"
-    "  -ds     set source directory for giving\n"
-    "  -ta     make list of files to 'a'sk for\n"
-    "  -to     make list of files to 'o'ffer\n"
-    "  -tm     make list of files 'm'issing in both collections\n"
-    "  -tgNR   copy NR files for 'g'iving\n"
-    "  -tzNR   put these files in Zips with NR pics each\n"
-    "          (NR >= 500: make Zips of max NR kilobyte)\n"
-    "  -tZname set basename for Zips (default: \"give\")\n"
-    "  -tA, -tO, -tM, -tG   use verbose names for files created\n"
-    "  -tr     choose pics at 'r'andom\n"
-    "  -tb     choose pics 'b'ackwards (from the end of collection)\n"
-    "  -tf     'f'ake: don't copy pics\n"
-    "  -tF      \" (don't check if source files can be found)\n"
-    "  -tw     trade 'w'hole collections by names (not trading files)\n"
-    "\n";
-
-const char kExpectedModelHelp[] =
-    "\n"
-    "Marigold 1.81 - sort pictures from CSV-Files into paths\n"
-    "\n"
-    "marigold [switches] configfile\n"
-    "Switches for model collections:\n"
-    "  -M[acCp123456789m\"Model name\"]\n"
-    "  -M      give help on model collection\n"
-    "  -Ma     create a AIS file for ACDSee 2.4\n"
-    "  -Mc     create a CSV (without CRCs)\n"
-    "  -MC     create a CSV (with CRCs)\n"
-    "  -Mp     copy pictures that fit\n"
-    "  -dt     set target directory for copy\n"
-    "  -M50    set fuzzy threshold to 50% (20-100, default 60)\n"
-    "  -MmVera_Castellano    specify model to search for\n"
-    "  -Mm\"Vera Castellano\"  (use quotes for spaces)\n"
-    "  -MnNEWNAME  rename pictures to NEWNAMExxx.jpg\n"
-    "\n"
-    "  -C[ecar] NAME PATH  create/update CSV file NAME from PATH\n"
-    "  -Ce        existing pics only\n"
-    "  -Cc        rebuild all CRCs\n"
-    "  -Ca        all files (not only jpg)\n"
-    "  -Cr        recurse path (without creating an E-CSV)\n"
-    "  -CE     create E-CSV (no update)   -CEa  (all files)\n"
-    "\n";
-
-const char kExpectedClubHelp[] =
-    "\n"
-    "Marigold 1.81 - sort pictures from CSV-Files into paths\n"
-    "\n"
-    "marigold [switches] base_CSV\n"
-    "Switches for splitting Talon Cyberclub CSV:\n"
-    "\n"
-    "  -F      give help on splitting Talon Cyberclub CSV\n"
-    "  -Fd     split by decade\n"
-    "  -Fy     split by year\n"
-    "  -Fc     split by category (L-Port, L-Head, Cover, Big Centerfold, Dapple-Data\n"
-    "  -Fcd    split by category and L-Port by decade\n"
-    "  -Fo     create L-Port CSV with original names\n"
-    "  -Fod     \" , split by decade\n"
-    "  -Fe     create a E-CSV (\\decade\\year)\n"
-    "  -Fed    create a E-CSV (\\decade)\n"
-    "  -Fey    create a E-CSV (\\year)\n"
-    "  -FnCSV_NAME   define CSV to split (default: find automatically)\n"
-    "\n"
-    "  base_CSV    remove all portfolios that are identical in the base CSV\n"
-    "\n";
-
+// The texts the help switches must print, byte for byte: the golden
+// files in app/help/, which the manual page's check reads too.
+std::string HelpText(const char* name) {
+  return ReadFile(std::string(MARIGOLD_SOURCE_DIR) + "/app/help/" + name);
+}
+const std::string kMainHelpText = HelpText("main.txt");
+const std::string kReportsHelpText = HelpText("reports.txt");
+const std::string kTradingHelpText = HelpText("trading.txt");
+const std::string kModelHelpText = HelpText("model.txt");
+const std::string kClubHelpText = HelpText("club.txt");
+const char* const kExpectedMainHelp = kMainHelpText.c_str();
+const char* const kExpectedReportsHelp = kReportsHelpText.c_str();
+const char* const kExpectedTradingHelp = kTradingHelpText.c_str();
+const char* const kExpectedModelHelp = kModelHelpText.c_str();
+const char* const kExpectedClubHelp = kClubHelpText.c_str();
 
 // A switch that wrongly ends the process with a help text would end the
 // whole test binary with exit code 0 and look like a pass; Parse marks the
@@ -835,7 +723,7 @@ TEST_F(OptionsTest, CheckSwitchesDropsTheLogForL) {
       [&] {
         if (chdir(dir_.c_str()) != 0) _exit(98);
         OpenLog();
-        LogMessage(0, "written before the config file's -l\n");
+        LogMessage(kLogOnly, "written before the config file's -l\n");
         ParseSwitch("-l");
         CheckSwitches();
         printf("%s", LogIsOpen() ? "open" : "closed");

@@ -21,6 +21,7 @@
 #include "platform/fileops.h"
 #include "platform/journal.h"
 #include "platform/listing.h"
+#include "platform/terminal.h"
 #include "reports/csvmove.h"
 #include "reports/html.h"
 #include "reports/missing.h"
@@ -53,13 +54,13 @@ void RunEarlyTools() {
     else
       CreateCsv(g_run.config_name, path ? path : ".");
     FinishJournal(0);
-    FatalError("%s", "");
+    EndRun();
   }
   if (g_settings.split_club) {
     if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
     FinishJournal(0);
-    FatalError("%s", "");
+    EndRun();
   }
 }
 
@@ -184,7 +185,7 @@ void ReadHavelists() {
   if (g_settings.skip_havelists) return;
   StringList* files = g_settings.havelist_files;
   for (int i = 0; i < files->count; i++) {
-    LogMessage(2, "Reading list of existing pictures from %s ...\n",
+    LogMessage(kLogConsole, "Reading list of existing pictures from %s ...\n",
                files->items[i]);
     ReadHavelist(files->items[i], i);
   }
@@ -196,12 +197,12 @@ void SortSourcePaths() {
     if (FullPath(g_run.further_names->items[i], sizeof path, path) != 0)
       FatalError("Source path %s is too long (at most %d characters)",
                  g_run.further_names->items[i], kPathSize - 1);
-    LogMessage(2, "Searching for Pictures in %s\n", path);
+    LogMessage(kLogConsole, "Searching for Pictures in %s\n", path);
     JournalAddDirectory(path);
     if (g_settings.move_files) {
       int overlap = CheckSourceOverlap(path);
       if (overlap >= 0) {
-        LogMessage(2,
+        LogMessage(kLogConsole,
                    "Source path %s overlaps with target path\n"
                    "  for collection %s - ignored\n",
                    path, g_db.collections[overlap]->name);
@@ -211,10 +212,10 @@ void SortSourcePaths() {
     }
     ScanSourcePath(path);
   }
-  LogMessage(2, "%4d Files %s\n", g_run.files_sorted,
+  LogMessage(kLogConsole, "%4d Files %s\n", g_run.files_sorted,
              g_settings.move_files ? "Moved" : "Copied");
   if (g_settings.move_files)
-    LogMessage(2, "%4d Files deleted\n", g_run.files_deleted);
+    LogMessage(kLogConsole, "%4d Files deleted\n", g_run.files_deleted);
 }
 
 void RunReports(bool full_report) {
@@ -245,7 +246,7 @@ void AnnounceCompleted() {
     Collection* c = g_db.collections[i];
     if (c->copied_count == 0) continue;
     if (CountHaveEntries(c) == c->picture_count)
-      LogMessage(2, "Completed %s with %d pics ! :-)\n", c->name,
+      LogMessage(kLogConsole, "Completed %s with %d pics ! :-)\n", c->name,
                  c->picture_count);
   }
 }
@@ -259,6 +260,7 @@ const ConfigHooks& RunConfigHooks() {
 
 void RunMarigold(int argc, char** argv) {
   ConnectPlatform();
+  IgnoreBrokenPipes();
   time_t now = time(nullptr);
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();
@@ -297,15 +299,15 @@ void RunMarigold(int argc, char** argv) {
 
   // A dry run writes no log file either: the old one stays as it was.
   if (!g_settings.no_log && !g_long.runs && !g_long.dry_run) OpenLog();
-  if (g_long.dry_run) LogMessage(5, "Dry run: nothing on disk will be changed\n");
-  LogMessage(0, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
+  if (g_long.dry_run) LogMessage(kConsoleOnly, "Dry run: nothing on disk will be changed\n");
+  LogMessage(kLogOnly, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
   if (g_settings.debug)
-    LogMessage(0, "Main offset: %p\n", (void*)&RunMarigold);
+    LogMessage(kLogOnly, "Main offset: %p\n", (void*)&RunMarigold);
   char cwd[kPathSize];
   CurrentDirectory(cwd);
-  LogMessage(0, "Working directory: %s\n", cwd);
-  for (int i = 0; i < argc; i++) LogMessage(0, "%s ", argv[i]);
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "Working directory: %s\n", cwd);
+  for (int i = 0; i < argc; i++) LogMessage(kLogOnly, "%s ", argv[i]);
+  LogMessage(kLogOnly, "\n");
 
   if (!JournalRunsDirectory(g_run_journal.runs_dir, sizeof g_run_journal.runs_dir))
     g_run_journal.runs_dir[0] = 0;
@@ -338,7 +340,7 @@ void RunMarigold(int argc, char** argv) {
     SortSourcePaths();
   } else if ((!g_settings.reports || g_settings.r_count % 2 == 1) &&
              !full_report) {
-    LogMessage(2, "Nothing to do !\n");
+    LogMessage(kLogConsole, "Nothing to do !\n");
   }
   if (g_settings.write_havelist) WriteHavelist(g_settings.write_havelist);
   if (g_settings.reports) RunReports(full_report);
@@ -346,11 +348,12 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.trading) RunTrading();
   if (g_settings.model) MakeModelCollection();
 
-  MemoryStatistics(0);
+  MemoryStatistics(kLogOnly);
   FinishJournal(0);
   if (g_long.dry_run)
-    LogMessage(5, "Dry run: nothing on disk was changed; lines marked %.9s say what a run would do\n",
+    LogMessage(kConsoleOnly,
+               "Dry run: nothing on disk was changed; lines marked %.9s say what a run would do\n",
                kPlannedMark);
   CloseLog();
-  FatalError("%s", "");
+  EndRun();
 }

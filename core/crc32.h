@@ -22,9 +22,10 @@ uint32_t Crc32Reference(const void* bytes, size_t length);
 // Sixteen bytes per step through sliced tables: the route on processors
 // without carry-less multiplication.
 uint32_t Crc32Sliced(const void* bytes, size_t length);
-// Carry-less multiply folding; call only when Crc32FoldingAvailable().
+// The processor's CRC instructions (carry-less multiply folding on x86-64,
+// CRC32 on ARMv8); call only when Crc32FoldingAvailable().
 uint32_t Crc32Folded(const void* bytes, size_t length);
-// True when the processor has PCLMULQDQ and SSE4.1.
+// True when the processor has them (x86-64: PCLMULQDQ and SSE4.1).
 bool Crc32FoldingAvailable();
 
 #endif  // MARIGOLD_CORE_CRC32_H_

@@ -99,6 +99,8 @@ void FatalError(const char* format, ...) {
   exit(code);
 }
 
+void EndRun() { FatalError("%s", ""); }
+
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");

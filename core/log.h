@@ -4,9 +4,18 @@
 
 #include <stdio.h>
 
-// Message levels: 0 log only, 1 log + console with -v, 2 log + console,
-// 3 console with -v, 4 summary file only, 5 console only.  Every level
-// also goes to the mirror stream while one is set.
+// Message levels, by the numbers they have always had.  Every level also
+// goes to the mirror stream (the summary file) while one is set.
+enum LogLevel : int {
+  kLogOnly = 0,         // the log file
+  kLogVerbose = 1,      // the log file; the console too with -v
+  kLogConsole = 2,      // the log file and the console
+  kConsoleVerbose = 3,  // the console with -v
+  kSummaryOnly = 4,     // the mirror stream alone
+  kConsoleOnly = 5,     // the console
+};
+
+// Routes one text by |level| (a LogLevel).
 void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -14,6 +23,9 @@ void LogMessage(int level, const char* format, ...)
 // and exit code 1; with an empty text, silently with exit code 0.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// The normal end of a run, a help text or a tool: FatalError without a
+// text (exit code 0).
+[[noreturn]] void EndRun();
 
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.

@@ -79,9 +79,9 @@ TEST_F(LogTest, LevelsRouteToLogMirrorAndConsole) {
 
 TEST_F(LogTest, PiecesOfOneLineAreWrittenAsFormatted) {
   OpenLog();
-  LogMessage(0, "%s ", "marigold");
-  LogMessage(0, "%s ", "-m");
-  LogMessage(0, "%-6s|%4d|%08X\n", "ab", 7, 0xBEEFu);
+  LogMessage(kLogOnly, "%s ", "marigold");
+  LogMessage(kLogOnly, "%s ", "-m");
+  LogMessage(kLogOnly, "%-6s|%4d|%08X\n", "ab", 7, 0xBEEFu);
   CloseLog();
   EXPECT_EQ(ReadFile("marigold.log"), "marigold -m ab    |   7|0000BEEF\n");
 }
@@ -93,7 +93,7 @@ TEST_F(LogTest, LongMessagesAreNotCut) {
     std::string path(length, 'p');
     path.back() = 'E';
     testing::internal::CaptureStdout();
-    LogMessage(2, "%s", path.c_str());
+    LogMessage(kLogConsole, "%s", path.c_str());
     std::string console = testing::internal::GetCapturedStdout();
     CloseStreams();
     EXPECT_EQ(ReadFile("marigold.log"), path) << length;
@@ -106,7 +106,7 @@ TEST_F(LogTest, DebugFlushesEveryWrite) {
   for (int debug : {0, 1}) {
     g_settings.debug = debug;
     OpenLog();
-    LogMessage(0, "written\n");
+    LogMessage(kLogOnly, "written\n");
     // Read through another stream while the log is still open.
     EXPECT_EQ(ReadFile("marigold.log"), debug ? "written\n" : "") << debug;
     CloseLog();
@@ -120,7 +120,7 @@ TEST_F(LogTest, OpenReplacesAnOldLog) {
     old << "an old run that wrote much more than this one\n";
   }
   OpenLog();
-  LogMessage(0, "new\n");
+  LogMessage(kLogOnly, "new\n");
   CloseLog();
   EXPECT_EQ(ReadFile("marigold.log"), "new\n");
 }
@@ -130,21 +130,21 @@ TEST_F(LogTest, LogThatCannotBeCreatedIsSilentlySkipped) {
   OpenLog();
   EXPECT_FALSE(LogIsOpen());
   testing::internal::CaptureStdout();
-  LogMessage(0, "log only\n");
-  LogMessage(2, "still shown\n");
+  LogMessage(kLogOnly, "log only\n");
+  LogMessage(kLogConsole, "still shown\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\n");
 }
 
 TEST_F(LogTest, DropDeletesTheLogAndStopsLogging) {
   OpenLog();
-  LogMessage(0, "banner\n");
+  LogMessage(kLogOnly, "banner\n");
   ASSERT_EQ(chmod("marigold.log", 0444), 0);  // read-only goes all the same
   DropLog();
   EXPECT_FALSE(LogIsOpen());
   EXPECT_FALSE(Exists("marigold.log"));
   testing::internal::CaptureStdout();
-  LogMessage(0, "not logged\n");
-  LogMessage(2, "shown\n");
+  LogMessage(kLogOnly, "not logged\n");
+  LogMessage(kLogConsole, "shown\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown\n");
   EXPECT_FALSE(Exists("marigold.log"));
   CloseLog();  // closing again is harmless
@@ -153,9 +153,9 @@ TEST_F(LogTest, DropDeletesTheLogAndStopsLogging) {
 TEST_F(LogTest, MirrorCanBeClearedAgain) {
   FILE* mirror = fopen(Path("mirror.txt").c_str(), "w");
   SetMirrorStream(mirror);
-  LogMessage(4, "heading\n");
+  LogMessage(kSummaryOnly, "heading\n");
   SetMirrorStream(nullptr);
-  LogMessage(4, "lost\n");
+  LogMessage(kSummaryOnly, "lost\n");
   fclose(mirror);
   EXPECT_EQ(ReadFile(Path("mirror.txt")), "heading\n");
 }
@@ -173,7 +173,7 @@ TEST_F(FatalErrorDeathTest, TextGoesToLogAndConsoleWithExitCodeOne) {
       {
         OpenLog();
         SetMirrorStream(fopen("mirror.txt", "w"));
-        LogMessage(0, "banner\n");
+        LogMessage(kLogOnly, "banner\n");
         RedirectStdout();
         FatalError("Can't open %s for %s", "x.csv", "reading");
       },
@@ -198,10 +198,10 @@ TEST_F(FatalErrorDeathTest, EmptyTextEndsSilentlyWithExitCodeZero) {
   EXPECT_EXIT(
       {
         OpenLog();
-        LogMessage(0, "Memory used: 1  2\n");
+        LogMessage(kLogOnly, "Memory used: 1  2\n");
         RedirectStdout();
-        LogMessage(2, "last line\n");
-        FatalError("%s", "");
+        LogMessage(kLogConsole, "last line\n");
+        EndRun();
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("marigold.log"), "Memory used: 1  2\nlast line\n");

@@ -1,9 +1,10 @@
 // Folding, comparing and normalising names.
 #include "core/names.h"
 
-#include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "platform/simd.h"
 
 unsigned char g_fold_table[256];
 
@@ -28,6 +29,14 @@ struct TempNameRing {
   int position;          // buffer of the last result (0 at start)
 };
 TempNameRing g_temp_names;
+
+// Ring of buffers for ShownName: room for a path whose every byte is
+// escaped, four at once.
+struct ShownNameRing {
+  char buffers[4][4096];  // the results
+  int position;           // buffer of the last result
+};
+ShownNameRing g_shown_names;
 
 bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -125,10 +134,10 @@ int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
   // alike (both UTF-8 or neither): those go the slow way.
   unsigned high = 0;
   while (common >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
-    unsigned high_bytes = static_cast<unsigned>(_mm_movemask_epi8(x));
+    simd::Bytes x = simd::Load(a);
+    simd::Bytes y = simd::Load(b);
+    unsigned differ = ~simd::Mask(simd::Equal(x, y)) & 0xFFFF;
+    unsigned high_bytes = simd::Mask(x);
     if (differ != 0) {
       size_t same = static_cast<size_t>(__builtin_ctz(differ));
       high |= high_bytes & ((1u << same) - 1);
@@ -400,6 +409,51 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
     i += sequence;
   }
   return n;
+}
+
+const char* ShownName(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  size_t length = strlen(text);
+  bool utf8 = IsUtf8Text(text, length);
+  // The length of the control character at |p| (0 for none).
+  auto control = [utf8](const unsigned char* at) -> size_t {
+    if (*at < 0x20 || *at == 0x7F) return 1;
+    if (!utf8) return *at >= 0x80 && *at <= 0x9F ? 1 : 0;
+    return at[0] == 0xC2 && at[1] >= 0x80 && at[1] <= 0x9F ? 2 : 0;
+  };
+  size_t i = 0;
+  while (i < length && control(p + i) == 0) i++;
+  if (i == length) return text;
+  g_shown_names.position = (g_shown_names.position + 1) % 4;
+  char* out = g_shown_names.buffers[g_shown_names.position];
+  constexpr size_t kRoom = sizeof g_shown_names.buffers[0] - 4;  // "..." and the end
+  size_t n = 0;
+  for (i = 0; i < length;) {
+    size_t escaped = control(p + i);
+    size_t take = escaped ? escaped : utf8 ? SequenceLength(p[i]) : 1;
+    size_t need = escaped ? 4 * escaped : take;
+    if (n + need > kRoom) {
+      memcpy(out + n, "...", 3);
+      n += 3;
+      break;
+    }
+    if (escaped) {
+      static const char kHex[] = "0123456789ABCDEF";
+      for (size_t k = 0; k < escaped; k++) {
+        unsigned char c = p[i + k];
+        out[n++] = '\\';
+        out[n++] = 'x';
+        out[n++] = kHex[c >> 4];
+        out[n++] = kHex[c & 15];
+      }
+    } else {
+      memcpy(out + n, p + i, take);
+      n += take;
+    }
+    i += take;
+  }
+  out[n] = 0;
+  return out;
 }
 
 const char* FileNamePart(const char* path) {

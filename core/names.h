@@ -63,6 +63,14 @@ size_t CharacterCut(const char* text, size_t length, size_t limit);
 // in a UTF-8 text a Latin-1 character becomes the one byte FoldChar makes
 // of its byte and longer characters stay.  Returns the bytes written.
 size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_underscore);
+// A name from another person's file (an archive member, an archive or a
+// trading file) as messages show it: every control character (C0, DEL,
+// C1; in a text that is not UTF-8 the bytes 0x80-0x9F) written as \xHH,
+// one per byte, so that no name reaches the terminal or the log as a
+// command or a line break.  |text| itself when it holds none; otherwise a
+// buffer of a ring of four (valid until the fourth call after), a text too
+// long for it cut with "...".
+const char* ShownName(const char* text);
 
 // The file-name part of a path: behind the last separator, the start when
 // there is none.  A ':' is an ordinary character of a name: on Linux a

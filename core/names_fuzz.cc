@@ -6,8 +6,9 @@
 // antisymmetric and names are equal exactly when their folds are); names
 // it calls equal get the same NameHash (else a lookup by name misses a
 // picture of the table); the prefix and suffix matches agree with it;
-// folding never makes a path separator; and every helper stays inside its
-// name and gives only the characters it promises.
+// folding never makes a path separator; every helper stays inside its
+// name and gives only the characters it promises; and a name as messages
+// show it holds no control character.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -90,6 +91,19 @@ int ReferenceCompare(const Folded& a, size_t from_a, const Folded& b, size_t fro
 
 int ReferenceCompare(const std::string& a, const std::string& b) {
   return ReferenceCompare(Fold(a), 0, Fold(b), 0);
+}
+
+// Whether |s| holds a control character: a C0 byte, DEL, or a C1 control
+// (a UTF-8 character in a UTF-8 text, else a byte).
+bool HasControl(const char* s, size_t n) {
+  bool utf8 = IsUtf8Text(s, n);
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned char next = i + 1 < n ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) return true;
+    if (utf8 ? c == 0xC2 && next >= 0x80 && next <= 0x9F : c >= 0x80 && c <= 0x9F) return true;
+  }
+  return false;
 }
 
 bool IsLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -181,6 +195,14 @@ void CheckHelpers(const std::string& name) {
   size_t kept = length < 249 ? length : 249;
   const char* dot = static_cast<const char*>(memrchr(text, '.', kept));
   FUZZ_CHECK(stem_length == (dot ? static_cast<size_t>(dot - text) : kept));
+
+  // Shown, a name holds no control character, and one without any is
+  // shown as it is.
+  const char* shown = ShownName(text);
+  size_t shown_length = strlen(shown);
+  FUZZ_CHECK(shown_length < 4096);
+  FUZZ_CHECK(!HasControl(shown, shown_length));
+  FUZZ_CHECK((shown == text) == !HasControl(text, length));
 
   const char* line_end = SkipToLineEnd(text);
   FUZZ_CHECK(line_end >= text && line_end <= text + length);

@@ -51,8 +51,8 @@ TEST_F(NamesTest, FoldCharUsesTheAccentTable) {
 
 TEST_F(NamesTest, FoldTableFoldsCaseSpaceAndAccents) {
   for (int c = 'A'; c <= 'Z'; c++) EXPECT_EQ(g_fold_table[c], c - 'A' + 'a');
-  EXPECT_EQ(g_fold_table[' '], '_');
-  EXPECT_EQ(g_fold_table['_'], '_');
+  EXPECT_EQ(g_fold_table[static_cast<unsigned char>(' ')], '_');
+  EXPECT_EQ(g_fold_table[static_cast<unsigned char>('_')], '_');
   EXPECT_EQ(g_fold_table[0], 0);
   EXPECT_EQ(g_fold_table[0xB0], '_');
   EXPECT_EQ(g_fold_table[0x8E], 'a');
@@ -448,4 +448,45 @@ TEST_F(NamesTest, Utf8ColumnsCutsAndUpperCase) {
     UpperCaseShortName(buffer);
     EXPECT_STREQ(buffer, c.out) << c.in;
   }
+}
+
+TEST_F(NamesTest, ShownNamesEscapeControlCharacters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // Names without control characters are shown as they are.
+      {"Ch\xC3\xA2teau 01.jpg", "Ch\xC3\xA2teau 01.jpg"},
+      {"Cha\xCC\x82teau 02.jpg", "Cha\xCC\x82teau 02.jpg"},
+      {"d\\pic \"1\".jpg", "d\\pic \"1\".jpg"},
+      {"M\xFCller.jpg", "M\xFCller.jpg"},
+      {"", ""},
+      // Terminal sequences, line ends, DEL.
+      {"\x1B]0;owned\x07x.jpg", "\\x1B]0;owned\\x07x.jpg"},
+      {"a.jpg\nERROR: forged.jpg", "a.jpg\\x0AERROR: forged.jpg"},
+      {"a\rb\tc\x7F", "a\\x0Db\\x09c\\x7F"},
+      // C1 controls: as UTF-8 characters (both bytes), or as single bytes
+      // in another text; letters around them stay whole.
+      {"\xC2\x9B" "31m\xC3\xA9.jpg", "\\xC2\\x9B31m\xC3\xA9.jpg"},
+      {"\x9B" "31m\xE9.jpg", "\\x9B31m\xE9.jpg"},
+      {"\xC2\xA0.jpg", "\xC2\xA0.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(ShownName(c.in), c.out) << c.in;
+  const char* plain = "plain.jpg";
+  EXPECT_EQ(ShownName(plain), plain) << "no copy without a control character";
+  // Four results are valid at once.
+  const char* a = ShownName("\x01");
+  const char* b = ShownName("\x02");
+  const char* c = ShownName("\x03");
+  const char* d = ShownName("\x04");
+  EXPECT_STREQ(a, "\\x01");
+  EXPECT_STREQ(b, "\\x02");
+  EXPECT_STREQ(c, "\\x03");
+  EXPECT_STREQ(d, "\\x04");
+  // A text too long for a buffer is cut on a whole escape, with "...".
+  std::string many(3000, '\x1B');
+  std::string shown = ShownName(many.c_str());
+  EXPECT_LT(shown.size(), 4096u);
+  EXPECT_EQ(shown.substr(shown.size() - 7), "\\x1B...");
+  EXPECT_EQ((shown.size() - 3) % 4, 0u);
 }

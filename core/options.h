@@ -6,6 +6,13 @@
 #include "core/names.h"
 #include "core/pool.h"
 
+// The give order of -tr and -tb, by the numbers it has always had.
+enum GiveOrder : int { kGiveInOrder = 0, kGiveAtRandom = 1, kGiveBackwards = 3 };
+// The settings with a plain and a verbose form: -H and -Hv, -rH and -rHv
+// (havelists with descriptions), -rT and -rTv, -ta/-tA, -to/-tO, -tm/-tM
+// (lists named after their collection).  0 is off.
+enum VerboseForm : int { kFormPlain = 1, kFormVerbose = 2 };
+
 // Every setting made by a switch (0 = off).  Written only while switches
 // are read, read-only afterwards.  Directory settings hold a fully
 // qualified directory ending in the separator, or "" when not set.
@@ -15,7 +22,7 @@ struct RunOptions {
   int verbose;              // -v
   int all_files;            // -a: the source scan takes every extension
   int no_log;               // -l
-  int write_havelist;       // -H: 1, -Hv: 2
+  int write_havelist;       // -H: kFormPlain, -Hv: kFormVerbose
   int binary_havelist;      // -Hb, -rHb: write "have.bin"
   int skip_havelists;       // -hx
   int binary_havelist_in;   // -hb
@@ -60,7 +67,7 @@ struct RunOptions {
   int descript_ion;         // -rd: 1, -rD: 2 (hidden)
   int no_empty_reports;     // -rE
   int freshen;              // -rf
-  int report_havelist;      // -rH: 1, -rHv: 2
+  int report_havelist;      // -rH: kFormPlain, -rHv: kFormVerbose
   int havelist_no_comments; // -rHs
   int news_check;           // -rL
   int report_numbers;       // -rn
@@ -69,20 +76,20 @@ struct RunOptions {
   int r_count;              // number of 'r' letters after -r
   int recurse_collections;  // -rR
   int verbose_summary;      // -rS
-  int html_tables;          // -rT: 1, -rTv: 2
+  int html_tables;          // -rT: kFormPlain, -rTv: kFormVerbose
   int export_missing;       // -rx
   int export_missing_each;  // -rX
 
   // Trading (-t family).
   int trading;              // -t
-  int ask_list;             // -ta: 1, -tA: 2
-  int offer_list;           // -to: 1, -tO: 2
-  int missing_list;         // -tm: 1, -tM: 2
+  int ask_list;             // -ta: kFormPlain, -tA: kFormVerbose
+  int offer_list;           // -to: kFormPlain, -tO: kFormVerbose
+  int missing_list;         // -tm: kFormPlain, -tM: kFormVerbose
   int give_count;           // -tg, -tG
   int verbose_give_names;   // -tG
   int zip_size;             // -tz
   char zip_base[kPathSize]; // -tZ, default "give"
-  int give_order;           // -tr: 1 (random), -tb: 3 (backwards)
+  int give_order;           // a GiveOrder: -tr at random, -tb backwards
   int fake_giving;          // -tf: 1, -tF: 2
   int trade_whole;          // -tw
 

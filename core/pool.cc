@@ -184,13 +184,13 @@ void mm_destroy(minimem_buffer* pool) {
 }
 
 void mm_debug(minimem_buffer* pool) {
-  LogMessage(0, "mm_debug (m = %p)\n", static_cast<void*>(pool));
-  LogMessage(0, "Base %p  Current %p  size %d  free %d  waste %d\n", pool->head,
+  LogMessage(kLogOnly, "mm_debug (m = %p)\n", static_cast<void*>(pool));
+  LogMessage(kLogOnly, "Base %p  Current %p  size %d  free %d  waste %d\n", pool->head,
              static_cast<void*>(pool->current), static_cast<int>(pool->chunk_size),
              static_cast<int>(pool->free), static_cast<int>(pool->waste));
   for (void* block = pool->head; block != nullptr;
        block = *static_cast<void**>(block)) {
-    LogMessage(0, "%p  %d\n", block, static_cast<int>(RawSizeOf(block)));
+    LogMessage(kLogOnly, "%p  %d\n", block, static_cast<int>(RawSizeOf(block)));
   }
 }
 

@@ -259,7 +259,7 @@ TEST_F(RawStatsTest, LiveCountPassesTwoGigabytes) {
   EXPECT_EQ(g_raw_stats.live_bytes, int64_t{INT32_MAX} + 90);
   {
     LogCapture capture;
-    MemoryStatistics(0);
+    MemoryStatistics(kLogOnly);
     EXPECT_NE(capture.Text().find("  2147483647\n"), std::string::npos) << capture.Text();
   }
   RawFree(block);
@@ -296,7 +296,7 @@ TEST_F(RawStatsTest, StatisticsLine) {
   for (const Case& c : cases) {
     LogCapture capture;
     g_raw_stats = c.stats;
-    MemoryStatistics(0);
+    MemoryStatistics(kLogOnly);
     g_raw_stats = saved_;
     EXPECT_EQ(capture.Text(), c.line);
   }

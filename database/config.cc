@@ -113,7 +113,7 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
     }
   }
   if (clean[0] == 0) {
-    LogMessage(2, "Illegal CSV name %s (ignored)\n", c->file_name);
+    LogMessage(kLogConsole, "Illegal CSV name %s (ignored)\n", c->file_name);
     c->clean_name = clean;
     c->key = clean;
     return c;
@@ -131,19 +131,19 @@ CsvCandidate* NewCandidate(ConfigRun* run, const DirEntry* entry) {
     bool fits = n < kPathSize && m < kPathSize;
     // The name is already clean: nothing to rename.
     if (fits && strcmp(new_name, c->file_name) == 0) return c;
-    LogMessage(2, "Rename %s to %s\n", c->file_name, new_name);
+    LogMessage(kLogConsole, "Rename %s to %s\n", c->file_name, new_name);
     if (!fits) {
-      LogMessage(2, "Couldn't rename %s: %s\n", c->path, "path too long");
+      LogMessage(kLogConsole, "Couldn't rename %s: %s\n", c->path, "path too long");
     } else if (!HasCleanName(new_name, clean)) {
       // An affix that only the cut of another one laid bare would go on
       // the next run: the file would belong to another collection then.
-      LogMessage(2, "Couldn't rename %s: %s\n", c->path,
+      LogMessage(kLogConsole, "Couldn't rename %s: %s\n", c->path,
                  "the new name reads as another collection");
     } else if (MoveFile(c->path, new_path)) {
       c->path = mm_strdup(run->pool, new_path);
       c->file_name = FileNamePart(c->path);
     } else {
-      LogMessage(2, "Couldn't rename %s: %s\n", c->path, SystemErrorText());
+      LogMessage(kLogConsole, "Couldn't rename %s: %s\n", c->path, SystemErrorText());
     }
   }
   return c;
@@ -248,7 +248,7 @@ void CreateCollection(ConfigRun* run, CsvCandidate* candidate, const char* name,
   if (!TargetDirectory(name, path_field, target) ||
       report.size() >= static_cast<size_t>(kPathSize)) {
     // Refused rather than cut: a cut path would name another place.
-    LogMessage(2, "Path for collection %s is too long - ignored\n", name);
+    LogMessage(kLogConsole, "Path for collection %s is too long - ignored\n", name);
     return;
   }
   Collection* c = NewCollection();
@@ -331,7 +331,7 @@ void HandleEntry(ConfigRun* run, char** fields, int count) {
       if (!winner || c->number > winner->number) winner = c;
     }
     if (!winner) {
-      LogMessage(2, "No CSV file found for collection %s\n", first);
+      LogMessage(kLogConsole, "No CSV file found for collection %s\n", first);
       return;
     }
     for (CsvCandidate* c : found) {
@@ -343,7 +343,7 @@ void HandleEntry(ConfigRun* run, char** fields, int count) {
   for (CsvCandidate* c : selected) {
     if (c->used_by) {
       if (!wildcard) {
-        LogMessage(2, "Collection %s ignored: %s already used for %s\n", first,
+        LogMessage(kLogConsole, "Collection %s ignored: %s already used for %s\n", first,
                    c->file_name, c->used_by);
       }
       continue;
@@ -371,7 +371,7 @@ const char* ReadHead(ConfigRun* run, const char* p) {
       const char* end = p;
       while (*end && !IsSpace(static_cast<unsigned char>(*end))) end++;
       char* word = PoolCopy(run->pool, p, end - p);
-      LogMessage(0, " %s", word);
+      LogMessage(kLogOnly, " %s", word);
       run->hooks->parse_switch(word);
       p = end;
     } else {
@@ -399,15 +399,15 @@ void ReadBody(ConfigRun* run, const char* p) {
 }
 
 void ListUnusedCollections(ConfigRun* run) {
-  LogMessage(0, run->any_wildcard
+  LogMessage(kLogOnly, run->any_wildcard
                     ? "\nIf you want to get rid of the Wildcards just copy the "
                       "following to your config file:\n\n"
                     : "\nCollections currently not used in the config file:\n\n");
   for (const CsvCandidate* c : run->kept) {
     if (!run->any_wildcard && c->used_by) continue;
-    LogMessage(0, strchr(c->clean_name, ' ') ? "\"%s\"\n" : "%s\n", c->clean_name);
+    LogMessage(kLogOnly, strchr(c->clean_name, ' ') ? "\"%s\"\n" : "%s\n", c->clean_name);
   }
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "\n");
 }
 
 // Reads every collection's CSV; collections whose CSV cannot be read are
@@ -431,7 +431,7 @@ void LoadCollections() {
     c->number = i;
     int no_crc = ReadCsv(i, text);
     char flag = c->described_count ? 'D' : c->ecsv ? 'E' : ' ';
-    LogMessage(0,
+    LogMessage(kLogOnly,
                "CSV-File %3d  %3s %c Lines %4d  \"%s\"  \"%s\"   Path \"%s\"   "
                "Report \"%s\"\n",
                i, no_crc == 0 ? "CRC" : "", flag, c->picture_count, c->name,
@@ -449,12 +449,12 @@ void LoadCollections() {
       int m = snprintf(new_path, sizeof new_path, "%.*s%s", dir_length,
                        c->csv_path, canonical);
       if (n < kPathSize && strcmp(canonical, c->csv_name) != 0) {
-        LogMessage(1, "rename %s to %s\n", c->csv_name, canonical);
+        LogMessage(kLogVerbose, "rename %s to %s\n", c->csv_name, canonical);
         if (m < kPathSize && MoveFile(c->csv_path, new_path)) {
           c->csv_path = mm_strdup(g_pool, new_path);
           c->csv_name = FileNamePart(c->csv_path);
         } else {
-          LogMessage(2, "Couldn't rename %s: %s\n", c->csv_path,
+          LogMessage(kLogConsole, "Couldn't rename %s: %s\n", c->csv_path,
                      m < kPathSize ? SystemErrorText() : "path too long");
         }
       }
@@ -522,9 +522,9 @@ void ReadConfig(const char* config_name, const ConfigHooks& hooks) {
 
   StringList* singles = g_options.singles;
   if (singles && singles->count > 0) {
-    LogMessage(2, "\nProcessing collections ");
-    for (int i = 0; i < singles->count; i++) LogMessage(2, "%s ", singles->items[i]);
-    LogMessage(2, "\n");
+    LogMessage(kLogConsole, "\nProcessing collections ");
+    for (int i = 0; i < singles->count; i++) LogMessage(kLogConsole, "%s ", singles->items[i]);
+    LogMessage(kLogConsole, "\n");
   }
 
   const char* body = "";
@@ -542,7 +542,7 @@ void ReadConfig(const char* config_name, const ConfigHooks& hooks) {
     std::string dir(name, slash ? slash + 1 - name : 0);
     StringList::Add(g_options.csv_dirs, dir.c_str());
   }
-  LogMessage(0, "\n\n");
+  LogMessage(kLogOnly, "\n\n");
   hooks.head_read();
 
   CollectCandidates(&run);
@@ -587,18 +587,18 @@ void ReadConfig(const char* config_name, const ConfigHooks& hooks) {
 
   run.Release();
 
-  LogMessage(2, "Configfile %s contains %d collections\nReading CSV-Files...\n",
+  LogMessage(kLogConsole, "Configfile %s contains %d collections\nReading CSV-Files...\n",
              config_name ? config_name : "", g_db.collection_count);
   LoadCollections();
 
-  LogMessage(2, "Total Pics: %d\n", g_db.total_pictures);
+  LogMessage(kLogConsole, "Total Pics: %d\n", g_db.total_pictures);
   if (g_db.total_pictures == 0) FatalError("No pictures found in CSV-Files");
   StringList* extensions = g_run.extensions;
   if (extensions && extensions->count > 1) {
-    LogMessage(0, "File extensions in collections:");
+    LogMessage(kLogOnly, "File extensions in collections:");
     for (int i = 0; i < extensions->count; i++)
-      LogMessage(0, " .%s", extensions->items[i]);
-    LogMessage(0, "\n");
+      LogMessage(kLogOnly, " .%s", extensions->items[i]);
+    LogMessage(kLogOnly, "\n");
   }
   BuildPictureIndex();
 }

@@ -1,7 +1,6 @@
 // CSV picture lists: splitting, counting, reading and writing lines.
 #include "database/csv.h"
 
-#include <emmintrin.h>
 #include <string.h>
 #include <strings.h>
 
@@ -9,6 +8,7 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
+#include "platform/simd.h"
 
 namespace {
 
@@ -54,19 +54,19 @@ constexpr StopTables MakeStopTables() {
 constexpr StopTables kStop = MakeStopTables();
 
 
-inline __m128i Load16(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+using simd::Bytes;
 
-inline __m128i Equal(__m128i v, char c) {
-  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+inline Bytes Load16(const unsigned char* p) { return simd::Load(p); }
+
+inline Bytes Equal(Bytes v, char c) {
+  return simd::Equal(v, simd::Splat(static_cast<unsigned char>(c)));
 }
 
 // Bytes 9 to 13 and the space: the white space of the readers.
-inline __m128i Blank(__m128i v) {
-  __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(9));
-  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(4)), offset);
-  return _mm_or_si128(Equal(v, ' '), control);
+inline Bytes Blank(Bytes v) {
+  Bytes offset = simd::Subtract(v, simd::Splat(9));
+  Bytes control = simd::Equal(simd::Min(offset, simd::Splat(4)), offset);
+  return simd::Or(Equal(v, ' '), control);
 }
 
 // Unsigned decimal from the start of the field: a leading minus negates
@@ -131,10 +131,9 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   for (size_t i = 0; i + 16 < n; i += 16) {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p + i), Load16(q + i))) != 0xFFFF)
-      return false;
+    if (simd::Mask(simd::Equal(Load16(p + i), Load16(q + i))) != 0xFFFF) return false;
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p + n - 16), Load16(q + n - 16))) == 0xFFFF;
+  return simd::Mask(simd::Equal(Load16(p + n - 16), Load16(q + n - 16))) == 0xFFFF;
 }
 
 // Copies |n| bytes, sixteen at a time where there are that many.
@@ -144,10 +143,9 @@ inline void CopyBytes(char* out, const char* in, size_t n) {
     return;
   }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
-  __m128i last = Load16(p + n - 16);
-  for (size_t i = 0; i + 16 < n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Load16(p + i));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), last);
+  Bytes last = Load16(p + n - 16);
+  for (size_t i = 0; i + 16 < n; i += 16) simd::Store(out + i, Load16(p + i));
+  simd::Store(out + n - 16, last);
 }
 
 // Names and sub-directories come from other people's files and become
@@ -191,20 +189,18 @@ struct NameFold {
   // changes.  False, with nothing stored, for a byte from 0x80 up, which
   // takes the way by characters.
   bool CopyBlock(unsigned char* q, const unsigned char* p, bool* forbidden, bool* high) const {
-    __m128i v = Load16(p);
-    if (_mm_movemask_epi8(v) != 0) {
+    Bytes v = Load16(p);
+    if (simd::Mask(v) != 0) {
       if (fold) return false;
       *high = true;
     }
-    if (fold) {
-      v = _mm_xor_si128(v, _mm_and_si128(Equal(v, ' '), _mm_set1_epi8(' ' ^ '_')));
-    }
-    __m128i slash = _mm_or_si128(Equal(v, kPathSeparator), Equal(v, kAltSeparator));
+    if (fold) v = simd::Xor(v, simd::And(Equal(v, ' '), simd::Splat(' ' ^ '_')));
+    Bytes slash = simd::Or(Equal(v, kPathSeparator), Equal(v, kAltSeparator));
     // Unsigned v <= 0x1F: the control characters, and DEL beside them.
-    __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
-                                   Equal(v, 0x7F));
-    *forbidden |= _mm_movemask_epi8(_mm_or_si128(slash, control)) != 0;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+    Bytes control =
+        simd::Or(simd::Equal(simd::Min(v, simd::Splat(0x1F)), v), Equal(v, 0x7F));
+    *forbidden |= simd::Mask(simd::Or(slash, control)) != 0;
+    simd::Store(q, v);
     return true;
   }
 
@@ -300,12 +296,11 @@ enum StopSet {
 // feed or a carriage return, or for |kSet| also a quote or a comma.
 template <StopSet kSet>
 inline unsigned StopBits(const unsigned char* p) {
-  __m128i v = Load16(p);
-  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                           _mm_or_si128(Equal(v, '\n'), Equal(v, '\r')));
-  if (kSet == kStopQuoted || kSet == kStopComma) m = _mm_or_si128(m, Equal(v, '"'));
-  if (kSet == kStopComma) m = _mm_or_si128(m, Equal(v, ','));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+  Bytes v = Load16(p);
+  Bytes m = simd::Or(simd::Equal(v, simd::Zero()), simd::Or(Equal(v, '\n'), Equal(v, '\r')));
+  if (kSet == kStopQuoted || kSet == kStopComma) m = simd::Or(m, Equal(v, '"'));
+  if (kSet == kStopComma) m = simd::Or(m, Equal(v, ','));
+  return simd::Mask(m);
 }
 
 // The first byte at or after |p| that is in |kSet|.  Bytes before
@@ -416,14 +411,13 @@ struct WindowBits {
 inline WindowBits ClassifyWindow(const unsigned char* p) {
   WindowBits bits = {0, 0, 0, 0};
   for (int k = 0; k < 4; k++) {
-    __m128i v = Load16(p + 16 * k);
-    __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                               _mm_or_si128(Equal(v, '\n'), Equal(v, '\r')));
+    Bytes v = Load16(p + 16 * k);
+    Bytes end = simd::Or(simd::Equal(v, simd::Zero()), simd::Or(Equal(v, '\n'), Equal(v, '\r')));
     int shift = 16 * k;
-    bits.comma |= static_cast<uint64_t>(_mm_movemask_epi8(Equal(v, ','))) << shift;
-    bits.line_end |= static_cast<uint64_t>(_mm_movemask_epi8(end)) << shift;
-    bits.quote |= static_cast<uint64_t>(_mm_movemask_epi8(Equal(v, '"'))) << shift;
-    bits.space |= static_cast<uint64_t>(_mm_movemask_epi8(Blank(v))) << shift;
+    bits.comma |= static_cast<uint64_t>(simd::Mask(Equal(v, ','))) << shift;
+    bits.line_end |= static_cast<uint64_t>(simd::Mask(end)) << shift;
+    bits.quote |= static_cast<uint64_t>(simd::Mask(Equal(v, '"'))) << shift;
+    bits.space |= static_cast<uint64_t>(simd::Mask(Blank(v))) << shift;
   }
   return bits;
 }
@@ -498,11 +492,11 @@ int CountLines(const char* text) {
     uint64_t line_end = 0;
     uint64_t space = 0;
     for (int k = 0; k < 4; k++) {
-      __m128i v = Load16(p + 16 * k);
-      __m128i ends = _mm_or_si128(Equal(v, '\n'), Equal(v, '\r'));
-      __m128i blank = Blank(v);
-      line_end |= static_cast<uint64_t>(_mm_movemask_epi8(ends)) << (16 * k);
-      space |= static_cast<uint64_t>(_mm_movemask_epi8(blank)) << (16 * k);
+      Bytes v = Load16(p + 16 * k);
+      Bytes ends = simd::Or(Equal(v, '\n'), Equal(v, '\r'));
+      Bytes blank = Blank(v);
+      line_end |= static_cast<uint64_t>(simd::Mask(ends)) << (16 * k);
+      space |= static_cast<uint64_t>(simd::Mask(blank)) << (16 * k);
     }
     uint64_t sum;
     bool carry = __builtin_add_overflow(space, line_end, &sum);
@@ -577,7 +571,7 @@ int ReadCsv(int number, const char* text) {
     bool high = false;
     bool forbidden = name_map.CopyName(name, field[0], &name_length, &high);
     if (forbidden || !IsLegalFileName(name, name_length)) {
-      LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+      LogMessage(kLogConsole, "illegal file name in %s line %d - entry ignored\n",
                  csv_name, line);
       continue;
     }
@@ -612,7 +606,7 @@ int ReadCsv(int number, const char* text) {
 
     uint32_t size = ParseSize(field[1], length[1]);
     if (size == 0) {
-      LogMessage(1, "no filesize in %s line %d - entry ignored\n", csv_name,
+      LogMessage(kLogVerbose, "no filesize in %s line %d - entry ignored\n", csv_name,
                  line);
       continue;
     }
@@ -661,7 +655,7 @@ int ReadCsv(int number, const char* text) {
         if (!g_options.keep_names) text_fold.Apply(text_buffer);
         if (lower_case == 1) StrLower(text_buffer);
         if (HasParentComponent(text_buffer) || HasControlCharacter(text_buffer)) {
-          LogMessage(2, "illegal file name in %s line %d - entry ignored\n",
+          LogMessage(kLogConsole, "illegal file name in %s line %d - entry ignored\n",
                      csv_name, line);
           continue;
         }
@@ -687,7 +681,7 @@ int ReadCsv(int number, const char* text) {
     if (crc == 0) {
       no_crc++;
       if (g_options.verbose && no_crc <= 3) {
-        LogMessage(0, "No CRC: %s %u\n", stored_name, size);
+        LogMessage(kLogOnly, "No CRC: %s %u\n", stored_name, size);
       }
     }
     if (subdirectory) c->ecsv = 1;

@@ -95,41 +95,53 @@ std::string BinaryName(const char* path) {
   return name + ".bin";
 }
 
-// One picture of a havelist: size, CRC and, without CRC, its name.
-struct HavelistRecord {
-  uint32_t size;
-  uint32_t crc;
-  const char* name;  // zero-terminated; only meaningful when crc is 0
-};
+}  // namespace
 
-// Reads the havelist text or binary data one record at a time.
-struct HavelistReader {
-  const char* path;            // for the messages
-  const unsigned char* data;   // the file's bytes (text: zero behind them)
-  size_t length;               // bytes of data
-  size_t position;             // binary: next record
-  const char* cursor;          // text: next line
-  bool binary;
-  int line;                    // text lines with content so far
-  char name[kPathSize];        // text: copy of the name field
-};
+bool IsBinaryHavelist(const unsigned char* data, size_t length) {
+  return length >= kHeaderLength &&
+         memcmp(data, kBinaryHavelistHeader, kHeaderLength) == 0;
+}
 
-// The next record; false at the end of the data.  Text lines without a
-// size are logged and give a record of size 0.
-bool NextRecord(HavelistReader* r, HavelistRecord* record) {
+void StartHavelistReader(HavelistReader* r, const char* path,
+                         const unsigned char* data, size_t length) {
+  *r = HavelistReader{};
+  r->path = path;
+  r->data = data;
+  r->length = length;
+  r->cursor = reinterpret_cast<const char*>(data);
+  r->binary = IsBinaryHavelist(data, length);
+  // Past the header and its zero byte, as far as the file has them.
+  r->position = length > kHeaderLength ? kHeaderLength + 1 : length;
+}
+
+bool NextHavelistRecord(HavelistReader* r, HavelistRecord* record) {
   if (r->binary) {
-    if (r->length - r->position < 8) return false;  // truncated record
-    const unsigned char* p = r->data + r->position;
-    record->size = ReadLittleEndian(p);
-    record->crc = ReadLittleEndian(p + 4);
-    r->position += 8;
-    if (record->size == 0) return false;  // the end record
+    // Whatever breaks the data ends the reading behind the last whole
+    // record; the list may be someone else's, so the user is told.
+    size_t at = r->position;
+    bool whole = r->length - at >= 8;
+    if (whole) {
+      const unsigned char* p = r->data + at;
+      record->size = ReadLittleEndian(p);
+      record->crc = ReadLittleEndian(p + 4);
+      if (record->size == 0) return false;  // the end record
+      whole = !(r->erased_size_ends && record->size == UINT32_MAX);
+    }
+    const void* end = nullptr;
+    if (whole && record->crc == 0) {
+      end = memchr(r->data + at + 8, 0, r->length - at - 8);
+      whole = end != nullptr;  // a name needs its terminator
+    }
+    if (!whole) {
+      LogMessage(kLogConsole, "Havelist %s is damaged at byte %zu: read up to the last whole record\n",
+                 ShownName(r->path), at);
+      r->position = r->length;
+      return false;
+    }
     record->name = "";
+    r->position = at + 8;
     if (record->crc == 0) {
-      const unsigned char* at = r->data + r->position;
-      const void* end = memchr(at, 0, r->length - r->position);
-      if (!end) return false;  // a name without its terminator
-      record->name = reinterpret_cast<const char*>(at);
+      record->name = reinterpret_cast<const char*>(r->data + at + 8);
       r->position = static_cast<const unsigned char*>(end) - r->data + 1;
     }
     return true;
@@ -158,7 +170,7 @@ bool NextRecord(HavelistReader* r, HavelistRecord* record) {
     if (count >= 2)
       record->size = ParseField(starts[size_field], lengths[size_field], 10);
     if (record->size == 0) {
-      LogMessage(2, "no filesize in %s line %d\n", r->path, r->line);
+      LogMessage(kLogConsole, "no filesize in %s line %d\n", ShownName(r->path), r->line);
       continue;
     }
     record->crc = ParseField(starts[crc_field], lengths[crc_field], 16);
@@ -170,12 +182,14 @@ bool NextRecord(HavelistReader* r, HavelistRecord* record) {
   }
 }
 
-bool RecordMatches(const HavelistRecord& record, const PictureEntry* e) {
+bool HavelistRecordMatches(const HavelistRecord& record, const PictureEntry* e) {
   if (e->size != record.size) return false;
   if (record.crc != 0) return e->crc == record.crc;
   return FoldedCompare(record.name, TempNameWithoutExtension(e->file_name)) ==
          0;
 }
+
+namespace {
 
 // Whether |text| reads back the same as a field that opens with a quote:
 // the quotes in front of its first comma must be even in number.
@@ -204,7 +218,7 @@ void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
   else
     fprintf(out, "%*s, %7u, %08x", c->name_width > width ? c->name_width - width : 0,
             "", e->size, e->crc);
-  if (mode == 2 && strcmp(e->description, g_db.default_description) != 0) {
+  if (mode == kFormVerbose && strcmp(e->description, g_db.default_description) != 0) {
     fputs(plain ? "," : ", ", out);
     if (strchr(e->description, ','))
       fprintf(out, "\"%s\"\n", e->description);
@@ -224,7 +238,7 @@ void WriteBinaryInt(uint32_t value, FILE* stream) {
 void WriteHavelist(int mode) {
   const bool binary = g_options.binary_havelist != 0;
   const char* name = binary ? "have.bin" : "have.txt";
-  LogMessage(2, "Writing list of files you have to %s ...\n", name);
+  LogMessage(kLogConsole, "Writing list of files you have to %s ...\n", name);
   FILE* out = OpenOutputFile(name, "writing");
   if (binary)
     WriteBinaryHeader(out);
@@ -258,18 +272,11 @@ void WriteHavelist(int mode) {
 int ReadHavelist(const char* path, int number) {
   uint32_t length = ReadIntoSharedBuffer(path);
   if (length == 0) {
-    LogMessage(2, "Cannot read havelist %s\n", path);
+    LogMessage(kLogConsole, "Cannot read havelist %s\n", path);
     return 0;
   }
-  HavelistReader reader = {};
-  reader.path = path;
-  reader.data = g_file_buffer.data;
-  reader.length = length;
-  reader.cursor = reinterpret_cast<const char*>(g_file_buffer.data);
-  reader.binary = length >= kHeaderLength &&
-                  memcmp(reader.data, kBinaryHavelistHeader, kHeaderLength) == 0;
-  // Past the header and its zero byte, as far as the file has them.
-  reader.position = length > kHeaderLength ? kHeaderLength + 1 : length;
+  HavelistReader reader;
+  StartHavelistReader(&reader, path, g_file_buffer.data, length);
 
   FILE* converted = nullptr;
   if (!reader.binary && g_options.binary_havelist_in) {
@@ -277,10 +284,10 @@ int ReadHavelist(const char* path, int number) {
     // A text havelist that is itself named *.bin would be overwritten by
     // its own conversion; it comes from someone else, so it is kept.
     if (out_name == path) {
-      LogMessage(2, "Text havelist %s is not converted: it would replace itself\n",
+      LogMessage(kLogConsole, "Text havelist %s is not converted: it would replace itself\n",
                  path);
     } else {
-      LogMessage(2, "Convert text havelist %s to binary havelist %s\n", path,
+      LogMessage(kLogConsole, "Convert text havelist %s to binary havelist %s\n", path,
                  out_name.c_str());
       converted = OpenOutputFile(out_name.c_str(), "writing");
       WriteBinaryHeader(converted);
@@ -292,7 +299,7 @@ int ReadHavelist(const char* path, int number) {
   int found = 0, fresh = 0;
   int last_collection = -1;
   HavelistRecord record;
-  while (NextRecord(&reader, &record)) {
+  while (NextHavelistRecord(&reader, &record)) {
     if (record.size <= 1) continue;
     // The name as the text gives it: it has no extension to take off, and
     // a dot in it belongs to the name.
@@ -302,14 +309,14 @@ int ReadHavelist(const char* path, int number) {
     if (slot < 0) continue;
     for (PictureEntry** s = g_index.size_table + slot; *s; s++) {
       PictureEntry* e = *s;
-      if (!RecordMatches(record, e)) continue;
+      if (!HavelistRecordMatches(record, e)) continue;
       Collection* c = g_db.collections[e->collection];
       if (e->collection != last_collection) {
         last_collection = e->collection;
         c->inactive = 0;
       }
       if (g_options.verbose)
-        LogMessage(0, "%s %s %s\n", e->state == kHave ? "(Have)" : "Have  ",
+        LogMessage(kLogOnly, "%s %s %s\n", e->state == kHave ? "(Have)" : "Have  ",
                    c->name, e->file_name);
       found++;
       if (e->state != kHave) {
@@ -326,6 +333,6 @@ int ReadHavelist(const char* path, int number) {
     WriteBinaryInt(1, converted);
     CloseOutputFile(converted);
   }
-  LogMessage(2, "found %d   new %d\n", found, fresh);
+  LogMessage(kLogConsole, "found %d   new %d\n", found, fresh);
   return fresh;
 }

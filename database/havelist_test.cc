@@ -366,25 +366,34 @@ TEST_F(HavelistTest, DamagedBinaryListsEndCleanly) {
     const char* what;
     std::string data;
     int fresh;
+    int damaged_at;  // the byte the one message names, -1 for none
   };
   const std::vector<Case> cases = {
-      {"header without its zero byte", Header().substr(0, 31), 0},
-      {"header alone", Header(), 0},
-      {"no end record", Header() + b02 + a01, 3},
-      {"truncated size", Header() + b02 + Int(1234).substr(0, 3), 1},
-      {"truncated CRC", Header() + b02 + a01.substr(0, 6), 1},
+      {"header without its zero byte", Header().substr(0, 31), 0, 31},
+      {"header alone", Header(), 0, 32},
+      {"no end record", Header() + b02 + a01, 3, 48},
+      {"truncated size", Header() + b02 + Int(1234).substr(0, 3), 1, 40},
+      {"truncated CRC", Header() + b02 + a01.substr(0, 6), 1, 40},
       {"name without terminator", Header() + b02 + Int(2000) + Int(0) + "A02",
-       1},
-      {"empty name at the end", Header() + Int(2000) + Int(0), 0},
+       1, 40},
+      {"empty name at the end", Header() + Int(2000) + Int(0), 0, 32},
       {"records behind the end record", Header() + b02 + Int(0) + Int(1) + a01,
-       1},
-      {"size one is no picture", Header() + Int(1) + Int(5) + b02, 1},
+       1, -1},
+      {"size one is no picture", Header() + Int(1) + Int(5) + b02, 1, 48},
+      // The user's own list: a size of 0xFFFFFFFF is read as a size.
+      {"the largest size", Header() + Int(0xFFFFFFFF) + Int(5) + b02 + Int(0) + Int(1), 1, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ForgetAll();
     MakeFile("damaged.bin", k.data);
+    TakeLog();
     EXPECT_EQ(ReadHavelist("damaged.bin", 0), k.fresh);
+    std::string damage;
+    if (k.damaged_at >= 0)
+      damage = "Havelist damaged.bin is damaged at byte " + std::to_string(k.damaged_at) +
+               ": read up to the last whole record\n";
+    EXPECT_EQ(TakeLog().substr(0, damage.size() + 5), damage + "found");
   }
 }
 

@@ -12,7 +12,7 @@
 void HandleDuplicateCsv(const CsvCandidate* duplicate, const CsvCandidate* kept) {
   if (duplicate->size > kept->size) {
     // The larger file may hold comments the smaller one lacks: keep it aside.
-    LogMessage(2, "Warning: using %s which is smaller (%u) than %s (%u)\n",
+    LogMessage(kLogConsole, "Warning: using %s which is smaller (%u) than %s (%u)\n",
                kept->file_name, kept->size, duplicate->file_name,
                duplicate->size);
     if (!g_options.kill_duplicate_csv) return;
@@ -28,18 +28,18 @@ void HandleDuplicateCsv(const CsvCandidate* duplicate, const CsvCandidate* kept)
                 : -1;
     if (m < 0 || m >= kPathSize) {
       // Refused rather than cut: a cut name would point somewhere else.
-      LogMessage(2, "Couldn't move %s to %s: %s\n", duplicate->path,
+      LogMessage(kLogConsole, "Couldn't move %s to %s: %s\n", duplicate->path,
                  "old_comment", "path too long");
       return;
     }
     MakeDirectories(dir);
     if (!MoveFile(duplicate->path, target)) {
-      LogMessage(2, "Couldn't move %s to %s: %s\n", duplicate->path, target,
+      LogMessage(kLogConsole, "Couldn't move %s to %s: %s\n", duplicate->path, target,
                  SystemErrorText());
     }
     return;
   }
-  LogMessage(2, "%s duplicate CSV %s\n",
+  LogMessage(kLogConsole, "%s duplicate CSV %s\n",
              g_options.kill_duplicate_csv ? "Deleting" : "Ignore",
              duplicate->file_name);
   if (g_options.kill_duplicate_csv) DeleteToWastebasket(duplicate->path);

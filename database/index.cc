@@ -2,7 +2,6 @@
 // tables, and the lists of collections that share a target directory.
 #include "database/index.h"
 
-#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 #include <strings.h>
@@ -10,10 +9,11 @@
 #include <algorithm>
 #include <string>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "core/crc32.h"
+#include "platform/simd.h"
 
 namespace {
 
@@ -213,15 +213,15 @@ constexpr size_t kFoldedName = 512;
 // case, '_' to space.  False, with nothing stored, when a byte from 0x80
 // up is among them: those take the table.
 inline bool FoldPlainBlock(const unsigned char* in, unsigned char* out) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  if (_mm_movemask_epi8(v) != 0) return false;
+  using namespace simd;
+  Bytes v = Load(in);
+  if (Mask(v) != 0) return false;
   // Every byte is below 0x80 here, so signed comparisons order them.
-  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
-                                _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), v));
-  v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-  __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-  v = _mm_xor_si128(v, _mm_and_si128(underscore, _mm_set1_epi8('_' ^ ' ')));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  Bytes upper = And(GreaterSigned(v, Splat('A' - 1)), GreaterSigned(Splat('Z' + 1), v));
+  v = Or(v, And(upper, Splat(0x20)));
+  Bytes underscore = Equal(v, Splat('_'));
+  v = Xor(v, And(underscore, Splat('_' ^ ' ')));
+  Store(out, v);
   return true;
 }
 
@@ -342,8 +342,8 @@ void FillTable(TableBuilder* builder, const char* skip_format, Homes* source) {
   }
   if (g_options.debug) {
     double total = g_db.total_pictures > 0 ? g_db.total_pictures : 1;
-    LogMessage(2, skip_format, builder->max_probe, builder->probe_sum / total);
-    LogMessage(2, "Average hash search: %.2f\n", builder->AverageSearch());
+    LogMessage(kLogConsole, skip_format, builder->max_probe, builder->probe_sum / total);
+    LogMessage(kLogConsole, "Average hash search: %.2f\n", builder->AverageSearch());
   }
 }
 
@@ -368,11 +368,11 @@ void SetSameTargetLists(minimem_buffer* pool) {
     } else {
       int32_t* list = static_cast<int32_t*>(
           mm_alloc_aligned(g_pool, sizeof(int32_t) * (n + 1)));
-      LogMessage(0, "Same target path %s for %d collections:\n",
+      LogMessage(kLogOnly, "Same target path %s for %d collections:\n",
                  sorted[start]->target_dir, n);
       for (int i = 0; i < n; i++) {
         list[i] = sorted[start + i]->number;
-        LogMessage(0, "   %s\n", sorted[start + i]->name);
+        LogMessage(kLogOnly, "   %s\n", sorted[start + i]->name);
       }
       list[n] = -1;
       for (int i = start; i < end; i++) sorted[i]->same_target = list;
@@ -438,7 +438,7 @@ int64_t PictureIndex::FindByName(const char* name) {
 }
 
 void BuildPictureIndex() {
-  LogMessage(2, "Sorting images...\n");
+  LogMessage(kLogConsole, "Sorting images...\n");
   minimem_buffer* pool = mm_create(16384, 1024);
   int largest = 0;
   for (int i = 0; i < g_db.collection_count; i++) {
@@ -453,7 +453,7 @@ void BuildPictureIndex() {
     if (!InOrder(c->pictures, c->picture_count)) SortPictures(c, scratch, order);
   }
 
-  LogMessage(2, "Hashtable for size...\n");
+  LogMessage(kLogConsole, "Hashtable for size...\n");
   RunHints hints;
   hints.Create();
   TableBuilder sizes{};
@@ -466,7 +466,7 @@ void BuildPictureIndex() {
   g_index.size_max_probe = sizes.max_probe;
   g_index.size_probe_sum = sizes.probe_sum;
 
-  LogMessage(2, "Hashtable for name...\n");
+  LogMessage(kLogConsole, "Hashtable for name...\n");
   TableBuilder names{};
   names.hints = &hints;
   NameHomes* name_homes =
@@ -479,9 +479,9 @@ void BuildPictureIndex() {
   g_index.name_max_probe = names.max_probe;
   g_index.name_probe_sum = names.probe_sum;
   hints.Release();
-  LogMessage(2, "Index done\n");
+  LogMessage(kLogConsole, "Index done\n");
 
   SetSameTargetLists(pool);
   mm_destroy(pool);
-  LogMessage(2, "Sorting images finished\n");
+  LogMessage(kLogConsole, "Sorting images finished\n");
 }

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/names.h"
 #include "core/pool.h"
 #include "platform/internal.h"
 
@@ -43,6 +45,46 @@ constexpr size_t kMaxHints = 1 << 16;
 constexpr size_t kFirstHints = 256;
 constexpr size_t kHintSamples = 8;
 
+// A zip's end-of-directory record: its signature, its length, and how much
+// of the file's end libarchive searches for it; the signature of the
+// locator of a zip64 one, which stands right before it.
+constexpr unsigned char kEndSignature[4] = {'P', 'K', 5, 6};
+constexpr unsigned char kEnd64Signature[4] = {'P', 'K', 6, 7};
+constexpr size_t kEndRecord = 22;
+constexpr size_t kEnd64Locator = 20;
+constexpr size_t kEndSearch = 16384;
+
+// The characters of the PC code page 437 from 0x80 on: zip member names
+// written without the UTF-8 flag (by Windows and DOS tools) are in it.
+const uint16_t kCodePage437[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Locales that read and write UTF-8, the first the system has is used.
+const char* const kUtf8Locales[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8"};
+
+// Process-wide state of the archive reading.
+struct ArchiveState {
+  locale_t utf8;  // a UTF-8 locale for libarchive's name conversions, or 0
+  bool looked;    // the locale has been looked for
+};
+ArchiveState g_archive;
+
 const char* const kArchiveEndings[] = {".zip",    ".7z",      ".rar",    ".tar",
                                        ".tar.gz", ".tgz",     ".tar.bz2", ".tar.xz",
                                        ".cbz",    ".cbr"};
@@ -67,9 +109,14 @@ struct ArchiveReader {
   int64_t* hints;          // local header offsets the zip directory gives, or null
   size_t hint_count;       // offsets in |hints|
   size_t hint_capacity;    // room in |hints|
+  int directory;           // a zip: 1 read through its directory, 0 from its
+                           // local headers (it has none); -1 not known
+  char* name;              // a member name turned into UTF-8, or null
+  size_t name_capacity;    // room in |name|
   bool failed;             // no more is read
   ArchiveReader* checker;  // a second pass that checks members, or null
   char error[300];         // why, "" while nothing failed
+  FileIdentity opened_as;  // the archive file when it was opened
 };
 
 namespace {
@@ -225,6 +272,7 @@ void Open(ArchiveReader* reader, const char* path) {
     return;
   }
   reader->file_size = st.st_size;
+  reader->opened_as = IdentityOfFile(fd, path);
   // The reads follow the members; the system's own read-ahead would read
   // the data of members that are passed over.
   posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
@@ -264,14 +312,101 @@ void Open(ArchiveReader* reader, const char* path) {
   reader->opened = true;
 }
 
+// libarchive turns member names into the character set of the calling
+// thread's locale, and the program runs in the C locale, where no accented
+// name can be turned into anything: a UTF-8 zip or a 7z archive would lose
+// the names.  Around the calls that read headers the thread takes a UTF-8
+// locale instead, when the system has one; returns the one to go back to
+// (0 when nothing changed).
+locale_t UseUtf8Names() {
+  if (!g_archive.looked) {
+    g_archive.looked = true;
+    for (const char* name : kUtf8Locales) {
+      g_archive.utf8 = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+      if (g_archive.utf8) break;
+    }
+  }
+  return g_archive.utf8 ? uselocale(g_archive.utf8) : static_cast<locale_t>(0);
+}
+
+void RestoreLocale(locale_t old) {
+  if (old) uselocale(old);
+}
+
 ArchiveReader* NewReader(const char* path, FileStamp stamp, bool checked) {
   ArchiveReader* reader = static_cast<ArchiveReader*>(RawAlloc(sizeof(ArchiveReader)));
   memset(reader, 0, sizeof *reader);
   reader->fd = -1;
   reader->stamp = stamp;
   reader->checked = checked;
+  reader->directory = -1;
+  locale_t old = UseUtf8Names();
   Open(reader, path);
+  RestoreLocale(old);
   return reader;
+}
+
+uint32_t Little16(const unsigned char* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t Little32(const unsigned char* p) { return Little16(p) | Little16(p + 2) << 16; }
+
+// Whether the zip reader finds the zip's directory: libarchive takes the
+// last end-of-directory record in the file's last 16 KB, when it is sane
+// (one volume, the directory before the record) or a zip64 locator
+// precedes it; without one it reads the members from their local headers.
+bool HasDirectory(const ArchiveReader* reader) {
+  size_t tail = reader->file_size < static_cast<int64_t>(kEndSearch)
+                    ? static_cast<size_t>(reader->file_size)
+                    : kEndSearch;
+  if (tail < kEndRecord) return false;
+  int64_t start = reader->file_size - static_cast<int64_t>(tail);
+  unsigned char* block = static_cast<unsigned char*>(RawAlloc(tail));
+  ssize_t got;
+  do {
+    got = pread(reader->fd, block, tail, start);
+  } while (got < 0 && errno == EINTR);
+  bool found = false;
+  for (size_t i = tail - kEndRecord + 1; got == static_cast<ssize_t>(tail) && i-- > 0;) {
+    const unsigned char* record = block + i;
+    if (memcmp(record, kEndSignature, sizeof kEndSignature) != 0) continue;
+    found = (i >= kEnd64Locator &&
+             memcmp(record - kEnd64Locator, kEnd64Signature, sizeof kEnd64Signature) == 0) ||
+            (Little16(record + 4) == 0 && Little16(record + 6) == 0 &&
+             Little16(record + 8) == Little16(record + 10) &&
+             static_cast<int64_t>(Little32(record + 16)) + Little32(record + 12) <=
+                 start + static_cast<int64_t>(i));
+    break;
+  }
+  RawFree(block);
+  return found;
+}
+
+// |name| (a zip member's, not UTF-8, so written without the UTF-8 flag)
+// read as code page 437 and turned into UTF-8, in the reader's buffer.
+const char* FromCodePage437(ArchiveReader* reader, const char* name) {
+  size_t length = strlen(name);
+  size_t need = 3 * length + 1;
+  if (reader->name_capacity < need) {
+    if (reader->name) RawFree(reader->name);
+    reader->name = static_cast<char*>(RawAlloc(need));
+    reader->name_capacity = need;
+  }
+  unsigned char* out = reinterpret_cast<unsigned char*>(reader->name);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+    if (*p < 0x80) {
+      *out++ = *p;
+      continue;
+    }
+    uint32_t point = kCodePage437[*p - 0x80];
+    if (point < 0x800) {
+      *out++ = static_cast<unsigned char>(0xC0 | point >> 6);
+    } else {
+      *out++ = static_cast<unsigned char>(0xE0 | point >> 12);
+      *out++ = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
+    }
+    *out++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  }
+  *out = 0;
+  return reader->name;
 }
 
 MemberKind KindOf(struct archive_entry* entry) {
@@ -304,25 +439,35 @@ ArchiveReader* OpenArchive(const char* path, FileStamp stamp) {
   return NewReader(path, stamp, false);
 }
 
-int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
+namespace {
+
+int NextMember(ArchiveReader* reader, ArchiveMember* member) {
   if (reader->failed || !reader->opened) return -1;
   struct archive_entry* entry = nullptr;
   int status = archive_read_next_header(reader->handle, &entry);
   bool first = !reader->hinted;
   reader->hinted = true;
   if (status == ARCHIVE_EOF) return 0;
-  // A warning (a name in another character set, say) still gives a
+  // Read from its local headers, a zip simply ends after its last member:
+  // the reader then finds no next header and says nothing more.
+  if (status == ARCHIVE_FATAL && reader->directory == 0 &&
+      !archive_error_string(reader->handle))
+    return 0;
+  // A warning (a name that cannot be turned into UTF-8, say) still gives a
   // usable header.
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
     SetArchiveError(reader);
     return -1;
   }
   if (first) HintLocalHeaders(reader);
+  bool zip = (archive_format(reader->handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+  if (reader->directory < 0 && zip) reader->directory = HasDirectory(reader) ? 1 : 0;
   const char* path = archive_entry_pathname(entry);
-  if (!path) path = archive_entry_pathname_utf8(entry);
+  member->unreadable_name = path == nullptr;
   if (!path) {
-    SetError(reader, "a member without a readable name");
-    return -1;
+    path = "";
+  } else if (zip && !IsUtf8Text(path, strlen(path))) {
+    path = FromCodePage437(reader, path);
   }
   member->path = path;
   member->kind = KindOf(entry);
@@ -343,6 +488,17 @@ int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
   }
   return 1;
 }
+
+}  // namespace
+
+int NextArchiveMember(ArchiveReader* reader, ArchiveMember* member) {
+  locale_t old = UseUtf8Names();
+  int status = NextMember(reader, member);
+  RestoreLocale(old);
+  return status;
+}
+
+bool ReadWithoutDirectory(const ArchiveReader* reader) { return reader->directory == 0; }
 
 bool ReadArchiveMember(ArchiveReader* reader, uint32_t size, SourceFile* file) {
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
@@ -413,6 +569,8 @@ bool ArchiveFailed(const ArchiveReader* reader) { return reader->failed; }
 
 void FailArchive(ArchiveReader* reader, const char* text) { SetError(reader, text); }
 
+FileIdentity ArchiveFileIdentity(const ArchiveReader* reader) { return reader->opened_as; }
+
 void CloseArchive(ArchiveReader* reader) {
   if (!reader) return;
   CloseArchive(reader->checker);
@@ -420,5 +578,6 @@ void CloseArchive(ArchiveReader* reader) {
   if (reader->fd >= 0) close(reader->fd);
   if (reader->block) RawFree(reader->block);
   if (reader->hints) RawFree(reader->hints);
+  if (reader->name) RawFree(reader->name);
   RawFree(reader);
 }

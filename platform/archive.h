@@ -22,8 +22,12 @@ enum MemberKind {
 
 // One member as its header describes it.
 struct ArchiveMember {
-  const char* path;  // the path inside the archive; valid until the next
-                     // NextArchiveMember or CloseArchive
+  const char* path;  // the path inside the archive, in UTF-8 where the
+                     // format says which character set it is in (zip
+                     // names without the UTF-8 flag are code page 437);
+                     // valid until the next NextArchiveMember or
+                     // CloseArchive
+  bool unreadable_name;  // the name could not be read (path is "")
   int64_t size;      // the stated size, -1 when the header states none
   FileStamp stamp;   // its last-write time; the archive's own without one
   MemberKind kind;   // what it is
@@ -53,12 +57,19 @@ bool ReadArchiveMember(ArchiveReader* reader, uint32_t size, SourceFile* file);
 // is sound (or the format has no check of its own to add); false, with
 // ArchiveError set and the archive not to be read on, when it is damaged.
 bool CheckArchiveMember(ArchiveReader* reader);
+// True for a zip read without its directory, which it lacks: its members
+// are found by their local headers alone, and one whose header is damaged
+// is passed over unseen.  Known from the first member on.
+bool ReadWithoutDirectory(const ArchiveReader* reader);
 // Why the archive could not be read; "" while nothing has failed.
 const char* ArchiveError(const ArchiveReader* reader);
 // True once a call has failed.
 bool ArchiveFailed(const ArchiveReader* reader);
 // Marks the archive failed with |text| (the caller found a reason).
 void FailArchive(ArchiveReader* reader, const char* text);
+// The archive file as it was when it was opened (|known| false when it
+// could not be).
+FileIdentity ArchiveFileIdentity(const ArchiveReader* reader);
 void CloseArchive(ArchiveReader* reader);
 
 #endif  // MARIGOLD_PLATFORM_ARCHIVE_H_

@@ -5,8 +5,9 @@
 //
 // What must hold for any file: a read gives exactly the stated size or
 // fails; a failure has a reason and ends the archive (nothing more is
-// listed or read); a size from a header is never below -1; and every raw
-// block the reader took is given back.
+// listed or read); a size from a header is never below -1; a member whose
+// name cannot be read has the empty path; and every raw block the reader
+// took is given back.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while ((status = NextArchiveMember(reader, &member)) == 1) {
     FUZZ_CHECK(!ArchiveFailed(reader));
     FUZZ_CHECK(member.path != nullptr);
+    if (member.unreadable_name) FUZZ_CHECK(member.path[0] == 0);
     FUZZ_CHECK(member.size >= -1);
     count++;
     if (member.kind != kMemberFile || member.encrypted || member.size < 0 ||

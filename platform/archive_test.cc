@@ -295,4 +295,84 @@ TEST_F(ArchiveTest, ArchivesThatCannotBeReadSayWhy) {
   }
 }
 
+// Sets or clears the UTF-8 flag of the zip member named |name| in |bytes|
+// (local header and directory) and gives it the name |now|, of the same
+// length.
+void RenameZipMember(std::string* bytes, const std::string& name, const std::string& now,
+                     bool utf8) {
+  ASSERT_EQ(name.size(), now.size());
+  for (size_t at = bytes->find(name); at != std::string::npos; at = bytes->find(name, at + 1)) {
+    // The flags lie 24 bytes before the name in a local header, 38 in a
+    // directory record.
+    size_t flags = at >= 46 && bytes->compare(at - 46, 4, "PK\x01\x02", 4) == 0 ? at - 38
+                   : at >= 30 && bytes->compare(at - 30, 4, "PK\x03\x04", 4) == 0 ? at - 24
+                                                                                 : 0;
+    ASSERT_NE(flags, 0u) << name;
+    char& high = (*bytes)[flags + 1];
+    high = static_cast<char>(utf8 ? high | 0x08 : high & ~0x08);
+    bytes->replace(at, now.size(), now);
+  }
+}
+
+// Member names come in UTF-8: a zip's from the UTF-8 its flag says, or
+// else from code page 437.  A name that cannot be read skips only its
+// member; the members behind it are read as ever.
+TEST_F(ArchiveTest, MemberNamesComeInUtf8) {
+  WriteStoredZip("names.zip", {File("cp437-XX.jpg", "one"), File("utf8-XX.jpg", "two"),
+                               File("bad-XX.jpg", "three"), File("plain.jpg", "four")});
+  std::string bytes = ReadFile("names.zip");
+  RenameZipMember(&bytes, "cp437-XX.jpg", "cp437-\x82\x83.jpg", false);
+  RenameZipMember(&bytes, "utf8-XX.jpg", "utf8-\xC3\xA9.jpg", true);
+  RenameZipMember(&bytes, "bad-XX.jpg", "bad-\xFF\xFE.jpg", true);
+  MakeFile("names.zip", bytes);
+  ArchiveReader* reader = OpenArchive("names.zip", FileStamp{0, 0});
+  ArchiveMember m;
+  ASSERT_EQ(NextArchiveMember(reader, &m), 1);
+  EXPECT_STREQ(m.path, "cp437-\xC3\xA9\xC3\xA2.jpg");
+  EXPECT_FALSE(m.unreadable_name);
+  ASSERT_EQ(NextArchiveMember(reader, &m), 1);
+  EXPECT_STREQ(m.path, "utf8-\xC3\xA9.jpg");
+  ASSERT_EQ(NextArchiveMember(reader, &m), 1);
+  EXPECT_TRUE(m.unreadable_name);
+  EXPECT_STREQ(m.path, "");
+  EXPECT_EQ(m.size, 5);
+  ASSERT_EQ(NextArchiveMember(reader, &m), 1);
+  EXPECT_STREQ(m.path, "plain.jpg");
+  EXPECT_FALSE(m.unreadable_name);
+  SourceFile file;
+  ASSERT_TRUE(ReadArchiveMember(reader, 4, &file));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), "four");
+  EXPECT_EQ(NextArchiveMember(reader, &m), 0);
+  EXPECT_STREQ(ArchiveError(reader), "");
+  EXPECT_FALSE(ReadWithoutDirectory(reader));
+  CloseArchive(reader);
+}
+
+// A zip without its directory (cut before it, or without its end record)
+// is read from its local headers, to its end, and says so.
+TEST_F(ArchiveTest, AZipWithoutItsDirectorySaysSo) {
+  WriteStoredZip("t.zip", {File("a.jpg", "one"), File("b.jpg", "two")});
+  WriteTar("t.tar", {File("a.jpg", "one"), File("b.jpg", "two")});
+  std::string bytes = ReadFile("t.zip");
+  size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  MakeFile("nodir.zip", bytes.substr(0, directory));
+  MakeFile("noend.zip", bytes.substr(0, bytes.size() - 22));
+  struct Case {
+    const char* path;
+    bool without;
+  } cases[] = {{"t.zip", false}, {"t.tar", false}, {"nodir.zip", true}, {"noend.zip", true}};
+  for (const Case& c : cases) {
+    ArchiveReader* reader = OpenArchive(c.path, FileStamp{0, 0});
+    ArchiveMember m;
+    ASSERT_EQ(NextArchiveMember(reader, &m), 1) << c.path;
+    EXPECT_EQ(ReadWithoutDirectory(reader), c.without) << c.path;
+    ASSERT_EQ(NextArchiveMember(reader, &m), 1) << c.path;
+    EXPECT_STREQ(m.path, "b.jpg");
+    EXPECT_EQ(NextArchiveMember(reader, &m), 0) << c.path;
+    EXPECT_STREQ(ArchiveError(reader), "") << c.path;
+    CloseArchive(reader);
+  }
+}
+
 }  // namespace

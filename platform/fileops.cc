@@ -17,6 +17,7 @@
 #include <linux/msdos_fs.h>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "platform/commit.h"
 #include "platform/internal.h"
 #include "platform/journal.h"
@@ -231,7 +232,7 @@ bool RemoveIfStaleTemporaryDirectory(const char* path) {
   NoteChange();
   fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || !ClearOwnDirectory(fd, links, 0, true) || rmdir(path) != 0) return false;
-  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  LogMessage(kLogConsole, "Removing %s, left behind by an interrupted run\n", path);
   return true;
 }
 
@@ -256,9 +257,9 @@ bool RemoveIfStaleTemporary(const char* path) {
   struct stat st;
   if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
-  LogMessage(2, "Removing %s, left behind by an interrupted run\n", path);
+  LogMessage(kLogConsole, "Removing %s, left behind by an interrupted run\n", path);
   if (!DeleteToWastebasket(path))
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", path, DeleteErrorText());
   return true;
 }
 
@@ -355,7 +356,7 @@ bool EnsureDirectory(const char* dir, bool create) {
       *last = 0;
       EnsureDirectory(level, true);
     }
-    LogMessage(2, "Making Directory %s\n", dir);
+    LogMessage(kLogConsole, "Making Directory %s\n", dir);
     if (!CreateDirectory(dir)) {
       int error = g_fileops.last_error;
       // Made in the meantime by someone else: as good as made here.
@@ -453,7 +454,7 @@ bool CopyFile(const char* source, const char* target) {
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
-  LogMessage(1, "Copy %s to %s\n", source, target);
+  LogMessage(kLogVerbose, "Copy %s to %s\n", ShownName(source), ShownName(target));
   return CopyFile(source, target);
 }
 
@@ -619,7 +620,7 @@ bool CopyToWastebasket(const char* path) {
   char copy[kPathSize];
   if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
   int error = g_fileops.last_error;
-  LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+  LogMessage(kLogConsole, "Warning: can't copy %s to wastebasket\n", ShownName(path));
   RecordError(error);
   return false;
 }
@@ -652,7 +653,7 @@ bool DeleteToWastebasket(const char* path) {
       } else {
         WastebasketPath(path, g_fileops.failed_copy, sizeof g_fileops.failed_copy);
       }
-      LogMessage(2, "Warning: can't copy %s to wastebasket\n", path);
+      LogMessage(kLogConsole, "Warning: can't copy %s to wastebasket\n", ShownName(path));
       RecordError(error);
       return false;
     }
@@ -664,14 +665,14 @@ const char* DeleteErrorText() {
   if (!g_fileops.failed_copy[0]) return SystemErrorText();
   static char text[sizeof g_fileops.failed_copy + 2200];
   snprintf(text, sizeof text, "no copy could be made in the wastebasket as %s: %s",
-           g_fileops.failed_copy, SystemErrorText());
+           ShownName(g_fileops.failed_copy), SystemErrorText());
   return text;
 }
 
 bool DeleteBadFile(const char* path) {
-  LogMessage(1, "Deleting bad file %s\n", path);
+  LogMessage(kLogVerbose, "Deleting bad file %s\n", path);
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", path, DeleteErrorText());
     return false;
   }
   return true;

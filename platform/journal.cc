@@ -99,7 +99,7 @@ void WriteLine(int fd, const std::string& line) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (!g_journal.failed)
-        LogMessage(0, "Warning: can't write the journal %s: %s\n", g_journal.path.c_str(),
+        LogMessage(kLogOnly, "Warning: can't write the journal %s: %s\n", g_journal.path.c_str(),
                    strerror(put < 0 ? errno : EIO));
       g_journal.failed = true;
       return;
@@ -124,7 +124,7 @@ bool MakeLevels(const std::string& dir) {
 void OpenJournalFile() {
   if (g_journal.fd >= 0 || g_journal.failed) return;
   if (!MakeLevels(g_journal.runs_dir)) {
-    LogMessage(0, "Warning: can't make the journal directory %s: %s\n",
+    LogMessage(kLogOnly, "Warning: can't make the journal directory %s: %s\n",
                g_journal.runs_dir.c_str(), strerror(errno));
     g_journal.failed = true;
     return;
@@ -152,7 +152,7 @@ void OpenJournalFile() {
     if (errno != EEXIST) break;
   }
   if (g_journal.fd < 0) {
-    LogMessage(0, "Warning: can't make a journal in %s: %s\n", g_journal.runs_dir.c_str(),
+    LogMessage(kLogOnly, "Warning: can't make a journal in %s: %s\n", g_journal.runs_dir.c_str(),
                strerror(errno));
     g_journal.failed = true;
     return;

@@ -16,6 +16,7 @@
 
 #include "core/crc32.h"
 #include "core/log.h"
+#include "core/names.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
 
@@ -216,7 +217,7 @@ int NextEntry(Listing* it, DirEntry* entry) {
     const char* name = it->names + it->offsets[it->next_match++];
     size_t name_length = strlen(name);
     if (it->prefix_length + name_length >= kEntryPathSize) {
-      LogMessage(2, "Skipping %s%s: path too long\n", it->prefix, name);
+      LogMessage(kLogConsole, "Skipping %s%s: path too long\n", it->prefix, name);
       continue;
     }
     memcpy(entry->path, it->prefix, it->prefix_length);
@@ -325,14 +326,16 @@ int ListMatching(StringList* list, const char* pattern, bool records) {
   return count;
 }
 
-void LogReadFailure(const char* path, ReadStage stage, int error) {
+void LogReadFailure(const char* file, ReadStage stage, int error) {
   RecordError(error);
+  // Trading files and pictures are named by other people.
+  const char* path = ShownName(file);
   if (stage == kReadOpen) {
-    LogMessage(2, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
+    LogMessage(kLogConsole, "Can't open file '%s' for reading.\n%s\n", path, SystemErrorText());
   } else if (stage == kReadSize) {
-    LogMessage(2, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
+    LogMessage(kLogConsole, "Can't get filesize of '%s'\n%s", path, SystemErrorText());
   } else {
-    LogMessage(2, "Error reading '%s'\n%s\n", path, SystemErrorText());
+    LogMessage(kLogConsole, "Error reading '%s'\n%s\n", path, SystemErrorText());
   }
 }
 
@@ -419,7 +422,7 @@ void StampTimes(const FileStamp* stamp, struct timespec times[2]) {
 bool WriteFailed(int error, const char* what, const char* path, PendingFile* file) {
   if (file) AbandonFile(file);
   RecordError(error);
-  LogMessage(2, "%s '%s'\n%s\n", what, path, SystemErrorText());
+  LogMessage(kLogConsole, "%s '%s'\n%s\n", what, path, SystemErrorText());
   return false;
 }
 

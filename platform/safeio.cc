@@ -133,6 +133,33 @@ void CloseSourceFile(SourceFile* file) {
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
 }
 
+FileIdentity IdentityOfFile(int fd, const char* path) {
+  FileIdentity id = {false, 0, 0, 0, 0, 0};
+  struct stat st;
+  if (fd >= 0 ? fstat(fd, &st) != 0 : stat(path, &st) != 0) return id;
+  id = {true,
+        static_cast<uint64_t>(st.st_dev),
+        static_cast<uint64_t>(st.st_ino),
+        static_cast<int64_t>(st.st_size),
+        static_cast<int64_t>(st.st_mtim.tv_sec),
+        static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return id;
+}
+
+bool StillSameFile(const char* path, const FileIdentity& read) {
+  struct stat st;
+  if (!read.known) return false;
+  if (stat(path, &st) != 0) {
+    RecordError(errno);
+    return false;
+  }
+  return static_cast<uint64_t>(st.st_dev) == read.device &&
+         static_cast<uint64_t>(st.st_ino) == read.inode &&
+         static_cast<int64_t>(st.st_size) == read.size &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) == read.mtime_sec &&
+         static_cast<int64_t>(st.st_mtim.tv_nsec) == read.mtime_nsec;
+}
+
 namespace {
 
 // A target write planned by a dry run: journaled as the write would be.
@@ -251,6 +278,31 @@ bool SyncWrittenFileSystems() {
     system.dirty = false;
   }
   return ok;
+}
+
+bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_t),
+                  uint32_t* result) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    LogReadFailure(path, kReadOpen, errno);
+    return false;
+  }
+  unsigned char block[64 * 1024];
+  uint32_t value = 0;
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      LogReadFailure(path, kReadBytes, errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    value = sum(value, block, static_cast<size_t>(got));
+  }
+  close(fd);
+  *result = value;
+  return true;
 }
 
 bool SameFile(const char* a, const char* b) {

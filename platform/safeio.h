@@ -22,6 +22,17 @@ struct SourceFile {
   int slot;             // 1 + the read-ahead buffer holding data; 0 for none
 };
 
+// What a file was when it was read: a move deletes its source by path
+// later, and only when the path still names that file.
+struct FileIdentity {
+  bool known;         // the fields below were taken
+  uint64_t device;    // st_dev
+  uint64_t inode;     // st_ino
+  int64_t size;       // st_size
+  int64_t mtime_sec;  // st_mtim
+  int64_t mtime_nsec;
+};
+
 // Opens |path| and reads it whole into the shared file buffer, keeping the
 // file open; when the file was read ahead (readahead.h), takes that result
 // instead.  Returns the size; 0 after a failure, logged as ReadWholeFile
@@ -29,6 +40,12 @@ struct SourceFile {
 uint32_t OpenSourceFile(const char* path, SourceFile* file);
 // Closes; harmless on a closed file.
 void CloseSourceFile(SourceFile* file);
+// The identity of the open file |fd| as it is now, or when |fd| is -1 of
+// what |path| names (|known| false when neither can be asked).
+FileIdentity IdentityOfFile(int fd, const char* path);
+// True when |path| (links followed, as the read followed them) names the
+// file |read| describes, unchanged in size and last-write time.
+bool StillSameFile(const char* path, const FileIdentity& read);
 
 // Writes |count| bytes to |path| under a temporary name beside it and
 // renames that over any old file when complete, so the real name never
@@ -53,6 +70,13 @@ void NoteWrittenFile(const char* path);
 // Flushes every file system noted since the last call to disk, one syncfs
 // each.  False (with the error recorded) when any flush failed.
 bool SyncWrittenFileSystems();
+
+// The checksum of the whole file at |path|, continued block by block by
+// |sum| (as Crc32Continue), into |*result|.  Reads in blocks of its own:
+// the shared file buffer is left alone.  False after a read failure,
+// logged as ReadWholeFile logs it.
+bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_t),
+                  uint32_t* result);
 
 // The size of whatever stands at |path|, or -1 when nothing does.
 int64_t FileSizeAt(const char* path);

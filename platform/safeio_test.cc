@@ -1,6 +1,8 @@
 #include "platform/safeio.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 
 #include "tests/unit/test_support.h"
@@ -106,6 +108,73 @@ TEST_F(SafeIoTest, FileIdentity) {
   EXPECT_TRUE(IsRegularFile(Path("a.jpg").c_str()));
   EXPECT_FALSE(IsRegularFile(Path("link.jpg").c_str()));
   EXPECT_FALSE(IsRegularFile(dir_.c_str()));
+}
+
+// A source is deleted only while its path names the file as it was read:
+// every way of putting something else there is seen.
+TEST_F(SafeIoTest, StillSameFileSeesEveryChange) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& other);
+    bool same;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, const std::string&) {}, true},
+      {"a file renamed onto it",
+       [](const std::string& p, const std::string& o) { rename(o.c_str(), p.c_str()); }, false},
+      {"rewritten in place, same size",
+       [](const std::string& p, const std::string&) {
+         struct timespec later[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
+         MakeFile(p, "pictur");
+         utimensat(AT_FDCWD, p.c_str(), later, 0);
+       },
+       false},
+      {"grown",
+       [](const std::string& p, const std::string&) {
+         FILE* f = fopen(p.c_str(), "a");
+         fputc('x', f);
+         fclose(f);
+       },
+       false},
+      {"deleted", [](const std::string& p, const std::string&) { unlink(p.c_str()); }, false},
+  };
+  for (const Case& c : cases) {
+    std::string path = Path("Château 01.jpg");
+    MakeFile(path, "pictur");
+    MakeFile(Path("other.jpg"), "pictur");
+    SourceFile file;
+    ASSERT_GT(OpenSourceFile(path.c_str(), &file), 0u);
+    FileIdentity read_as = IdentityOfFile(file.fd, path.c_str());
+    CloseSourceFile(&file);
+    ASSERT_TRUE(read_as.known);
+    EXPECT_EQ(IdentityOfFile(-1, path.c_str()).inode, read_as.inode) << c.what;
+    c.change(path, Path("other.jpg"));
+    EXPECT_EQ(StillSameFile(path.c_str(), read_as), c.same) << c.what;
+    unlink(path.c_str());
+  }
+  EXPECT_FALSE(StillSameFile(Path("other.jpg").c_str(), FileIdentity{}));  // never read
+}
+
+uint32_t ByteSum(uint32_t sum, const void* bytes, size_t length) {
+  for (size_t i = 0; i < length; i++) sum = sum * 31 + static_cast<const unsigned char*>(bytes)[i];
+  return sum;
+}
+
+TEST_F(SafeIoTest, ChecksumFileLeavesTheSharedBufferAlone) {
+  std::string bytes = Bytes(200000);  // more than one block
+  MakeFile(Path("a.jpg"), bytes);
+  SourceFile file;
+  ASSERT_GT(OpenSourceFile(Path("a.jpg").c_str(), &file), 0u);
+  unsigned char* data = file.data;
+  uint32_t sum = 0;
+  ASSERT_TRUE(ChecksumFile(Path("a.jpg").c_str(), ByteSum, &sum));
+  EXPECT_EQ(sum, ByteSum(0, bytes.data(), bytes.size()));
+  EXPECT_EQ(file.data, data);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), bytes);
+  CloseSourceFile(&file);
+  EXPECT_FALSE(ChecksumFile(Path("none.jpg").c_str(), ByteSum, &sum));
+  EXPECT_EQ(Messages(), "Can't open file '" + Path("none.jpg") +
+                            "' for reading.\nNo such file or directory\n");
 }
 
 }  // namespace

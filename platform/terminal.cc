@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "platform/fileops.h"
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 int TerminalColumns() {

@@ -12,6 +12,10 @@ bool StandardOutputIsTerminal();
 int TerminalColumns();
 // Microseconds of a clock that never goes back.
 int64_t SteadyMicros();
+// A console that goes away (the reader of a pipe ends, as "| head" does)
+// must not end the run: writes to it fail quietly from now on.  The zip
+// children get the default back.
+void IgnoreBrokenPipes();
 
 // Counts the regular files under |dir| (into sub-directories with
 // |recurse|, never through a linked directory) whose names |accept|

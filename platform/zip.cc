@@ -93,13 +93,25 @@ int WaitForZip(pid_t pid) {
   } else {
     result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
-  if (result != 0) LogMessage(2, "Error: Zip returned status %d\n", result);
+  if (result != 0) LogMessage(kLogConsole, "Error: Zip returned status %d\n", result);
   return result;
 }
 
-// Starts zip with |args| (argv, "zip" first) and |actions|.  Giving may
-// have left SIGPIPE ignored here; zip gets it back.  Returns
-// posix_spawnp's error, 0 when zip started.
+// The environment for zip: ours without ZIPOPT and ZIP, which zip reads
+// as options of its own (with ZIPOPT=-m it would delete what it packs).
+std::vector<char*> ZipEnvironment() {
+  std::vector<char*> kept;
+  for (char** variable = environ; *variable; variable++) {
+    if (strncmp(*variable, "ZIPOPT=", 7) == 0 || strncmp(*variable, "ZIP=", 4) == 0) continue;
+    kept.push_back(*variable);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+// Starts zip with |args| (argv, "zip" first) and |actions|.  SIGPIPE is
+// ignored here; zip gets it back.  Returns posix_spawnp's error, 0 when
+// zip started.
 int SpawnZip(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* args) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -108,8 +120,9 @@ int SpawnZip(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* 
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> environment = ZipEnvironment();
   int error = posix_spawnp(pid, "zip", actions, &attributes, const_cast<char* const*>(args),
-                           environ);
+                           environment.data());
   posix_spawnattr_destroy(&attributes);
   return error;
 }
@@ -158,7 +171,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
     if (i) command += ' ';
     command += args[i];
   }
-  LogMessage(1, "Making Zipfile: %s\n", command.c_str());
+  LogMessage(kLogVerbose, "Making Zipfile: %s\n", command.c_str());
   ForceDelete(zip_name);
   JournalZip(zip_name);
   if (DryRun()) {
@@ -215,7 +228,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
     close(fds[1]);
   }
   RecordError(error);
-  LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+  LogMessage(kLogConsole, "Can't start zip\n%s\n", SystemErrorText());
   RemoveLinks(slot.links);
   return -1;
 }
@@ -283,7 +296,7 @@ int RunZip(const char* const* args) {
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     RecordError(error);
-    LogMessage(2, "Can't start zip\n%s\n", SystemErrorText());
+    LogMessage(kLogConsole, "Can't start zip\n%s\n", SystemErrorText());
     return -1;
   }
   return WaitForZip(pid);

@@ -25,13 +25,13 @@ void MoveUsedCsvFiles() {
     std::string destination =
         std::string(complete ? completed : used) + c->csv_name;
     if (strcasecmp(destination.c_str(), c->csv_path) == 0) continue;
-    LogMessage(0, "Move %s CSV %s to %s\n", complete ? "completed" : "used",
+    LogMessage(kLogOnly, "Move %s CSV %s to %s\n", complete ? "completed" : "used",
                c->csv_path, destination.c_str());
     if (MoveFile(c->csv_path, destination.c_str())) {
       c->csv_path = mm_strdup(g_pool, destination.c_str());
       c->csv_name = FileNamePart(c->csv_path);
     } else {
-      LogMessage(2, "Couldn't move %s to %s: %s\n", c->csv_path,
+      LogMessage(kLogConsole, "Couldn't move %s to %s: %s\n", c->csv_path,
                  destination.c_str(), SystemErrorText());
     }
   }

@@ -102,11 +102,11 @@ bool ZipInto(const std::string& target, const std::vector<const char*>& options,
   for (const char* option : options) line = line + " " + option;
   line += " " + ZipArgument(target);
   for (const std::string& file : files) line += " " + ZipArgument(file);
-  LogMessage(1, "%s\n", line.c_str());
+  LogMessage(kLogVerbose, "%s\n", line.c_str());
 
   char dir[4096];
   if (!MakeTemporaryDirectoryBeside(target.c_str(), dir, sizeof dir)) {
-    LogMessage(2, "Can't create a directory beside %s: %s\n", target.c_str(),
+    LogMessage(kLogConsole, "Can't create a directory beside %s: %s\n", target.c_str(),
                SystemErrorText());
     return false;
   }
@@ -121,7 +121,7 @@ bool ZipInto(const std::string& target, const std::vector<const char*>& options,
   // zip tells why it failed; a failure is logged by RunZip.
   bool made = RunZip(args.data()) == 0;
   if (made && !ReplaceFile(temp.c_str(), target.c_str())) {
-    LogMessage(2, "Can't replace %s: %s\n", target.c_str(), SystemErrorText());
+    LogMessage(kLogConsole, "Can't replace %s: %s\n", target.c_str(), SystemErrorText());
     made = false;
   }
   if (!made) ForceDelete(temp.c_str());
@@ -140,7 +140,7 @@ void WriteRows(FILE* out, bool complete) {
             zip.c_str(), name.c_str(), c->picture_count);
     if (complete) {
       fputs("</TR>\n", out);
-    } else if (c->missing_count == c->picture_count || g_options.html_tables == 2) {
+    } else if (c->missing_count == c->picture_count || g_options.html_tables == kFormVerbose) {
       fprintf(out, "<TD><CENTER>%d</A></CENTER></TD></TR>\n", c->missing_count);
     } else {
       std::string report = Sanitized(std::string(c->name) + ".txt");
@@ -148,7 +148,7 @@ void WriteRows(FILE* out, bool complete) {
               UrlPath(report).c_str(), c->picture_count - c->have_count);
       std::string path = report_dir + report;
       if (!FileExists(path.c_str(), 0))
-        LogMessage(2, "Missing Report: %s\n", path.c_str());
+        LogMessage(kLogConsole, "Missing Report: %s\n", path.c_str());
     }
   }
 }
@@ -184,7 +184,7 @@ std::vector<std::string> RequestFiles() {
 
 void WriteRequestsZip() {
   std::string path = std::string(g_options.report_dir) + "requests.zip";
-  LogMessage(2, "Writing %s\n", path.c_str());
+  LogMessage(kLogConsole, "Writing %s\n", path.c_str());
   // Made anew every run: when zip fails no older archive may stand in for it.
   if (!ZipInto(path, {"-9", "-j", "-q"}, RequestFiles())) ForceDelete(path.c_str());
 }
@@ -213,7 +213,7 @@ std::string MakeCsvZip(const Collection* c) {
   std::string path = g_options.report_dir + name;
   // Never refreshed: a collection whose count changed gets a new name.
   if (FileExists(path.c_str(), 0)) return name;
-  LogMessage(2, "Creating Zip %s\n", path.c_str());
+  LogMessage(kLogConsole, "Creating Zip %s\n", path.c_str());
   ZipInto(path, {"-9", "-j"}, {c->csv_path});
   return name;
 }

@@ -31,7 +31,7 @@ void WriteFields(FILE* out, const PictureEntry* e) {
 void WriteMissingCsv() {
   std::string path = std::string(g_options.report_dir) + "missing.csv";
   FILE* out = OpenOutputFile(path.c_str(), "writing");
-  LogMessage(2, "Writing %s\n", path.c_str());
+  LogMessage(kLogConsole, "Writing %s\n", path.c_str());
   for (int i = 0; i < g_db.collection_count; i++) {
     const Collection* c = g_db.collections[i];
     if (!Selected(c) || c->picture_count == 0) continue;
@@ -62,7 +62,7 @@ void WriteMissingPerCollection() {
     std::string path = std::string(g_options.report_dir) + "missing_" +
                        c->name + "_" + count + ".csv";
     FILE* out = OpenOutputFile(path.c_str(), "writing");
-    LogMessage(1, "Writing %s\n", path.c_str());
+    LogMessage(kLogVerbose, "Writing %s\n", path.c_str());
     for (int32_t j = 0; j < c->picture_count; j++) {
       const PictureEntry* e = &c->pictures[j];
       if (e->state == kHave) continue;

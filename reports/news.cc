@@ -134,7 +134,7 @@ void AddFilterTerm(FilterFile* filter, const char* name, uint32_t size) {
 }
 
 void WriteNewsFilters() {
-  LogMessage(2, "Writing filters for News Agent...\n");
+  LogMessage(kLogConsole, "Writing filters for News Agent...\n");
   const char* dir = g_options.news_dir;
   if (*dir) MakeDirectories(dir);
   DeleteOldFilters(dir);
@@ -312,7 +312,7 @@ void FreeNewsMatcher(NewsMatcher* matcher) { delete matcher; }
 void CheckNewsPostings() {
   const ReportTotals& totals = g_reports.totals;
   int missing = totals.missing_files + totals.incorrect_files + totals.skipped_missing;
-  LogMessage(2, "Checking News postings in %s against %d missing files...\n", "list.txt",
+  LogMessage(kLogConsole, "Checking News postings in %s against %d missing files...\n", "list.txt",
              missing);
   FILE* in = OpenTextFile("list.txt", "r");
   FILE* out = OpenOutputFile("getlist.txt", "writing");
@@ -330,10 +330,10 @@ void CheckNewsPostings() {
       key.resize(length + 1);
       key[NewsKey(key.data(), e->file_name, length)] = 0;
       StringList::Add(keys, key.data());
-      LogMessage(0, "%4d  %s  %s\n", keys->count - 1, e->file_name, key.data());
+      LogMessage(kLogOnly, "%4d  %s  %s\n", keys->count - 1, e->file_name, key.data());
     }
   }
-  for (int i = 0; i < keys->count; i++) LogMessage(0, "%3d  >%s<\n", i, keys->items[i]);
+  for (int i = 0; i < keys->count; i++) LogMessage(kLogOnly, "%3d  >%s<\n", i, keys->items[i]);
   NewsMatcher* matcher = BuildNewsMatcher(keys->items, keys->count);
 
   // Whole lines, however long, NUL bytes and all: postings come from
@@ -346,7 +346,7 @@ void CheckNewsPostings() {
     number++;
     int found = MatchPosting(matcher, line, length);
     if (found < 0) continue;
-    LogMessage(2, "%5d %5d >%s<\n", number, found, keys->items[found]);
+    LogMessage(kLogConsole, "%5d %5d >%s<\n", number, found, keys->items[found]);
     fprintf(out, "%s - ", keys->items[found]);
     fwrite(line, 1, length, out);
     // The last posting may lack its line end; the result keeps one line

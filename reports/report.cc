@@ -151,7 +151,7 @@ void WriteDescriptIon(const Collection* c) {
   }
   FILE* out = TryOpenOutputFile(path.c_str());
   if (!out) {
-    LogMessage(2, "Cannot open description file %s: %s\n", path.c_str(),
+    LogMessage(kLogConsole, "Cannot open description file %s: %s\n", path.c_str(),
                SystemErrorText());
     return;
   }
@@ -194,7 +194,7 @@ void OpenCollectionReport(const Collection* c) {
   }
   FILE* out = TryOpenOutputFile(c->report_path);
   if (!out) {
-    LogMessage(2, "Cannot open report file %s: %s\n", c->report_path,
+    LogMessage(kLogConsole, "Cannot open report file %s: %s\n", c->report_path,
                SystemErrorText());
     return;
   }
@@ -315,9 +315,9 @@ void WriteCollectionReport(int index) {
       // new one takes its name.
       if (!ReplaceFile(c->report_path, numbered.c_str()))
         FatalError("Can't write %s: %s", numbered.c_str(), SystemErrorText());
-      LogMessage(0, "Write reportfile %s\n", numbered.c_str());
+      LogMessage(kLogOnly, "Write reportfile %s\n", numbered.c_str());
     } else {
-      LogMessage(0, "Write reportfile %s\n", c->report_path);
+      LogMessage(kLogOnly, "Write reportfile %s\n", c->report_path);
     }
   }
 

@@ -45,14 +45,14 @@ void WriteRow(const Collection* c, int width, int level, int havelists) {
              c->missing_count, c->extra_count, percent,
              ToKilobytes(c->have_bytes), ToKilobytes(c->missing_bytes));
   if (havelists) {
-    LogMessage(0, "%7d", ToKilobytes(c->disk_bytes));
-    if (c->disk_bytes > 0) LogMessage(0, " HD");
+    LogMessage(kLogOnly, "%7d", ToKilobytes(c->disk_bytes));
+    if (c->disk_bytes > 0) LogMessage(kLogOnly, " HD");
     for (int k = 0; k < havelists; k++) {
       if (!BitSet::Test(c->havelist_bits, k)) continue;
       char* label = TempNameWithoutExtension(
           FileNamePart(g_options.havelist_files->items[k]));
       StrUpper(label);
-      LogMessage(0, " %s", label);
+      LogMessage(kLogOnly, " %s", label);
     }
   }
   LogMessage(level, "\n");
@@ -61,14 +61,17 @@ void WriteRow(const Collection* c, int width, int level, int havelists) {
 }  // namespace
 
 void GenerateReports() {
-  LogMessage(2, "Generating reports ...\n");
+  LogMessage(kLogConsole, "Generating reports ...\n");
   for (int i = 0; i < g_db.collection_count; i++) WriteCollectionReport(i);
 
   const ReportTotals& t = g_reports.totals;
   double base = t.active_files / 100.0;
   if (base == 0) base = 100;
   int width = g_db.longest_name < 32 ? g_db.longest_name : 32;
-  int level = g_options.verbose_summary ? 2 : 0;
+  // -rS shows the table on the console and keeps the figures below it
+  // in the log; otherwise the other way round.
+  int level = g_options.verbose_summary ? kLogConsole : kLogOnly;
+  int figures_level = g_options.verbose_summary ? kLogOnly : kLogConsole;
   int havelists = ImportedHavelists();
 
   FILE* summary = nullptr;
@@ -79,19 +82,19 @@ void GenerateReports() {
   if (summary) {
     SetMirrorStream(summary);
     // Level 4 reaches the mirror only: the heading is for the file.
-    LogMessage(4, "%s Summary Report\n%s\n", kProgramName, g_run.start_text);
+    LogMessage(kSummaryOnly, "%s Summary Report\n%s\n", kProgramName, g_run.start_text);
   }
 
   LogMessage(level, "%*sTOTAL    OK   BAD  MISS EXT OK[%%]  OK[k] MIS[k]",
              -width, "Collection:");
-  if (havelists) LogMessage(0, "  HD[k] Location of pics");
+  if (havelists) LogMessage(kLogOnly, "  HD[k] Location of pics");
   LogMessage(level, "\n");
 
   static const char* const kGroupTitles[] = {"Complete:", "Incomplete:",
                                              "Inactive:"};
   int groups = g_options.report_all ? 3 : 2;
   for (int group = 0; group < groups; group++) {
-    LogMessage(0, "%s\n", kGroupTitles[group]);
+    LogMessage(kLogOnly, "%s\n", kGroupTitles[group]);
     for (int i = 0; i < g_db.collection_count; i++) {
       const Collection* c = g_db.collections[i];
       if (InGroup(c, group)) WriteRow(c, width, level, havelists);
@@ -102,7 +105,7 @@ void GenerateReports() {
              "Summary", t.active_files, t.correct_files, t.incorrect_files,
              t.missing_files, t.extra_files, t.correct_files / base,
              ToMegabytes(t.correct_bytes), ToMegabytes(t.missing_bytes));
-  if (havelists) LogMessage(0, "%6dM", ToMegabytes(t.disk_bytes));
+  if (havelists) LogMessage(kLogOnly, "%6dM", ToMegabytes(t.disk_bytes));
   LogMessage(level, "\n");
 
   if (summary) {
@@ -110,7 +113,7 @@ void GenerateReports() {
     CloseOutputFile(summary);
   }
 
-  LogMessage(2 - level,
+  LogMessage(figures_level,
              "\n\nSummary Information\n-------------------\n"
              "Database:   %6d  collections  with %6d files (%9d k)\n"
              "Active:     %6d  collections  with %6d files (%9d k)\n"

@@ -19,6 +19,8 @@ declare -A allowed=(
   [platform]="core"
   [core]=""
 )
+# Leaves every folder may include: they include no header of the program.
+leaves=(platform/simd.h)
 # The sideways arrows that remain, each file by file (see ARCHITECTURE.md).
 sideways=(
   "trading/give.cc -> sorting/check.h"
@@ -34,6 +36,7 @@ while IFS= read -r file; do
     [ "$to" = "$from" ] && continue
     [ -n "${allowed[$to]+set}" ] || continue  # tests/ and the like
     case " ${allowed[$from]} " in *" $to "*) continue ;; esac
+    for l in "${leaves[@]}"; do [ "$l" = "$target" ] && continue 2; done
     arrow="$file -> $target"
     for s in "${sideways[@]}"; do [ "$s" = "$arrow" ] && continue 2; done
     echo "forbidden include: $arrow ($from may not include $to)"

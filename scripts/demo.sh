@@ -2,7 +2,7 @@
 # Builds Marigold and runs it on the bundled example in example/run/.
 set -e
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh build
 cmake -S . -B build -DMARIGOLD_SANITIZE=OFF
 cmake --build build -j"$(nproc)" --target marigold
 bash example/setup.sh example/run

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The include directions of ARCHITECTURE.md hold.
 bash scripts/check_layers.sh
-cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON
+cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON -DMARIGOLD_WERROR=ON
 cmake --build build -j"${JOBS:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -26,4 +26,11 @@ MARIGOLD_READERS=4 build-tsan/sorting_test > build-tsan/sorting_test.log 2>&1 ||
 MARIGOLD_READERS=4 build-tsan/platform_test > build-tsan/platform_test.log 2>&1 ||
   { cat build-tsan/platform_test.log; exit 1; }
 MARIGOLD_READERS=4 bash tests/e2e/sorting_test.sh build-tsan/marigold
+# The unit tests once more as clang builds them, warnings as errors too.
+cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DMARIGOLD_TESTS=ON -DMARIGOLD_WERROR=ON
+cmake --build build-clang -j"${JOBS:-$(nproc)}"
+ctest --test-dir build-clang --output-on-failure -j"${JOBS:-$(nproc)}" -R '^unit_'
+# The program cross-compiled for arm64 and its unit tests run there under
+# qemu-user (the plain fallbacks of platform/simd.h and the ARMv8 CRC).
+bash scripts/arm64_test.sh
 bash scripts/fuzz.sh

@@ -9,8 +9,9 @@
 // becomes a path on disk (nothing appears outside the targets, the
 // wastebasket and the source directory); whatever lands in a target is
 // the picture its name stands for there; the archive is never changed;
-// and it is deleted only with -m (never with -H), when it reads whole and
-// each of its members went into a target.
+// and it is deleted only with -m (never with -H), when it reads whole,
+// through its directory if it is a zip, and each of its members went into
+// a target.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -32,7 +33,7 @@ const char* const kEndings[] = {".zip", ".tar", ".tar.gz", ".7z"};
 
 // Whether every member of the archive at |path| other than a directory
 // went into a target (some file in one was taken from its bytes), read
-// whole with the reader the sorting uses.
+// whole with the reader the sorting uses, and a zip has its directory.
 bool EveryMemberInATarget(const std::string& path, const std::vector<std::string>& targets) {
   ArchiveReader* reader = OpenArchive(path.c_str(), StampFromTime(1700000000));
   ArchiveMember member;
@@ -52,7 +53,8 @@ bool EveryMemberInATarget(const std::string& path, const std::vector<std::string
     for (const std::string& target : targets) found |= TakenFrom(target, bytes);
     all = found;
   }
-  all &= !ArchiveFailed(reader);
+  // Without its directory a zip may hold members nobody saw.
+  all &= !ArchiveFailed(reader) && !ReadWithoutDirectory(reader);
   CloseArchive(reader);
   return all;
 }

@@ -21,11 +21,14 @@ namespace {
 constexpr int64_t kMaxMemberSize = static_cast<int64_t>(UINT32_MAX) - 10;
 // An archive path, a separator and a member path.
 constexpr int kShownSize = 2 * kPathSize;
+// The same as messages show it, every byte perhaps escaped (ShownName).
+constexpr int kEscapedSize = 4 * kShownSize + 8;
 
 // What became of the members of one archive.
 struct ArchiveTally {
   int sorted;    // sorted now or already in place
   int left;      // every other member that is not a directory
+  int members;   // members so far, directories too
   bool written;  // a target was written from the archive
 };
 
@@ -64,6 +67,14 @@ const char* MemberName(const char* path) {
   return name;
 }
 
+// Counts a member that stays in the archive; under -m, where it keeps the
+// archive, says why.
+void Leave(ArchiveTally* tally, const char* shown, const char* why) {
+  tally->left++;
+  if (g_options.move_files && !g_options.write_havelist)
+    LogMessage(kLogConsole, "Left %s: %s\n", shown, why);
+}
+
 bool ReadMember(void* context, uint32_t size, SourceFile* file) {
   return ReadArchiveMember(static_cast<ArchiveReader*>(context), size, file);
 }
@@ -71,14 +82,25 @@ bool ReadMember(void* context, uint32_t size, SourceFile* file) {
 // Handles one member; false when the archive cannot be read on.
 bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMember& member,
                    ArchiveTally* tally) {
+  tally->members++;
   if (member.kind == kMemberDirectory) return true;
+  if (member.unreadable_name) {
+    LogMessage(kLogConsole, "Skipped member %d of %s: its name cannot be read\n", tally->members,
+               ShownName(archive));
+    tally->left++;
+    return true;
+  }
   const char* path = WithoutDotLevels(member.path);
-  char shown[kShownSize];
-  int length = snprintf(shown, sizeof shown, "%s/%s", archive, path);
+  // Member names come from other people: messages show them escaped.
+  char shown[kEscapedSize];
+  size_t length = strlen(archive) + 1 + strlen(path);
+  snprintf(shown, sizeof shown, "%s/%s", ShownName(archive), ShownName(path));
   const char* skipped = nullptr;  // why the member is passed over, with a message
-  if (length < 0 || length >= kShownSize || length - static_cast<int>(strlen(archive)) >= kPathSize) {
-    int cut = static_cast<int>(CharacterCut(path, strlen(path), 40));
-    snprintf(shown, sizeof shown, "%s/%.*s...", archive, cut, path);
+  if (length >= static_cast<size_t>(kShownSize) ||
+      strlen(path) + 1 >= static_cast<size_t>(kPathSize)) {
+    char cut[kPathSize];
+    CopyBytesTerminated(cut, path, CharacterCut(path, strlen(path), 40));
+    snprintf(shown, sizeof shown, "%s/%s...", ShownName(archive), ShownName(cut));
     skipped = "path too long";
   } else if (LeavesArchive(path)) {
     skipped = "its path leaves the archive";
@@ -89,11 +111,14 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
   }
   const char* name = MemberName(path);
   if (!skipped) {
-    // Passed over without a message, as such files are by the scan: names
-    // of other extensions, and with -R what lies in sub-directories.
-    if ((g_options.no_recursion && name != path) ||
-        !IsPictureFile(name, g_options.all_files != 0)) {
-      tally->left++;
+    // Passed over as such files are by the scan: names of other
+    // extensions, and with -R what lies in sub-directories.
+    if (g_options.no_recursion && name != path) {
+      Leave(tally, shown, "in a sub-directory (-R)");
+      return true;
+    }
+    if (!IsPictureFile(name, g_options.all_files != 0)) {
+      Leave(tally, shown, "not a picture file");
       return true;
     }
     if (member.size < 0) {
@@ -103,25 +128,42 @@ bool SortOneMember(ArchiveReader* reader, const char* archive, const ArchiveMemb
     }
   }
   if (skipped) {
-    LogMessage(2, "Skipped %s: %s\n", shown, skipped);
+    LogMessage(kLogConsole, "Skipped %s: %s\n", shown, skipped);
     tally->left++;
     return true;
   }
   if (member.encrypted) {
     char text[kShownSize + 32];
-    snprintf(text, sizeof text, "%s is encrypted", path);
+    snprintf(text, sizeof text, "%s is encrypted", ShownName(path));
     FailArchive(reader, text);
     return false;
   }
   MemberResult result = SortMember(shown, name, member.stamp, static_cast<uint32_t>(member.size),
                                    ReadMember, reader);
   if (ArchiveFailed(reader)) return false;
-  if (result == kMemberUnknown && !CheckArchiveMember(reader)) return false;
-  if (result == kMemberSorted || result == kMemberInPlace) {
-    tally->sorted++;
-    if (result == kMemberSorted) tally->written = true;
-  } else {
-    tally->left++;
+  // Bytes that matched no picture may be damaged in the archive.
+  if ((result == kMemberUnknown || result == kMemberBad) && !CheckArchiveMember(reader))
+    return false;
+  switch (result) {
+    case kMemberSorted:
+      tally->written = true;
+      tally->sorted++;
+      break;
+    case kMemberInPlace:
+      tally->sorted++;
+      break;
+    case kMemberLeft:
+      Leave(tally, shown, "no picture has its size");
+      break;
+    case kMemberUnknown:
+      Leave(tally, shown, "no picture has its size and CRC");
+      break;
+    case kMemberBad:
+      Leave(tally, shown, "a bad picture (its name is catalogued, its bytes are not)");
+      break;
+    case kMemberFailed:  // the failed write said why
+      tally->left++;
+      break;
   }
   return true;
 }
@@ -134,7 +176,7 @@ bool IsArchiveSource(const char* name) {
 
 void SortArchive(const char* path, FileStamp stamp) {
   ArchiveReader* reader = OpenArchive(path, stamp);
-  ArchiveTally tally = {0, 0, false};
+  ArchiveTally tally = {0, 0, 0, false};
   ArchiveMember member;
   int status;
   while ((status = NextArchiveMember(reader, &member)) > 0) {
@@ -143,17 +185,27 @@ void SortArchive(const char* path, FileStamp stamp) {
   if (ArchiveFailed(reader)) {
     // Whatever was sorted before the damage was found is a picture of its
     // CRC; the archive itself stays.
-    LogMessage(2, "Can't read archive %s: %s\n", path, ArchiveError(reader));
+    LogMessage(kLogConsole, "Can't read archive %s: %s\n", ShownName(path),
+               ShownName(ArchiveError(reader)));
     NoteSourceLeft(path, "archive that cannot be read");
     CloseArchive(reader);
     return;
   }
+  // Without its directory nothing lists what the archive holds: a member
+  // whose header is damaged goes unseen, so the archive is never deleted.
+  bool without_directory = ReadWithoutDirectory(reader);
+  FileIdentity read_as = ArchiveFileIdentity(reader);
   CloseArchive(reader);
+  if (without_directory)
+    LogMessage(kLogConsole,
+               "Read archive %s without its directory: its members were found by their local "
+               "headers\n",
+               ShownName(path));
   if (!g_options.move_files || g_options.write_havelist) return;
-  if (tally.left == 0 && tally.sorted > 0) {
-    CompleteMovedSource(path, tally.written);
+  if (tally.left == 0 && tally.sorted > 0 && !without_directory) {
+    CompleteMovedSource(path, tally.written, read_as);
   } else {
-    LogMessage(2, "Kept archive %s: %d members sorted, %d left\n", path, tally.sorted,
+    LogMessage(kLogConsole, "Kept archive %s: %d members sorted, %d left\n", ShownName(path), tally.sorted,
                tally.left);
     char why[64];
     snprintf(why, sizeof why, "archive kept with %d members left", tally.left);

@@ -85,7 +85,7 @@ void RecordExtraFile(Collection* collection, const char* path, const char* name,
 // (-E), and counted when it is still there.
 void HandleExtraFile(Collection* collection, const char* prefix, const char* path,
                      const char* name, FileStamp stamp, uint32_t size) {
-  LogMessage(0, "%sEXTRA FILE\n", prefix);
+  LogMessage(kLogOnly, "%sEXTRA FILE\n", prefix);
   bool moved = false;
   if (!g_options.recurse_collections && g_options.move_files) {
     SortFile(path, name, stamp, size);
@@ -93,7 +93,7 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
     // counts as moved, and needs no wastebasket copy.
     moved = IsPendingDeletion(path);
     if (g_options.remove_extra && (moved || DeleteToWastebasket(path)))
-      LogMessage(0, "%sDeleted extra file %s\n", prefix, path);
+      LogMessage(kLogOnly, "%sDeleted extra file %s\n", prefix, path);
   }
   if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
 }
@@ -109,7 +109,7 @@ bool WorthCheckingAhead(const DirEntry& file) {
 }  // namespace
 
 void CheckAllCollections() {
-  LogMessage(2, "Checking for pics on HD...\n");
+  LogMessage(kLogConsole, "Checking for pics on HD...\n");
   // The progress line counts the pictures the collections list, each
   // collection's replaced by the files found once it is checked: counting
   // the directories first would cost a good part of the check itself.
@@ -128,7 +128,7 @@ void CheckCollection(int collection) {
   EnableReadAhead(Crc32Continue);
   SetEarlyWriteback(g_options.move_files != 0);
   const Collection* c = g_db.collections[collection];
-  if (g_options.crc_check) LogMessage(5, "CRC-checking %s ...\n", c->name);
+  if (g_options.crc_check) LogMessage(kConsoleOnly, "CRC-checking %s ...\n", c->name);
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", c->target_dir);
   DirEntry entry;
@@ -190,9 +190,9 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   }
   c->disk_bytes += size;
   if (variant) {
-    LogMessage(0, "Rename %s to %s\n", path, entry->file_name);
+    LogMessage(kLogOnly, "Rename %s to %s\n", path, entry->file_name);
     if (!fits || !MoveFile(path, renamed)) {
-      LogMessage(2, "Couldn't rename %s: %s\n", name, SystemErrorText());
+      LogMessage(kLogConsole, "Couldn't rename %s: %s\n", name, SystemErrorText());
     } else {
       current = renamed;
     }
@@ -200,7 +200,7 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   if (size != entry->size) {
     entry->state = kWrongSize;
     SetFoundValue(entry, size);
-    LogMessage(0, "%sWRONG SIZE\n", prefix);
+    LogMessage(kLogOnly, "%sWRONG SIZE\n", prefix);
     return;
   }
   if (g_options.crc_check && entry->crc != 0) {
@@ -212,14 +212,14 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
     if (found != entry->crc) {
       entry->state = kWrongCrc;
       SetFoundValue(entry, found);
-      LogMessage(0, "%s\n", prefix);
-      LogMessage(2, "WRONG CRC for %s %s\n", c->name, entry->file_name);
+      LogMessage(kLogOnly, "%s\n", prefix);
+      LogMessage(kLogConsole, "WRONG CRC for %s %s\n", c->name, entry->file_name);
       return;
     }
   }
   entry->state = kHave;
   c->inactive = 0;
-  if (g_options.verbose) LogMessage(0, "%sOK\n", prefix);
+  if (g_options.verbose) LogMessage(kLogOnly, "%sOK\n", prefix);
 }
 
 int32_t CountHaveEntries(const Collection* collection) {

@@ -105,7 +105,7 @@ int CheckSourceOverlap(const char* source) {
       UpperPath(dir, upper_target);
     }
     if (overlap) {
-      LogMessage(1, "Source/Target overlap: %s %s\n", upper_source, upper_target);
+      LogMessage(kLogVerbose, "Source/Target overlap: %s %s\n", upper_source, upper_target);
       return i;
     }
   }

@@ -46,8 +46,23 @@ bool RepairEndMarker(SourceFile* file, uint32_t size) {
   if (data[size - 2] == kEndMarker0 && data[size - 1] == kEndMarker1) return false;
   data[size - 2] = kEndMarker0;
   data[size - 1] = kEndMarker1;
-  LogMessage(0, "repaired corrupt file ending - trying again\n");
+  LogMessage(kLogOnly, "repaired corrupt file ending - trying again\n");
   return true;
+}
+
+bool IsPictureWithExtraBytes(unsigned char* data, uint32_t size, const PictureEntry* entry) {
+  uint32_t n = entry->size;
+  if (n == 0 || n > size) return false;
+  unsigned char kept0 = n >= 2 ? data[n - 2] : 0;
+  unsigned char kept1 = data[n - 1];
+  if (EndMarkerRepairsActive() && n >= 2) {
+    data[n - 2] = kEndMarker0;
+    data[n - 1] = kEndMarker1;
+  }
+  if (Crc32(data, n) == entry->crc) return true;
+  if (n >= 2) data[n - 2] = kept0;
+  data[n - 1] = kept1;
+  return false;
 }
 
 void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
@@ -62,7 +77,6 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
   bool good_version = false;
   uint32_t read = 0;  // bytes in the shared buffer once the file is read
   bool write_failed = false;
-  bool marker = EndMarkerRepairsActive();
   char target[kPathSize];
   PictureEntry** table = g_index.name_table;
   for (int64_t slot = run; table[slot]; slot++) {
@@ -78,21 +92,11 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       if (read == 0) return;
     }
     if (read < entry->size) continue;  // shorter than listed
-    unsigned char* data = g_file_buffer.data;
-    uint32_t n = entry->size;
-    unsigned char kept0 = n >= 2 ? data[n - 2] : 0;
-    unsigned char kept1 = data[n - 1];
-    if (marker && n >= 2) {
-      data[n - 2] = kEndMarker0;
-      data[n - 1] = kEndMarker1;
-    }
-    if (Crc32(data, n) == entry->crc) {
-      LogMessage(2, "Repaired file with %u extra bytes appended\n", size - n);
-      SortFile(path, name, stamp, n);
+    if (IsPictureWithExtraBytes(g_file_buffer.data, read, entry)) {
+      LogMessage(kLogConsole, "Repaired file with %u extra bytes appended\n", size - entry->size);
+      SortFile(path, name, stamp, entry->size);
       return;
     }
-    if (n >= 2) data[n - 2] = kept0;
-    data[n - 1] = kept1;
   }
   if (g_options.ignore_bad) {
     NoteSourceLeft(path, "bad and ignored (-B)");
@@ -108,7 +112,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     if (!too_small) {
       char copy[kPathSize];
       if (!BadCopyPath(name, copy)) {
-        LogMessage(2, "Path for bad file %s too long\n", path);
+        LogMessage(kLogConsole, "Path for bad file %s too long\n", path);
         write_failed = true;
       } else {
         // Asked every time (one look at the disk, and only for bad files),
@@ -129,7 +133,7 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
         if (FileExists(copy, 0) || !WriteWholeFile(copy, size, g_options.keep_file_time ? nullptr : &stamp)) {
           write_failed = true;
         } else {
-          LogMessage(2, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
+          LogMessage(kLogConsole, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
         }
       }
     }
@@ -139,6 +143,6 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
     return;
   }
   if (good_version)
-    LogMessage(1, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
+    LogMessage(kLogVerbose, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
   if (DeleteBadFile(path)) g_run.files_deleted++;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "database/collection.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
 
@@ -16,6 +17,13 @@ bool EndMarkerRepairsActive();
 // active, and logs it.  Returns true when it changed the bytes (the caller
 // then tries the identification again); false when it does not apply.
 bool RepairEndMarker(SourceFile* file, uint32_t size);
+
+// The extra-bytes repair on bytes in memory: true when the first
+// |entry|->size of the |size| bytes at |data| are the entry's picture
+// (with the JPEG end marker written over their last two while the repairs
+// are active), which they are then left as; otherwise they are left as
+// they were.
+bool IsPictureWithExtraBytes(unsigned char* data, uint32_t size, const PictureEntry* entry);
 
 // Handles a file that its size and CRC did not identify but whose name
 // |run| (a slot of the name index) knows: sorts it again as a picture with

@@ -37,28 +37,32 @@ constexpr int kBatchSize = 256;
 struct SortState {
   int write_errors;                       // failed target writes (never reset)
   char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
+  FileIdentity pending_read[kBatchSize];  // what each of them was when read
   int pending_count;                      // entries of pending in use
   bool scanning;                          // a source path is being scanned
 };
 SortState g_sort;
 
 // Working values of one pass of SortFile over a file.
+// What a pass starts from is set by name (see the callers); what it
+// learns starts at the values below.
 struct FilePass {
-  const char* path;     // the source
-  const char* name;     // its file-name part
-  FileStamp stamp;      // its last-write time, carried to the targets
-  uint32_t size;        // the size under test
-  int64_t run;          // first slot of the size run
-  SourceFile* file;     // the bytes
-  bool modified;        // the bytes in memory differ from the file's
-  bool identified;      // an entry matched, to be sorted (not -H)
-  bool written;         // a target was written
-  bool copied;          // a target was written with a copy of the bytes
-  bool renamed;         // the source itself became a target
-  bool write_failed;    // a target could not be written
-  bool source_in_place; // the source is itself one of its targets
-  int64_t known_slot;   // a slot whose target was just looked at, or -1
-  int64_t known_size;   // what stands there: its size, -1 for nothing
+  const char* path = nullptr;    // the source
+  const char* name = nullptr;    // its file-name part
+  FileStamp stamp = {};          // its last-write time, carried to the targets
+  uint32_t size = 0;             // the size under test
+  int64_t run = -1;              // first slot of the size run
+  SourceFile* file = nullptr;    // the bytes
+  bool modified = false;         // the bytes in memory differ from the file's
+  bool identified = false;       // an entry matched, to be sorted (not -H)
+  bool written = false;          // a target was written
+  bool copied = false;           // a target was written with a copy of the bytes
+  bool renamed = false;          // the source itself became a target
+  bool write_failed = false;     // a target could not be written
+  bool source_in_place = false;  // the source is itself one of its targets
+  int64_t known_slot = -1;       // a slot whose target was just looked at, or -1
+  int64_t known_size = -1;       // what stands there: its size, -1 for nothing
+  FileIdentity read_as = {};     // the source file as it was read (not a member)
 };
 
 // True when what stands at the target of |entry| (|found| bytes, -1 for
@@ -76,9 +80,19 @@ int64_t TargetSize(FilePass* pass, int64_t slot, const char* target) {
   return FileSizeAt(target);
 }
 
-void QueueDeletion(const char* path) {
+void QueueDeletion(const char* path, const FileIdentity& read_as) {
   if (g_sort.pending_count == kBatchSize) FinishPendingMoves();
+  g_sort.pending_read[g_sort.pending_count] = read_as;
   snprintf(g_sort.pending[g_sort.pending_count++], sizeof g_sort.pending[0], "%s", path);
+}
+
+// Sources are deleted by path, a while after they were read: a file that
+// took the path meanwhile (a partner's new give01.zip renamed onto the
+// old one) was never read, and stays.
+bool StillAsRead(const char* path, const FileIdentity& read_as) {
+  if (StillSameFile(path, read_as)) return true;
+  LogMessage(kLogConsole, "%s changed while it was sorted - kept\n", ShownName(path));
+  return false;
 }
 
 // Makes the directory an entry's target goes into.
@@ -149,23 +163,35 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   // Targets already written from this file must be on disk before the
   // source is gone.
   if (pass->copied && !SyncWrittenFileSystems()) return false;
-  // A link would take only its name into the collection.
-  if (!IsRegularFile(pass->path)) return false;
+  // A link would take only its name into the collection, and a file put
+  // in the source's place meanwhile is not the picture.
+  if (!IsRegularFile(pass->path) || !StillSameFile(pass->path, pass->read_as)) return false;
   if (!MoveFile(pass->path, target)) return false;
   SetFileTime(target, g_options.keep_file_time ? nullptr : &pass->stamp);
   return true;
 }
 
-// Writes the file to the target of |entry| and records it.
+// Under -m a source whose picture is in place is discarded, so what stands
+// at |target| (of the picture's size) is read first: a damaged file there
+// (bit rot, a bad download) must not outlive the good one.  An entry
+// without a CRC was identified by its name and has nothing to compare.
+bool TargetHoldsPicture(const PictureEntry* entry, const char* target) {
+  if (!g_options.move_files || entry->crc == 0) return true;
+  uint32_t crc = 0;
+  return ChecksumFile(target, Crc32Continue, &crc) && crc == entry->crc;
+}
+
+// Writes the file to the target of |entry| and records it; |damaged|
+// says that the file it replaces had the picture's size but not its CRC.
 void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool rename,
-                 bool replace) {
+                 bool replace, bool damaged) {
   Collection* collection = g_db.collections[entry->collection];
   MakeEntryDirectory(collection, target);
   // An equal-sized file would have been accepted: this one is wrong.  It
   // goes to the wastebasket first; one that cannot go there stays, rather
   // than being lost under the new picture, and the write counts as failed.
   if (replace && !DeleteToWastebasket(target)) {
-    LogMessage(2, "Can't replace file '%s'\n%s\n", target, SystemErrorText());
+    LogMessage(kLogConsole, "Can't replace file '%s'\n%s\n", target, SystemErrorText());
     CountWriteError(pass);
     return;
   }
@@ -182,10 +208,13 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     CountWriteError(pass);
     return;
   }
+  if (damaged)
+    LogMessage(kLogConsole, "WRONG CRC for %s %s, replaced by %s\n", collection->name, entry->file_name,
+               ShownName(pass->path));
   // A source that stays in place as its own collection's picture is copied.
   const char* word = g_options.move_files && !pass->source_in_place ? "Moved" : "Copied";
-  LogMessage(5, "%s %s to %s\n", word, pass->name, target);
-  LogMessage(0, "%s %s to %s\n", word, pass->path, target);
+  LogMessage(kConsoleOnly, "%s %s to %s\n", word, ShownName(pass->name), target);
+  LogMessage(kLogOnly, "%s %s to %s\n", word, ShownName(pass->path), target);
   pass->written = true;
   g_run.files_sorted++;
   entry->state = kHave;
@@ -210,23 +239,27 @@ void IdentifyAndSort(FilePass* pass) {
     if (entry->size != pass->size) continue;
     Collection* collection = g_db.collections[entry->collection];
     if (!EntryMatches(entry, pass->size, crc, pass->name)) {
-      LogMessage(0, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
+      LogMessage(kLogOnly, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
                  entry->file_name);
       continue;
     }
-    LogMessage(0, "   Identified %s as %s %s (%s)\n", pass->path, collection->name,
+    LogMessage(kLogOnly, "   Identified %s as %s %s (%s)\n", ShownName(pass->path), collection->name,
                entry->file_name, entry->description);
-    LogMessage(3, "   Identified %s %s\n", collection->name, entry->file_name);
+    LogMessage(kConsoleVerbose, "   Identified %s %s\n", collection->name, entry->file_name);
     if (g_options.write_havelist) {
       entry->state = kHave;
       collection->inactive = 0;
       continue;
     }
     pass->identified = true;
-    if (entry->state == kHave) continue;
+    // Under -m the file in place is looked at whatever the state says: the
+    // check on disk trusts a file of the right size.
+    bool have = entry->state == kHave;
+    if (have && !g_options.move_files) continue;
     if (!EntryTargetPath(entry, target)) {
+      if (have) continue;
       // Refused rather than cut: a shortened name could hit another file.
-      LogMessage(2, "Target path for %s %s too long or outside the target directory\n",
+      LogMessage(kLogConsole, "Target path for %s %s too long or outside the target directory\n",
                  collection->name, entry->file_name);
       pass->write_failed = true;
       continue;
@@ -236,8 +269,15 @@ void IdentifyAndSort(FilePass* pass) {
       pass->source_in_place = true;
       continue;
     }
-    if (TargetInPlace(entry, found, pass->size)) continue;
-    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0);
+    // Had elsewhere (a havelist) with nothing of its size here: as before.
+    if (have && found != pass->size) continue;
+    bool damaged = false;
+    if (have || TargetInPlace(entry, found, pass->size)) {
+      if (TargetHoldsPicture(entry, target)) continue;
+      damaged = true;
+    }
+    WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0,
+                damaged);
   }
 }
 
@@ -272,19 +312,44 @@ bool WorthReadingAhead(const DirEntry& file) {
   if (run < 0) return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
-  FilePass pass = {file.path, file.name, file.stamp, file.size, run, &none, false, false,
-                   false, false, false, false, false, -1, -1};
+  FilePass pass;
+  pass.path = file.path;
+  pass.name = file.name;
+  pass.stamp = file.stamp;
+  pass.size = file.size;
+  pass.run = run;
+  pass.file = &none;
   return SomeTargetMissing(&pass);
 }
 
 // The end of a move: the source goes once its content lives in targets.
 void CompleteMove(FilePass* pass) {
   if (pass->source_in_place || pass->renamed) return;
-  CompleteMovedSource(pass->path, pass->written);
+  CompleteMovedSource(pass->path, pass->written, pass->read_as);
 }
 
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result);
+
+// True when the whole file |entry| is a catalogued picture, by its size
+// and CRC: a file named as an archive that is one (a picture with a zip
+// appended, say) is sorted as that picture and not opened.  Only a file of
+// a size some entry has is read.
+bool IsCataloguedFile(const DirEntry& entry) {
+  int64_t run = PictureIndex::FindBySize(entry.size);
+  if (run < 0) return false;
+  SourceFile file = {-1, nullptr, 0, false, 0, 0};
+  uint32_t got = OpenSourceFile(entry.path, &file);
+  bool catalogued = false;
+  if (got == entry.size) {
+    uint32_t crc = Crc32(file.data, got);
+    PictureEntry** table = g_index.size_table;
+    for (int64_t slot = run; table[slot] && !catalogued; slot++)
+      catalogued = EntryMatches(table[slot], entry.size, crc, entry.name);
+  }
+  CloseSourceFile(&file);
+  return catalogued;
+}
 
 // The names the scan hands on, for the progress line's count.
 bool IsSourcePicture(const char* name) {
@@ -343,7 +408,7 @@ void ScanSourcePath(const char* source) {
     const char* why = "neither the directory nor its sub-directories hold a file";
     if (g_options.no_recursion) why = "the directory holds no files";
     if (g_fileops.last_error != 0) why = SystemErrorText();
-    LogMessage(2, "no files found in \"%s\": %s\n", source, why);
+    LogMessage(kLogConsole, "no files found in \"%s\": %s\n", source, why);
     g_sort.scanning = false;
     return;
   }
@@ -353,10 +418,11 @@ void ScanSourcePath(const char* source) {
     PlanReadAhead(listing, WorthReadingAhead);
     // -H only looks: it changes nothing on disk.
     if (!g_options.write_havelist && RemoveStaleTemporary(entry)) continue;
-    if (IsArchiveSource(entry.name)) {
+    if (IsArchiveSource(entry.name) && !IsCataloguedFile(entry)) {
       SortArchive(entry.path, entry.stamp);
       StepProgress(entry.size);
-    } else if (IsPictureFile(entry.name, g_options.all_files != 0)) {
+    } else if (IsArchiveSource(entry.name) ||
+               IsPictureFile(entry.name, g_options.all_files != 0)) {
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
       PassReadAhead(entry.path);
       StepProgress(entry.size);
@@ -379,15 +445,16 @@ MemberResult SortMember(const char* shown, const char* name, FileStamp stamp, ui
   return result;
 }
 
-void CompleteMovedSource(const char* path, bool written) {
+void CompleteMovedSource(const char* path, bool written, const FileIdentity& read_as) {
   if (written) {
-    QueueDeletion(path);
+    QueueDeletion(path, read_as);
     return;
   }
   // Every target already held the picture: the source is a duplicate.
-  LogMessage(2, "Deleting %s\n", path);
+  if (!StillAsRead(path, read_as)) return;
+  LogMessage(kLogConsole, "Deleting %s\n", ShownName(path));
   if (!DeleteToWastebasket(path)) {
-    LogMessage(2, "Error deleting %s: %s\n", path, DeleteErrorText());
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(path), DeleteErrorText());
   } else {
     g_run.files_deleted++;
   }
@@ -395,40 +462,97 @@ void CompleteMovedSource(const char* path, bool written) {
 
 namespace {
 
+// What became of a member after |pass|.
+MemberResult MemberResultOf(const FilePass& pass) {
+  if (pass.write_failed) return kMemberFailed;
+  if (!pass.identified) return kMemberLeft;  // -H
+  return pass.written ? kMemberSorted : kMemberInPlace;
+}
+
+// The damaged-file handling of an archive member that its size and CRC
+// did not identify, and whose name the name run |names| may hold: a member
+// that begins with the picture of its name, junk appended, is sorted as
+// that picture; one named like a picture that it is not is bad, and stays
+// in the archive.  |file| holds the member's bytes, or none yet (they are
+// read once a repair is worth trying).
+MemberResult SortDamagedMember(const char* path, const char* name, FileStamp stamp,
+                               uint32_t size, MemberRead read, void* context,
+                               SourceFile* file, int64_t names) {
+  bool named = false;
+  PictureEntry** table = g_index.name_table;
+  for (int64_t slot = names; table[slot]; slot++) {
+    const PictureEntry* entry = table[slot];
+    if (FoldedCompare(entry->file_name, name) != 0) continue;
+    named = true;
+    if (entry->size >= size) continue;
+    if (!file->data && !(read(context, size, file) && file->size == size)) return kMemberLeft;
+    if (!IsPictureWithExtraBytes(file->data, size, entry)) continue;
+    LogMessage(kLogConsole, "Repaired %s with %u extra bytes appended\n", ShownName(path),
+               size - entry->size);
+    FilePass pass;
+    pass.path = path;
+    pass.name = name;
+    pass.stamp = stamp;
+    pass.size = entry->size;
+    pass.run = PictureIndex::FindBySize(entry->size);
+    pass.file = file;
+    pass.modified = true;
+    IdentifyAndSort(&pass);
+    if (pass.identified || pass.write_failed) return MemberResultOf(pass);
+  }
+  if (named) return kMemberBad;
+  return file->data ? kMemberUnknown : kMemberLeft;
+}
+
 // The per-file processing, for a file (|read| null) or for an archive
 // member whose bytes |read| gives; |result| (members only) says what became
 // of it.  A member's bytes are in memory only: it is never renamed or
-// deleted, and it gets no by-name handling of damaged files.
+// deleted, and of the handling of damaged files it gets only the repair of
+// junk appended.
 void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t size,
                 MemberRead read, void* context, MemberResult* result) {
   bool member = read != nullptr;
-  LogMessage(0, "      Checking File %s  %u  ", path, size);
+  LogMessage(kLogOnly, "      Checking File %s  %u  ", ShownName(path), size);
   int64_t run = PictureIndex::FindBySize(size);
   if (run < 0) {
-    LogMessage(0, "not in table\n");
-    if (!member && !g_options.write_havelist) {
+    LogMessage(kLogOnly, "not in table\n");
+    if (!g_options.write_havelist) {
       int64_t names = PictureIndex::FindByName(name);
-      if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
-      else NoteSourceLeft(path, "in no catalogue");
+      if (names >= 0 && member) {
+        SourceFile file = {-1, nullptr, 0, false, 0, 0};
+        *result = SortDamagedMember(path, name, stamp, size, read, context, &file, names);
+        CloseSourceFile(&file);
+      } else if (names >= 0) {
+        HandleDamagedFile(path, name, stamp, size, names);
+      } else if (!member) {
+        NoteSourceLeft(path, "in no catalogue");
+      }
     }
     return;
   }
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
-  FilePass pass = {path, name, stamp, size, run, &file, member, false,
-                   false, false, false, false, false, -1, -1};
+  FilePass pass;
+  pass.path = path;
+  pass.name = name;
+  pass.stamp = stamp;
+  pass.size = size;
+  pass.run = run;
+  pass.file = &file;
+  pass.modified = member;
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
-    LogMessage(0, "  All pics of this size exist, skip it.\n");
+    LogMessage(kLogOnly, "  All pics of this size exist, skip it.\n");
     if (!member) NoteSourceLeft(path, "every picture of its size is in place");
     return;
   }
-  LogMessage(0, "\n");
+  LogMessage(kLogOnly, "\n");
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
   if (got == 0) {
     if (!member) NoteSourceLeft(path, "unreadable or empty");
     return;
   }
+  if (!member) pass.read_as = IdentityOfFile(file.fd, path);
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
     // size.
@@ -442,11 +566,15 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       IdentifyAndSort(&pass);
     }
     if (!pass.identified) {
-      CloseSourceFile(&file);
       if (member) {
-        *result = kMemberUnknown;
+        int64_t names = PictureIndex::FindByName(name);
+        *result = names < 0 ? kMemberUnknown
+                            : SortDamagedMember(path, name, stamp, size, read, context, &file,
+                                                names);
+        CloseSourceFile(&file);
         return;
       }
+      CloseSourceFile(&file);
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
       else NoteSourceLeft(path, "in no catalogue");
@@ -455,11 +583,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   CloseSourceFile(&file);
   if (member) {
-    if (pass.write_failed) {
-      *result = kMemberFailed;
-    } else if (pass.identified) {  // not with -H
-      *result = pass.written ? kMemberSorted : kMemberInPlace;
-    }
+    *result = MemberResultOf(pass);
     return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
@@ -476,13 +600,15 @@ void FinishPendingMoves() {
   if (!SyncWrittenFileSystems()) {
     // Not known to be on disk: the sources stay, a later run finds their
     // targets in place and deletes them as duplicates.
-    LogMessage(2, "Can't flush written pictures to disk, %d source files kept: %s\n", count,
+    LogMessage(kLogConsole, "Can't flush written pictures to disk, %d source files kept: %s\n", count,
                SystemErrorText());
     return;
   }
   for (int i = 0; i < count; i++) {
+    if (!StillAsRead(g_sort.pending[i], g_sort.pending_read[i])) continue;
     if (!DeleteMovedSource(g_sort.pending[i]))
-      LogMessage(2, "Error deleting %s: %s\n", g_sort.pending[i], DeleteErrorText());
+      LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]),
+                 DeleteErrorText());
   }
 }
 

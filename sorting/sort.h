@@ -11,7 +11,9 @@
 #include "platform/safeio.h"
 
 // Walks |source| (fully qualified) breadth first, recursing unless -R, and
-// hands every picture file to SortFile.  Before it returns, every move of
+// hands every picture file to SortFile and every archive to SortArchive,
+// but a file named as an archive whose whole content is a catalogued
+// picture (by size and CRC) to SortFile.  Before it returns, every move of
 // the scan is finished (FinishPendingMoves).  A path that does not exist,
 // cannot be read or holds no file logs "no files found" and returns.
 void ScanSourcePath(const char* source);
@@ -26,8 +28,11 @@ void SortFile(const char* path, const char* name, FileStamp stamp,
 
 // What became of an archive member handed to SortMember.
 enum MemberResult {
-  kMemberLeft,     // not read, or only marked present with -H
+  kMemberLeft,     // not read (no picture has its size), or only marked
+                   // present with -H
   kMemberUnknown,  // read, and no picture has its size and CRC
+  kMemberBad,      // named like a picture that it is not, and not
+                   // repairable
   kMemberSorted,   // written to every target that lacked it
   kMemberInPlace,  // every target already held it: a duplicate
   kMemberFailed,   // a target could not be written
@@ -42,8 +47,9 @@ typedef bool (*MemberRead)(void* context, uint32_t size, SourceFile* file);
 // its stated size.  The bytes are read through |read| only when some
 // entry has this size (and, without -m, still lacks its picture).  The
 // member is identified, repaired (end marker) and written to its targets
-// like a file; it is never deleted, and it has no by-name handling of
-// damaged files.
+// like a file, and one with junk appended behind a picture of its name is
+// sorted as that picture ("Repaired %s with %u extra bytes appended"); it
+// is never deleted or set aside as a bad picture.
 MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
                         uint32_t size, MemberRead read, void* context);
 
@@ -51,7 +57,10 @@ MemberResult SortMember(const char* shown, const char* name, FileStamp stamp,
 // when |written|, its content lives in targets written now and it is
 // deleted (without a wastebasket copy) once they are durable; otherwise it
 // is a duplicate, deleted at once through the wastebasket and counted.
-void CompleteMovedSource(const char* path, bool written);
+// Either way it is deleted only while |path| still names the file
+// |read_as| describes, as it was read; otherwise it is kept, with a
+// message.
+void CompleteMovedSource(const char* path, bool written, const FileIdentity& read_as);
 
 // Under -m sources whose content went to written targets are deleted only
 // once those targets are durable; until then they wait in a batch.  Makes

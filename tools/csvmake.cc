@@ -50,7 +50,7 @@ void LogSkippedName(const char* path) {
   snprintf(shown, sizeof shown, "%s", path);
   for (char* p = shown; *p; p++)
     if (IsControl(static_cast<unsigned char>(*p))) *p = '?';
-  LogMessage(2, "Skipping %s: control character in the name\n", shown);
+  LogMessage(kLogConsole, "Skipping %s: control character in the name\n", shown);
 }
 
 // Lists |dir| (a copy is changed by the listing), keeping the selected
@@ -161,9 +161,9 @@ PictureEntry* TakeFile(Collection* c, const ListedFile& file, bool name_read) {
     int64_t slot = PictureIndex::FindByName(file_name);
     if (slot >= 0) {
       PictureEntry* entry = g_index.name_table[slot];
-      LogMessage(0, "Already in collection: %s\n", file_name);
+      LogMessage(kLogOnly, "Already in collection: %s\n", file_name);
       if (entry->size != file.size) {
-        LogMessage(2, "Filesize changed for %s from %u to %u\n",
+        LogMessage(kLogConsole, "Filesize changed for %s from %u to %u\n",
                    entry->file_name, entry->size, file.size);
         entry->crc = 0;
       }
@@ -171,7 +171,7 @@ PictureEntry* TakeFile(Collection* c, const ListedFile& file, bool name_read) {
     }
     if (g_options.csv_update_crcs) return nullptr;
   }
-  LogMessage(0, "New picture found:     %s\n", file_name);
+  LogMessage(kLogOnly, "New picture found:     %s\n", file_name);
   char* stored = mm_strdup(g_pool, file_name);
   ApplyLetterCase(stored);
   PictureEntry* entry = &c->pictures[c->picture_count++];
@@ -217,7 +217,7 @@ void CreateCsv(const char* name, const char* path) {
   std::vector<ListedFile> files;
   ListFiles(path, g_options.csv_recurse != 0, false, pool, &files);
   if (files.empty())
-    LogMessage(2, "no pictures found in \"%s\": %s\n", path, SystemErrorText());
+    LogMessage(kLogConsole, "no pictures found in \"%s\": %s\n", path, SystemErrorText());
 
   Collection* c = NewCollection();
   c->name = mm_strdup(g_pool, "created");
@@ -251,15 +251,15 @@ void CreateCsv(const char* name, const char* path) {
       uint32_t crc = 0;
       if (!FileCrc(file.path, file.size, &crc) && entry->crc != 0) {
         // A read error must not erase a checksum the catalogue knew.
-        LogMessage(2, "Can't read %s - CRC %08X kept\n", file.path, entry->crc);
+        LogMessage(kLogConsole, "Can't read %s - CRC %08X kept\n", file.path, entry->crc);
         crc = entry->crc;
       }
       if (entry->crc != 0 && entry->crc != crc)
-        LogMessage(2, "CRC changed for %s from %08x to %08x\n", entry->file_name,
+        LogMessage(kLogConsole, "CRC changed for %s from %08x to %08x\n", entry->file_name,
                    entry->crc, crc);
       entry->crc = crc;
     }
-    LogMessage(0, "%*s  %6u  %08X  %s\n", PadWidth(entry->file_name, -(c->name_width + 4)),
+    LogMessage(kLogOnly, "%*s  %6u  %08X  %s\n", PadWidth(entry->file_name, -(c->name_width + 4)),
                entry->file_name, entry->size, entry->crc, entry->description);
   }
   mm_destroy(pool);
@@ -276,7 +276,7 @@ void CreateCsv(const char* name, const char* path) {
   if (!CsvOutputName(name, lines, output, sizeof output, &same))
     FatalError("CSV name %s is too long", name);
   if (same) BackupFile(output);
-  LogMessage(2, "Open CSV-file %s with %d lines for writing\n", output, lines);
+  LogMessage(kLogConsole, "Open CSV-file %s with %d lines for writing\n", output, lines);
   FILE* out = OpenOutputFile(output, "writing");
   for (int i = 0; i < c->picture_count; i++) {
     const PictureEntry* entry = &c->pictures[i];
@@ -346,7 +346,7 @@ void CreateECsv(const char* name, const char* path) {
                    static_cast<int>(ExtensionDot(name)), name, count);
   if (n < 0 || n >= static_cast<int>(sizeof output))
     FatalError("CSV name %s is too long", name);
-  LogMessage(2, "Open CSV-file %s with %d lines for writing\n", output, count);
+  LogMessage(kLogConsole, "Open CSV-file %s with %d lines for writing\n", output, count);
   FILE* out = OpenOutputFile(output, "writing");
   for (const ECsvRecord& record : records) {
     WriteCsvField(out, record.name);

@@ -132,7 +132,7 @@ int PreparedScore(const PreparedKey& prepared, const char* text) {
     haystack[length + 1] = table.map[c];
   }
   if (length > kLongestText) {
-    LogMessage(2, "Comment too long: %s\n", text);
+    LogMessage(kLogConsole, "Comment too long: %s\n", text);
     return 0;
   }
   if (prepared.tried == 0) return -1;
@@ -199,7 +199,7 @@ void MakeModelCollection() {
     char ais_name[kPathSize + 4];
     snprintf(ais_name, sizeof ais_name, "%s.ais", g_options.model_name);
     ais = OpenOutputFile(ais_name, "writing");
-    LogMessage(2, "Making AIS file %s\n", ais_name);
+    LogMessage(kLogConsole, "Making AIS file %s\n", ais_name);
   }
   FILE* csv = nullptr;
   if (g_options.model_csv) csv = OpenOutputFile(kTemporaryCsv, "writing");
@@ -211,7 +211,7 @@ void MakeModelCollection() {
     copy_dir_length = strlen(copy_path);
   }
 
-  LogMessage(2, "Searching database for \"%s\", threshold is %d ...\n", key, threshold);
+  LogMessage(kLogConsole, "Searching database for \"%s\", threshold is %d ...\n", key, threshold);
   int hits = 0;
   int copied = 0;
   int ais_entries = 0;
@@ -223,7 +223,7 @@ void MakeModelCollection() {
       int s2 = PreparedScore(prepared, entry->description);
       if (s1 >= threshold || s2 >= threshold) {
         // A key too short for any gram scores -1 and never gets here.
-        LogMessage(0, "%3d %3d %s  %s  %s\n", s1, s2, c->name, entry->file_name,
+        LogMessage(kLogOnly, "%3d %3d %s  %s  %s\n", s1, s2, c->name, entry->file_name,
                    entry->description);
         hits++;
         if (csv) WriteModelLine(csv, c, entry, hits);
@@ -238,7 +238,7 @@ void MakeModelCollection() {
                                    g_options.default_ext)
                         : snprintf(name, room, "%s", entry->file_name);
             if (n < 0 || static_cast<size_t>(n) >= room)
-              LogMessage(2, "Can't copy %s: the name in %s is too long\n", source,
+              LogMessage(kLogConsole, "Can't copy %s: the name in %s is too long\n", source,
                          copy_path);
             else if (CopyFileLogged(source, copy_path))
               copied++;
@@ -252,7 +252,7 @@ void MakeModelCollection() {
           }
         }
       } else if (s1 + 20 >= threshold || s2 + 20 >= threshold) {
-        LogMessage(0, "(%3d %3d %s  %s  %s)\n", s1, s2, c->name, entry->file_name,
+        LogMessage(kLogOnly, "(%3d %3d %s  %s  %s)\n", s1, s2, c->name, entry->file_name,
                    entry->description);
       }
     }
@@ -260,11 +260,11 @@ void MakeModelCollection() {
 
   if (ais) {
     CloseOutputFile(ais);
-    LogMessage(2, "Created AIS file with %d entries\n", ais_entries);
+    LogMessage(kLogConsole, "Created AIS file with %d entries\n", ais_entries);
   }
   if (g_options.model_copy) {
     copy_path[copy_dir_length] = 0;
-    LogMessage(2, "%d pics of %d copied to %s\n", copied, hits, copy_path);
+    LogMessage(kLogConsole, "%d pics of %d copied to %s\n", copied, hits, copy_path);
   }
   if (csv) {
     CloseOutputFile(csv);
@@ -274,9 +274,9 @@ void MakeModelCollection() {
     SanitizeFileName(final_name);
     if (FileExists(final_name, 0)) DeleteToWastebasket(final_name);
     if (MoveFile(kTemporaryCsv, final_name))
-      LogMessage(2, "%d entries written to %s\n", hits, final_name);
+      LogMessage(kLogConsole, "%d entries written to %s\n", hits, final_name);
     else
-      LogMessage(2, "Couldn't rename %s to %s: %s\n", kTemporaryCsv, final_name,
+      LogMessage(kLogConsole, "Couldn't rename %s to %s: %s\n", kTemporaryCsv, final_name,
                  SystemErrorText());
   }
 }

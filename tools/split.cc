@@ -94,7 +94,7 @@ void ReadClubCsv(int number, const char* name, PortfolioTable* table) {
   c->pictures = static_cast<PictureEntry*>(
       mm_alloc_aligned(g_pool, sizeof(PictureEntry) * (CountLines(text) + 1)));
   ReadCsv(number, text);
-  LogMessage(2, "(%d pics)\n", c->picture_count);
+  LogMessage(kLogConsole, "(%d pics)\n", c->picture_count);
   BuildPortfolioTable(c, table);
 }
 
@@ -113,7 +113,7 @@ bool SamePortfolio(const Collection* club, const PortfolioCell& a,
 // Drops from the club's table every portfolio the base CSV has unchanged.
 void RemoveUnchanged(const Collection* club, PortfolioTable* club_table,
                      const Collection* base, const PortfolioTable* base_table) {
-  LogMessage(2, "Updated Portfolios:\n");
+  LogMessage(kLogConsole, "Updated Portfolios:\n");
   for (int year = 1953; year <= 2052; year++) {
     int yy = year % 100;
     for (int mm = 0; mm <= 12; mm++) {
@@ -121,10 +121,10 @@ void RemoveUnchanged(const Collection* club, PortfolioTable* club_table,
       if (SamePortfolio(club, *cell, base, base_table->cells[yy][mm]))
         cell->count = 0;
       else
-        LogMessage(2, " %02d/%d", mm, year);
+        LogMessage(kLogConsole, " %02d/%d", mm, year);
     }
   }
-  LogMessage(2, "\n");
+  LogMessage(kLogConsole, "\n");
 }
 
 // A copy of |list| in FoldedCompare order, for the L-Port files.
@@ -301,7 +301,7 @@ void WriteSplitList(const char* base, const StringList* list) {
   char name[kPathSize];
   snprintf(name, sizeof name, "%s_%d.csv", base, list->count);
   FILE* out = OpenOutputFile(name, "writing");
-  LogMessage(2, "Write %s\n", name);
+  LogMessage(kLogConsole, "Write %s\n", name);
   for (int i = 0; i < list->count; i++) fputs(list->items[i], out);
   CloseOutputFile(out);
 }
@@ -334,10 +334,10 @@ void SplitClubCsv(const char* base) {
   // Two tables of 5 KB each: too large for the stack of a small thread.
   PortfolioTable* tables = static_cast<PortfolioTable*>(
       mm_alloc_aligned(g_pool, 2 * sizeof(PortfolioTable)));
-  LogMessage(2, "Splitting %s ", club);
+  LogMessage(kLogConsole, "Splitting %s ", club);
   ReadClubCsv(0, club, &tables[0]);
   if (base) {
-    LogMessage(2, "using Base CSV %s", base);
+    LogMessage(kLogConsole, "using Base CSV %s", base);
     ReadClubCsv(1, base, &tables[1]);
     RemoveUnchanged(g_db.collections[0], &tables[0], g_db.collections[1], &tables[1]);
   }

@@ -166,7 +166,7 @@ struct UndoTally {
 };
 
 void Skip(UndoTally* tally, const char* path, const char* why) {
-  LogMessage(2, "Not restored: %s (%s)\n", path, why);
+  LogMessage(kLogConsole, "Not restored: %s (%s)\n", path, why);
   tally->skipped++;
 }
 
@@ -192,7 +192,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, path, SystemErrorText());
       return;
     }
-    LogMessage(2, "Removed %s\n", path);
+    LogMessage(kLogConsole, "Removed %s\n", path);
     tally->restored++;
   } else if (strcmp(op, "rename") == 0) {
     const char* from = JournalText(record, "from");
@@ -222,7 +222,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, to, SystemErrorText());
       return;
     }
-    LogMessage(2, "Moved back %s to %s\n", to, from);
+    LogMessage(kLogConsole, "Moved back %s to %s\n", to, from);
     tally->restored++;
   } else if (strcmp(op, "time") == 0) {
     const char* path = JournalText(record, "path");
@@ -254,7 +254,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       return;
     }
     SetExactFileTime(path, JournalNumber(record, "mtime", 0));
-    LogMessage(2, "Restored %s from %s\n", path, holder);
+    LogMessage(kLogConsole, "Restored %s from %s\n", path, holder);
     tally->restored++;
   } else if (strcmp(op, "mkdir") == 0) {
     const char* path = JournalText(record, "path");
@@ -322,19 +322,19 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
   } else {
     path = LastUndoable(ListJournals(runs_dir), cwd);
     if (path.empty()) {
-      LogMessage(2, "Nothing to undo: no run in %s that is not undone already\n", cwd);
+      LogMessage(kLogConsole, "Nothing to undo: no run in %s that is not undone already\n", cwd);
       return false;
     }
   }
   ReadJournal journal;
   if (!LoadJournal(path, &journal)) {
-    LogMessage(2, "Can't read the journal %s: %s - nothing changed\n", path.c_str(),
+    LogMessage(kLogConsole, "Can't read the journal %s: %s - nothing changed\n", path.c_str(),
                g_fileops.last_error ? SystemErrorText() : "not a journal of a run");
     return false;
   }
-  LogMessage(2, "Undoing run %s: %s\n", journal.name.c_str(), CommandOf(journal.first).c_str());
+  LogMessage(kLogConsole, "Undoing run %s: %s\n", journal.name.c_str(), CommandOf(journal.first).c_str());
   if (journal.damaged > 0)
-    LogMessage(2, "Refused %d damaged line%s of the journal\n", journal.damaged,
+    LogMessage(kLogConsole, "Refused %d damaged line%s of the journal\n", journal.damaged,
                journal.damaged == 1 ? "" : "s");
   std::vector<std::string> roots = RootsOf(journal);
   start_journal(journal.name.c_str());
@@ -350,7 +350,7 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
   for (size_t i = journal.records.size(); i-- > 1;) {
     const JournalRecord& record = journal.records[i];
     if (!WellFormed(record)) {
-      LogMessage(2, "Refused record %zu of the journal: not a change this program records\n",
+      LogMessage(kLogConsole, "Refused record %zu of the journal: not a change this program records\n",
                  i + 1);
       tally.refused++;
       continue;
@@ -359,7 +359,7 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
     bool trusted = true;
     for (const char* named : PathsOf(record)) {
       if (Trusted(named, roots, &why)) continue;
-      LogMessage(2, "Refused record %zu of the journal: %s is %s\n", i + 1, named, why);
+      LogMessage(kLogConsole, "Refused record %zu of the journal: %s is %s\n", i + 1, named, why);
       trusted = false;
       break;
     }
@@ -369,11 +369,11 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
     }
     UndoRecord(record, moved, &tally);
   }
-  LogMessage(2, "%4d changes undone\n", tally.restored);
-  LogMessage(2, "%4d changes could not be undone\n", tally.skipped);
-  if (tally.refused > 0) LogMessage(2, "%4d records refused\n", tally.refused);
+  LogMessage(kLogConsole, "%4d changes undone\n", tally.restored);
+  LogMessage(kLogConsole, "%4d changes could not be undone\n", tally.skipped);
+  if (tally.refused > 0) LogMessage(kLogConsole, "%4d records refused\n", tally.refused);
   if (tally.outputs > 0)
-    LogMessage(2, "%4d output files (reports, lists, zips) are left as they are\n", tally.outputs);
+    LogMessage(kLogConsole, "%4d output files (reports, lists, zips) are left as they are\n", tally.outputs);
   return tally.skipped == 0 && tally.refused == 0;
 }
 
@@ -389,7 +389,7 @@ void ListRuns(const char* runs_dir, const char* cwd) {
       mine.push_back(journal);
   }
   if (mine.empty()) {
-    LogMessage(5, "No runs journaled in %s\n", cwd);
+    LogMessage(kConsoleOnly, "No runs journaled in %s\n", cwd);
     return;
   }
   for (const ReadJournal& journal : mine) {
@@ -419,7 +419,7 @@ void ListRuns(const char* runs_dir, const char* cwd) {
         if (name == journal.name) state = "  (undone)";
       if (state.empty() && !in_full) state = "  (can no longer be undone in full)";
     }
-    LogMessage(5, "%s  %s  %s\n    %d written, %d moved, %d deleted%s\n", journal.name.c_str(),
+    LogMessage(kConsoleOnly, "%s  %s  %s\n    %d written, %d moved, %d deleted%s\n", journal.name.c_str(),
                time ? time : "", CommandOf(journal.first).c_str(), writes, moves, deletions,
                state.c_str());
   }

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/run.h"
 #include "core/units.h"
 #include "database/collection.h"
+#include "platform/archive.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
@@ -36,6 +38,9 @@ constexpr int kEcsvZipSize = 5;
 struct GivenZip {
   int slot;                          // its child's slot, -1 = zip did not start
   std::vector<PictureEntry*> given;  // the pictures handed to it
+  std::string path;                  // the zip file
+  std::vector<std::string> stored;   // the name each of given is stored under
+  std::vector<std::string> sources;  // the file each of given was taken from
 };
 
 struct GiveState {
@@ -57,6 +62,8 @@ struct GiveState {
   bool keep_partner_file;      // some pictures did not reach the partner after all
   bool partner_file_replaced;  // a list took the partner's file's name (the
                                // file itself is in the wastebasket)
+  bool havelist;               // the item is a havelist: it stays until all
+                               // its collections are given
 };
 GiveState g_give;
 
@@ -117,7 +124,7 @@ int32_t WriteList(const ListKind& kind, const std::string& path, const Collectio
     fprintf(out, kind.footer, count, ToKilobytes(bytes));
     CloseOutputFile(out);
   }
-  if (kind.message) LogMessage(2, kind.message, count);
+  if (kind.message) LogMessage(kLogConsole, kind.message, count);
   return count;
 }
 
@@ -125,9 +132,9 @@ int32_t WriteList(const ListKind& kind, const std::string& path, const Collectio
 void FillOrder(int32_t n) {
   g_give.order.resize(static_cast<size_t>(n));
   int32_t* order = g_give.order.data();
-  if (g_options.give_order == 3 && n <= kRandomOrderLimit) {
+  if (g_options.give_order == kGiveBackwards && n <= kRandomOrderLimit) {
     for (int32_t i = 0; i < n; i++) order[i] = n - 1 - i;
-  } else if (g_options.give_order == 1 && n <= kRandomOrderLimit) {
+  } else if (g_options.give_order == kGiveAtRandom && n <= kRandomOrderLimit) {
     // A unique key per index whose high part is random: sorted, the low
     // 15 bits are a random permutation.
     for (int32_t i = n - 1; i >= 0; i--) order[i] = NextRandom() * 32768 + i;
@@ -159,19 +166,72 @@ void TakeBack(GivenZip& zip) {
   zip.given.clear();
 }
 
+// The CRC a member handed over as |index| of |zip| must have: the
+// catalogue's, or for a picture without one its source file's.
+bool ExpectedCrc(const GivenZip& zip, size_t index, uint32_t* crc) {
+  *crc = zip.given[index]->crc;
+  return *crc != 0 || ChecksumFile(zip.sources[index].c_str(), Crc32Continue, crc);
+}
+
+// zip ends with status 0 even when it could not read a picture (after an
+// I/O error it stores an empty member): the zip counts as made only when
+// it holds every picture handed to it, under its name, with its size and
+// CRC, and nothing else.
+bool ZipHoldsWhatWasGiven(const GivenZip& zip) {
+  const char* path = zip.path.c_str();
+  std::vector<bool> found(zip.given.size(), false);
+  bool ok = true;
+  ArchiveReader* reader = OpenArchive(path, FileStamp{0, 0});
+  ArchiveMember member;
+  while (NextArchiveMember(reader, &member) > 0) {
+    if (member.kind == kMemberDirectory) continue;
+    size_t i = 0;
+    while (i < zip.given.size() && (found[i] || zip.stored[i] != member.path)) i++;
+    if (i == zip.given.size()) {
+      LogMessage(kLogConsole, "Error: %s holds %s, which was not given to it\n", path, member.path);
+      ok = false;
+      continue;
+    }
+    found[i] = true;
+    const PictureEntry* e = zip.given[i];
+    SourceFile bytes;
+    uint32_t crc = 0;
+    bool same = member.kind == kMemberFile && member.size == e->size &&
+                ReadArchiveMember(reader, e->size, &bytes) && ExpectedCrc(zip, i, &crc) &&
+                Crc32(bytes.data, e->size) == crc;
+    if (ArchiveFailed(reader)) break;
+    if (!same) {
+      LogMessage(kLogConsole, "Error: %s holds %s, but not as it was given\n", path, zip.stored[i].c_str());
+      ok = false;
+    }
+  }
+  if (ArchiveFailed(reader)) {
+    LogMessage(kLogConsole, "Error: Can't read %s: %s\n", path, ArchiveError(reader));
+    CloseArchive(reader);
+    return false;
+  }
+  CloseArchive(reader);
+  for (size_t i = 0; i < found.size(); i++) {
+    if (found[i]) continue;
+    LogMessage(kLogConsole, "Error: %s lacks %s\n", path, zip.stored[i].c_str());
+    ok = false;
+  }
+  return ok;
+}
+
 // Reaps the child of |slot| and takes its pictures back on failure.
 void ReapSlot(int slot) {
   int status = WaitZip(slot);
   for (GivenZip& zip : g_give.zips) {
     if (zip.slot != slot) continue;
     zip.slot = -2;  // reaped
-    if (status != 0) TakeBack(zip);
+    if (status != 0 || (!zip.given.empty() && !ZipHoldsWhatWasGiven(zip))) TakeBack(zip);
   }
 }
 
 void CloseZip() {
   if (!ZipClosePipe()) FatalError("Close pipe failed: %s\n", SystemErrorText());
-  LogMessage(1, "Pipe to zip closed\n");
+  LogMessage(kLogVerbose, "Pipe to zip closed\n");
   g_give.zip_open = false;
 }
 
@@ -189,11 +249,12 @@ void OpenZip(const Collection* c, const char* dir) {
       break;
     }
   }
-  LogMessage(0, "RunZip: %s\n", path.c_str());
+  LogMessage(kLogOnly, "RunZip: %s\n", path.c_str());
   // The slot about to be reused is reaped here, so that its failure is
   // known to the zip it belongs to.
   ReapSlot(ZipNextSlot());
   GivenZip zip;
+  zip.path = path;
   zip.slot = StartZip(path.c_str(), c->ecsv != 0, !g_options.verbose);
   g_give.zips.push_back(zip);
   fprintf(g_give.zip_log, "\nCollection %s:\n%s created by %s  %s", c->name, path.c_str(), kProgramName,
@@ -221,6 +282,9 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
   if (!EntryRelativePath(e, relative, sizeof relative)) return false;
   if (!ZipAddName(source, relative)) return false;
   zip.given.push_back(e);
+  // Without kept paths zip stores a file under its own name.
+  zip.stored.push_back(c->ecsv ? relative : FileNamePart(source));
+  zip.sources.push_back(source);
   g_give.zip_pictures++;
   g_give.zip_bytes += e->size;
   fprintf(g_give.zip_log, "%*s  %8u\n", PadWidth(e->file_name, -(c->name_width + 5)),
@@ -232,7 +296,7 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
 // go per item (FlushCopies) rather than file by file.  An existing file
 // is never replaced.
 bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
-  LogMessage(1, "Copy %s to %s\n", source, target);
+  LogMessage(kLogVerbose, "Copy %s to %s\n", source, target);
   if (FileSizeAt(target) >= 0) return false;
   SourceFile file;
   uint32_t size = OpenSourceFile(source, &file);
@@ -245,8 +309,8 @@ bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
 // given; if they cannot, they were not.
 void FlushCopies(const char* dir) {
   if (g_give.copied.empty() || SyncWrittenFileSystems()) return;
-  LogMessage(2, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
-  GivenZip copies{-2, g_give.copied};
+  LogMessage(kLogConsole, "Can't write %s: %s\n", dir[0] ? dir : ".", SystemErrorText());
+  GivenZip copies{-2, g_give.copied, "", {}, {}};
   TakeBack(copies);
   g_give.copied.clear();
 }
@@ -268,7 +332,9 @@ bool SamePath(const char* a, const char* b) {
   return strcmp(full_a, full_b) == 0;
 }
 
-void WriteNeedList(const char* item, const Collection* c) {
+// True when the partner now misses nothing of |c| and every picture
+// given reached the partner.
+bool WriteNeedList(const char* item, const Collection* c) {
   std::string need = ListPath(kNeedList.file, GiveNamesWithCollection(), c);
   if (!GiveNamesWithCollection()) BackupFile(need.c_str());
   int32_t left = 0;
@@ -278,33 +344,41 @@ void WriteNeedList(const char* item, const Collection* c) {
     // new one is complete.
     if (FileExists(need.c_str(), 0)) CopyToWastebasket(need.c_str());
     WriteList(kNeedList, need, c, NeedListTakes);
-    LogMessage(2, "Report %s replaced by %s\n", item, need.c_str());
+    LogMessage(kLogConsole, "Report %s replaced by %s\n", ShownName(item), need.c_str());
   }
+  bool complete = left == 0 && !g_give.keep_partner_file;
   // -tw has no file; a failed zip or flush keeps the partner's file, since
-  // its pictures did not reach the partner.
-  if (g_options.trade_whole || g_give.keep_partner_file) return;
+  // its pictures did not reach the partner.  A havelist is about other
+  // collections too (TradeWithItem).
+  if (g_options.trade_whole || g_give.keep_partner_file || g_give.havelist) return complete;
   // A list that took the partner's file's name is not the partner's file.
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
     if (!replaced) DeleteToWastebasket(item);
-    LogMessage(2, "All files from report %s given, deleted\n", item);
+    LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
+  return complete;
 }
 
-void Give(const char* item, int number, bool several) {
+// Gives from |number|; true when the collection is given completely
+// (WriteNeedList).
+bool Give(const char* item, int number, bool several) {
   Collection* c = g_db.collections[number];
   bool fake = g_options.fake_giving != 0;
   if (c->ecsv && !fake && g_give.zip_size == 0) {
     g_give.zip_size = kEcsvZipSize;
-    LogMessage(2, "Switching to zip mode to handle E-CSV %s\n", c->name);
+    LogMessage(kLogConsole, "Switching to zip mode to handle E-CSV %s\n", c->name);
   }
   int32_t to_give = 0;
   for (int32_t i = 0; i < c->picture_count; i++) to_give += OfferListTakes(c->pictures[i]);
   if (to_give == 0) {
-    LogMessage(2, "Nothing to offer - cannot give\n");
-    return;
+    LogMessage(kLogConsole, "Nothing to offer - cannot give\n");
+    for (int32_t i = 0; i < c->picture_count; i++) {
+      if (NeedListTakes(c->pictures[i])) return false;
+    }
+    return true;
   }
   if (number >= g_db.collection_count)
     FatalError("Yikes - Internal error 1, %d should be < %d", number, g_db.collection_count);
@@ -330,7 +404,7 @@ void Give(const char* item, int number, bool several) {
     if (g_options.fake_giving != 2) {
       source = FindPictureSource(e);
       if (!source) {
-        LogMessage(2, "cannot find picture %s\n", e->file_name);
+        LogMessage(kLogConsole, "cannot find picture %s\n", e->file_name);
         continue;
       }
     }
@@ -359,19 +433,19 @@ void Give(const char* item, int number, bool several) {
   if (g_give.zip_size != 0 && g_give.zip_open) {
     g_give.zip_open = false;
     if (!ZipClosePipe()) {
-      LogMessage(2, "Error: Close pipe failed\n");
-      return;
+      LogMessage(kLogConsole, "Error: Close pipe failed\n");
+      return false;
     }
-    LogMessage(2, "%d files packed into %d Zips (Zip is still running)\n",
+    LogMessage(kLogConsole, "%d files packed into %d Zips (Zip is still running)\n",
                static_cast<int>(g_give.item_given), g_give.last_zip);
   } else {
-    LogMessage(2, "%d files copied\n", static_cast<int>(g_give.item_given));
+    LogMessage(kLogConsole, "%d files copied\n", static_cast<int>(g_give.item_given));
   }
-  if (fake) return;
+  if (fake) return false;
   FlushCopies(dir);
   // The need list must know which zips failed.
   for (int slot : {2, 1, 0}) ReapSlot(slot);
-  WriteNeedList(item, c);
+  return WriteNeedList(item, c);
 }
 
 // An ask, offer or missing list.  The partner's file may carry the very
@@ -379,13 +453,13 @@ void Give(const char* item, int number, bool several) {
 // before the list takes its place, and is not written over when it cannot.
 void WriteTradingList(const ListKind& kind, int setting, const Collection* c,
                       bool (*takes)(const PictureEntry&), const char* item) {
-  std::string path = ListPath(kind.file, setting == 2, c);
+  std::string path = ListPath(kind.file, setting == kFormVerbose, c);
   if (!g_options.trade_whole && SamePath(path.c_str(), item)) {
     int32_t count = 0;
     for (int32_t i = 0; i < c->picture_count; i++) count += takes(c->pictures[i]);
     if (count > 0 && !g_give.partner_file_replaced) {
       if (!CopyToWastebasket(item)) {
-        LogMessage(2, kind.message, count);
+        LogMessage(kLogConsole, kind.message, count);
         return;
       }
       g_give.partner_file_replaced = true;
@@ -394,22 +468,49 @@ void WriteTradingList(const ListKind& kind, int setting, const Collection* c,
   WriteList(kind, path, c, takes);
 }
 
-void TradeWithItem(const char* item, bool several) {
-  if (g_options.fake_giving) g_give.zip_size = 0;
-  g_give.partner_file_replaced = false;
-  int number = ReadTradingItem(item);
-  if (number < 0) return;
+// The lists and the giving for one collection of an item; true when it
+// was given completely.
+bool TradeWithCollection(const char* item, int number, bool several) {
   CheckCollection(number);
   const Collection* c = g_db.collections[number];
   if (AskListMode()) WriteTradingList(kAskList, AskListMode(), c, AskListTakes, item);
   if (OfferListMode()) WriteTradingList(kOfferList, OfferListMode(), c, OfferListTakes, item);
   if (g_options.missing_list)
     WriteTradingList(kMissingList, g_options.missing_list, c, MissingListTakes, item);
-  if (g_options.give_count != 0) Give(item, number, several);
+  bool complete = g_options.give_count != 0 && Give(item, number, several);
   if (g_give.zip_log) {
     CloseOutputFile(g_give.zip_log);
     g_give.zip_log = nullptr;
   }
+  return complete;
+}
+
+void TradeWithItem(const char* item, bool several) {
+  if (g_options.fake_giving) g_give.zip_size = 0;
+  g_give.partner_file_replaced = false;
+  int number = ReadTradingItem(item);
+  if (number < 0) return;
+  g_give.havelist = TradingItemIsHavelist();
+  if (!g_give.havelist) {
+    TradeWithCollection(item, number, several);
+    return;
+  }
+  // Each collection a havelist touches is an item of its own, named as
+  // several items are.  The havelist goes only when every one of them was
+  // given completely; until then the need lists say what is left.  With
+  // nothing given at all it stays, as a file with nothing to offer does.
+  NameListsAfterCollections();
+  bool complete = true;
+  int traded = 0;
+  int64_t given_before = g_give.pictures_given;
+  for (; number >= 0; number = g_give.stop ? -1 : NextHavelistCollection()) {
+    complete = TradeWithCollection(item, number, true) && complete;
+    traded++;
+  }
+  if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
+    return;
+  if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
+  LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
 }
 
 }  // namespace
@@ -422,13 +523,13 @@ void RunTrading() {
   g_give.zip_size = g_options.zip_size;
   const StringList* items = g_trading.items;
   for (int i = 0; i < items->count && !g_give.stop; i++) {
-    LogMessage(2, "Do trading: %s\n", items->items[i]);
+    LogMessage(kLogConsole, "Do trading: %s\n", ShownName(items->items[i]));
     TradeWithItem(items->items[i], items->count > 1);
   }
   for (int slot : {2, 1, 0}) ReapSlot(slot);
   if (g_give.pictures_given > 0) {
-    if (g_give.zip_size != 0) LogMessage(2, "Zip finished\n");
-    LogMessage(2, "%lld pics given (%lld k)\n", static_cast<long long>(g_give.pictures_given),
+    if (g_give.zip_size != 0) LogMessage(kLogConsole, "Zip finished\n");
+    LogMessage(kLogConsole, "%lld pics given (%lld k)\n", static_cast<long long>(g_give.pictures_given),
                static_cast<long long>(g_give.kilobytes_given));
   }
 }

@@ -43,7 +43,7 @@ void CheckSourceDirectories() {
     if (EnsureDirectory(dirs->items[i], false)) {
       StringList::Add(g_source.dirs_in_use, dirs->items[i]);
     } else {
-      LogMessage(2, "nothing found in %s , ignored\n", dirs->items[i]);
+      LogMessage(kLogConsole, "nothing found in %s , ignored\n", dirs->items[i]);
     }
   }
 }

@@ -2,15 +2,19 @@
 // knowing its kind, its collection found from the pictures it mentions,
 // and every picture of that collection marked partner-has or
 // partner-misses.  The file is outside input: any bytes are read safely,
-// and a line only ever marks entries of the identified collection.
+// and a line only ever marks entries of the identified collection.  A
+// partner's havelist, whose layout is this program's own, is the one
+// kind about several collections: each it touches is traded in turn.
 #include <string.h>
 
 #include <string_view>
+#include <vector>
 
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "database/csv.h"
+#include "database/havelist.h"
 #include "database/index.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
@@ -41,8 +45,12 @@ struct ReaderState {
   int mode;                  // the section mode of pass 1
   int has_count;             // pictures marked partner-has
   int misses_count;          // pictures marked partner-misses
+  // A havelist is about every collection it lists a picture of:
+  bool havelist;             // the item is a havelist
+  std::vector<int> marks;    // per collection: its pictures marked partner-has
+  int next;                  // the collection NextHavelistCollection looks at next
 };
-constexpr ReaderState kFreshReader = {nullptr, 0, -1, kModeMisses, 0, 0};
+const ReaderState kFreshReader = {nullptr, 0, -1, kModeMisses, 0, 0, false, {}, 0};
 ReaderState g_reader = kFreshReader;
 
 template <size_t N>
@@ -75,14 +83,16 @@ char* WorkingCopy(char* text, const unsigned char* data, uint32_t n) {
   return text;
 }
 
+void IdentifyCollection(int number) {
+  g_reader.identified = number;
+  const Collection* c = g_db.collections[number];
+  LogMessage(kLogConsole, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
+}
+
 // The first matched entry identifies the document's collection (logged).
 // False for an entry of another collection: it is never marked.
 bool Identify(const PictureEntry* entry) {
-  if (g_reader.identified < 0) {
-    g_reader.identified = entry->collection;
-    const Collection* c = g_db.collections[entry->collection];
-    LogMessage(2, "Identified collection: %s  (%d Pictures)\n", c->name, c->picture_count);
-  }
+  if (g_reader.identified < 0) IdentifyCollection(entry->collection);
   return entry->collection == g_reader.identified;
 }
 
@@ -94,7 +104,7 @@ void Mark(PictureEntry* entry, int status) {
     g_reader.misses_count++;
   }
   if (g_options.verbose)
-    LogMessage(0, "%s %s\n", status == kModeHas ? "Have" : "Miss",
+    LogMessage(kLogOnly, "%s %s\n", status == kModeHas ? "Have" : "Miss",
                TempNameWithoutExtension(entry->file_name));
 }
 
@@ -220,16 +230,16 @@ int Conclude() {
       c->pictures[i].partner_state = kPartnerMisses;
       g_reader.misses_count++;
     }
-    LogMessage(2, "Assuming pics not mentioned to be missing\n");
+    LogMessage(kLogConsole, "Assuming pics not mentioned to be missing\n");
   } else if (g_reader.has_count == 0) {
     for (int32_t i = 0; i < c->picture_count; i++) {
       if (c->pictures[i].partner_state != kNotMentioned) continue;
       c->pictures[i].partner_state = kPartnerHas;
       g_reader.has_count++;
     }
-    LogMessage(2, "Assuming pics not mentioned to be in collection\n");
+    LogMessage(kLogConsole, "Assuming pics not mentioned to be in collection\n");
   }
-  LogMessage(2, "Trader has %d files in collection and needs %d files\n", g_reader.has_count,
+  LogMessage(kLogConsole, "Trader has %d files in collection and needs %d files\n", g_reader.has_count,
              g_reader.misses_count);
   return g_reader.identified;
 }
@@ -239,6 +249,92 @@ void StartItem() {
   g_reader.mode = kModeMisses;
   g_reader.has_count = 0;
   g_reader.misses_count = 0;
+  g_reader.havelist = false;
+  g_reader.marks.clear();
+  g_reader.next = 0;
+}
+
+// The heading -H writes: "# <program> automatically generated list of
+// files in collection", then a comment line with the time.
+bool HasHavelistHeading(const char* text) {
+  static const char kWords[] = " automatically generated list of files in collection";
+  const size_t words = sizeof kWords - 1;
+  if (strncmp(text, "# ", 2) != 0) return false;
+  const char* end = SkipToLineEnd(text);
+  size_t length = static_cast<size_t>(end - text);
+  if (length < 2 + words + 1 || memcmp(end - words, kWords, words) != 0) return false;
+  if (end[0] == '\r' && end[1] == '\n') end++;
+  return end[0] && end[1] == '#';
+}
+
+bool IsDigits(const char* field, int length) {
+  for (int i = 0; i < length; i++) {
+    if (field[i] < '0' || field[i] > '9') return false;
+  }
+  return length > 0;
+}
+
+bool IsLowerHex(const char* field, int length) {
+  for (int i = 0; i < length; i++) {
+    if (!(field[i] >= '0' && field[i] <= '9') && !(field[i] >= 'a' && field[i] <= 'f'))
+      return false;
+  }
+  return true;
+}
+
+// The form -rHs writes for a database: "name,size,crc,collection" (and
+// a description) on every line, the CRC as eight lower-case digits, and
+// no heading.  One of its collections must be one of ours: a CSV file has
+// the same fields (its CRC in capitals), and read as a havelist it would
+// say the opposite of what it means.
+bool IsDatabaseHavelist(const char* text) {
+  const char* cursor = text;
+  const char* starts[4];
+  int lengths[4];
+  int count;
+  bool ours = false;
+  std::string_view previous;
+  while ((count = SplitFields(&cursor, 4, starts, lengths, true, false)) > 0) {
+    if (count < 4 || !IsDigits(starts[1], lengths[1]) || lengths[2] != 8 ||
+        !IsLowerHex(starts[2], lengths[2]) || lengths[3] == 0)
+      return false;
+    std::string_view collection(starts[3], static_cast<size_t>(lengths[3]));
+    if (ours || collection == previous || lengths[3] >= kPathSize) continue;
+    // The lines of one collection follow each other: its key is made once.
+    previous = collection;
+    char key[kPathSize];
+    CopyBytesTerminated(key, starts[3], static_cast<size_t>(lengths[3]));
+    CollectionKey(key, key);
+    for (int i = 0; i < g_db.collection_count && !ours; i++)
+      ours = strcmp(key, g_db.collections[i]->key) == 0;
+  }
+  return ours;
+}
+
+// A havelist: every entry it names is partner-has, in every collection,
+// whatever its size.  |data| is the binary list, or the text with a zero
+// byte behind it.
+void ReadHavelistItem(const char* item, const unsigned char* data, size_t length) {
+  g_reader.havelist = true;
+  g_reader.marks.assign(static_cast<size_t>(g_db.collection_count), 0);
+  HavelistReader reader;
+  StartHavelistReader(&reader, item, data, length);
+  reader.erased_size_ends = true;
+  HavelistRecord record;
+  while (NextHavelistRecord(&reader, &record)) {
+    if (record.size <= 1) continue;
+    int64_t slot = PictureIndex::FindBySize(record.size);
+    if (slot < 0) continue;
+    for (uint64_t i = static_cast<uint64_t>(slot);
+         i < g_index.size_slots && g_index.size_table[i]; i++) {
+      PictureEntry* entry = g_index.size_table[i];
+      if (!HavelistRecordMatches(record, entry)) continue;
+      entry->partner_state = kPartnerHas;
+      g_reader.marks[entry->collection]++;
+      if (g_options.verbose)
+        LogMessage(kLogOnly, "Have %s\n", TempNameWithoutExtension(entry->file_name));
+    }
+  }
 }
 
 }  // namespace
@@ -260,28 +356,62 @@ void CollectTradingFiles(const StringList* names) {
     }
   }
   if (g_trading.items->count == 0) FatalError("no reports found for trading");
+  if (g_trading.items->count > 1) NameListsAfterCollections();
 }
 
-namespace {
+void NameListsAfterCollections() { g_trading.named_after_collections = true; }
 
-bool SeveralItems() { return g_trading.items != nullptr && g_trading.items->count > 1; }
+int AskListMode() {
+  return g_options.ask_list && g_trading.named_after_collections ? kFormVerbose : g_options.ask_list;
+}
 
-}  // namespace
+int OfferListMode() {
+  return g_options.offer_list && g_trading.named_after_collections ? kFormVerbose
+                                                                 : g_options.offer_list;
+}
 
-int AskListMode() { return g_options.ask_list && SeveralItems() ? 2 : g_options.ask_list; }
+bool GiveNamesWithCollection() {
+  return g_options.verbose_give_names || g_trading.named_after_collections;
+}
 
-int OfferListMode() { return g_options.offer_list && SeveralItems() ? 2 : g_options.offer_list; }
-
-bool GiveNamesWithCollection() { return g_options.verbose_give_names || SeveralItems(); }
-
-int ReadTradingText(const unsigned char* data, uint32_t length) {
+int ReadTradingText(const char* item, const unsigned char* data, uint32_t length) {
   StartItem();
+  if (IsBinaryHavelist(data, length)) {
+    ReadHavelistItem(item, data, length);
+    return NextHavelistCollection();
+  }
   char* work = static_cast<char*>(RawAlloc(static_cast<size_t>(length) + 1));
-  PassBySize(WorkingCopy(work, data, length));
+  WorkingCopy(work, data, length);
+  if (HasHavelistHeading(work) || IsDatabaseHavelist(work)) {
+    ReadHavelistItem(item, reinterpret_cast<unsigned char*>(work), length);
+    RawFree(work);
+    return NextHavelistCollection();
+  }
+  PassBySize(work);
   if (g_reader.identified < 0) PassByName(WorkingCopy(work, data, length));
   RawFree(work);
   if (g_reader.identified < 0) return -1;
   return Conclude();
+}
+
+bool TradingItemIsHavelist() { return g_reader.havelist; }
+
+int HavelistCollectionCount() {
+  int count = 0;
+  for (int marks : g_reader.marks) count += marks > 0;
+  return count;
+}
+
+int NextHavelistCollection() {
+  while (g_reader.next < static_cast<int>(g_reader.marks.size())) {
+    int number = g_reader.next++;
+    if (g_reader.marks[static_cast<size_t>(number)] == 0) continue;
+    g_reader.has_count = g_reader.marks[static_cast<size_t>(number)];
+    g_reader.misses_count = 0;
+    IdentifyCollection(number);
+    return Conclude();
+  }
+  return -1;
 }
 
 int ReadTradingItem(const char* item) {
@@ -296,16 +426,17 @@ int ReadTradingItem(const char* item) {
         return Conclude();
       }
     }
-    LogMessage(2, "No collection named %s found (maybe not in config file)\n", item);
+    LogMessage(kLogConsole, "No collection named %s found (maybe not in config file)\n", ShownName(item));
     return -1;
   }
   uint32_t n = ReadWholeFile(item, &g_reader.file, &g_reader.file_capacity);
   // Nothing read: an empty file is a document without pictures; any other
   // failure has been logged.
   if (n == 0 && FileSizeAt(item) != 0) return -1;
-  int found = ReadTradingText(g_reader.file, n);
+  int found = ReadTradingText(item, g_reader.file, n);
   if (found < 0)
-    LogMessage(2, "No collection found in report %s (maybe not in config file)\n", item);
+    LogMessage(kLogConsole, "No collection found in report %s (maybe not in config file)\n",
+               ShownName(item));
   return found;
 }
 

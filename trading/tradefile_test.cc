@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/names.h"
+#include "database/havelist.h"
 #include "sorting/test_fixture.h"
 #include "trading/trading.h"
 
@@ -242,6 +243,167 @@ TEST_F(TradeFileTest, CollectingTheItems) {
         CollectTradingFiles(none);
       },
       testing::ExitedWithCode(1), "ERROR: no reports found for trading");
+}
+
+// Sun, Moon and Star with pictures of every kind a havelist tells apart:
+// under 10000 bytes, without a CRC.
+class HavelistTradeTest : public TradeFileTest {
+ protected:
+  void SetUp() override {
+    TradeFileTest::SetUp();
+    sun = AddNamed("Sun", {{"pic01.jpg", Picture(3000, 1)}, {"pic02.jpg", Picture(12000, 2)},
+                           {"pic03.jpg", Picture(13000, 3)}});
+    TestEntry no_crc{"moon03.jpg", Picture(16000, 6)};
+    no_crc.no_crc = true;
+    moon = AddNamed("Moon", {{"moon01.jpg", Picture(3100, 4)}, {"moon02.jpg", Picture(14000, 5)},
+                             no_crc});
+    star = AddNamed("Star", {{"star01.jpg", Picture(15000, 7)}});
+    Build();
+  }
+  Collection* AddNamed(const std::string& name, const std::vector<TestEntry>& entries) {
+    Collection* c = AddCollection(name, entries);
+    char key[kPathSize];
+    c->key = mm_strdup(g_pool, (CollectionKey(key, name.c_str()), key));
+    return c;
+  }
+  static std::string Crc(const Collection* c, int i) {
+    char text[16];
+    snprintf(text, sizeof text, "%08x", c->pictures[i].crc);
+    return text;
+  }
+  static std::string Int(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  }
+  static std::string Header() { return std::string(kBinaryHavelistHeader, 32); }
+  // The binary records of pic01, moon01 and moon03 (by name).
+  std::string Records() const {
+    return Int(3000) + Int(sun->pictures[0].crc) + Int(3100) + Int(moon->pictures[0].crc) +
+           Int(16000) + Int(0) + "MOON03" + std::string(1, '\0');
+  }
+  static void ForgetAll() {
+    for (int i = 0; i < g_db.collection_count; i++) Forget(g_db.collections[i]);
+  }
+  Collection* sun;
+  Collection* moon;
+  Collection* star;
+};
+
+// The havelist lists pic01 (3000 bytes), moon01 (3100) and moon03 (no
+// CRC): in every form each collection it touches is traded in turn, its
+// pictures partner-has whatever their size, the rest partner-misses;
+// Star, untouched, is not traded.
+TEST_F(HavelistTradeTest, EveryFormTradesEveryCollectionItTouches) {
+  const std::string heading =
+      "# Marigold 1.81 automatically generated list of files in collection\n"
+      "# Mon Jan  4 00:00:00 2027\n\n";
+  const std::string crlf_heading =
+      "# Marigold 1.80 automatically generated list of files in collection\r\n"
+      "# Sun Jan  3 00:00:00 2027\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"-H", heading + "\n# Sun\npic01, 3000, " + Crc(sun, 0) + "\n\n# Moon\nmoon01, 3100, " +
+                 Crc(moon, 0) + "\nmoon03, 16000, 00000000\n"},
+      {"-Hv, CR LF", crlf_heading + "\r\n# Sun\r\npic01, 3000, " + Crc(sun, 0) +
+                         ", \"a, b\"\r\n\r\n# Moon\r\nmoon01, 3100, " + Crc(moon, 0) +
+                         ", dawn\r\nmoon03, 16000, 00000000\r\n"},
+      {"-rHs", "pic01,3000," + Crc(sun, 0) + ",Sun\nmoon01,3100," + Crc(moon, 0) +
+                   ",Moon,\"a, b\"\nmoon03,16000,00000000,Moon\n"},
+      {"-rHs of a partner's other collections",
+       "pic01,3000," + Crc(sun, 0) + ",Sunset scans\nmoon01,3100," + Crc(moon, 0) +
+           ",Moon\nmoon03,16000,00000000,Moons\n"},
+      {"-Hb", Header() + Records() + Int(0) + Int(1)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ForgetAll();
+    EXPECT_EQ(Read(k.file), 0);
+    EXPECT_TRUE(TradingItemIsHavelist());
+    EXPECT_EQ(HavelistCollectionCount(), 2);
+    EXPECT_EQ(States(sun), "hmm");
+    EXPECT_EQ(States(moon), "h-h");  // the rest is settled when its turn comes
+    EXPECT_EQ(Messages(), "Identified collection: Sun  (3 Pictures)\n"
+                          "Assuming pics not mentioned to be missing\n"
+                          "Trader has 1 files in collection and needs 2 files\n");
+    EXPECT_EQ(NextHavelistCollection(), 1);
+    EXPECT_EQ(States(moon), "hmh");
+    EXPECT_EQ(Messages(), "Identified collection: Moon  (3 Pictures)\n"
+                          "Assuming pics not mentioned to be missing\n"
+                          "Trader has 2 files in collection and needs 1 files\n");
+    EXPECT_EQ(NextHavelistCollection(), -1);
+    EXPECT_EQ(States(star), "-");
+  }
+}
+
+// Without the marks of a havelist a file is read as today: sizes under
+// 10000 are no sizes, and only the first collection matched is marked.
+TEST_F(HavelistTradeTest, OtherDocumentsKeepTheirRules) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* sun;
+    const char* moon;
+  } cases[] = {
+      {"a report with a 3000-byte picture",
+       "Files I have:\npic01   3000\npic02   12000\nmoon02   14000\n", "mhm", "---"},
+      {"the heading's first line alone",
+       "# Marigold 1.81 automatically generated list of files in collection\n"
+       "pic01, 3000, " + Crc(sun, 0) + "\npic02, 12000, " + Crc(sun, 1) + "\n",
+       "mhm", "---"},
+      // The fields of the database form, but a CSV: the fourth field is
+      // a description, or the CRC is in capitals.
+      {"a CSV with descriptions", "pic02,12000," + Crc(sun, 1) + ",Sunrise\n", "hmh", "---"},
+      {"a CSV with capitals", "pic02,12000,ABCDEF01,Sun\n", "hmh", "---"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ForgetAll();
+    EXPECT_EQ(Read(k.file), 0);
+    EXPECT_FALSE(TradingItemIsHavelist());
+    EXPECT_EQ(States(sun), k.sun);
+    EXPECT_EQ(States(moon), k.moon);
+    EXPECT_EQ(NextHavelistCollection(), -1);
+  }
+}
+
+// A broken binary havelist is read up to its last whole record, with one
+// message; what it names before the damage is traded.
+TEST_F(HavelistTradeTest, DamagedBinaryHavelistsAreReadUpToTheDamage) {
+  const std::string pic01 = Int(3000) + Int(sun->pictures[0].crc);
+  const std::string moon01 = Int(3100) + Int(moon->pictures[0].crc);
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t at;  // the byte the message names
+    int collections;
+  } cases[] = {
+      {"cut in a record", Header() + pic01 + moon01.substr(0, 5), 40, 1},
+      {"cut behind a record", Header() + pic01 + moon01, 48, 2},
+      {"a name without its zero byte", Header() + pic01 + Int(16000) + Int(0) + "MOON03", 40, 1},
+      {"a size 0xFFFFFFFF", Header() + pic01 + Int(0xFFFFFFFF) + Int(7) + moon01 + Int(0) + Int(1),
+       40, 1},
+      {"header alone", Header().substr(0, 31), 31, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ForgetAll();
+    int found = Read(k.file);
+    EXPECT_EQ(HavelistCollectionCount(), k.collections);
+    EXPECT_EQ(found, k.collections ? 0 : -1);
+    std::string damage = "Havelist " + Path("partner.txt") + " is damaged at byte " +
+                         std::to_string(k.at) + ": read up to the last whole record\n";
+    std::string messages = Messages();
+    EXPECT_EQ(messages.substr(0, damage.size()), damage);
+    EXPECT_EQ(messages.find("damaged", damage.size()), std::string::npos);
+    EXPECT_EQ(States(sun)[0], k.collections ? 'h' : '-');
+    if (k.collections == 2) {
+      EXPECT_EQ(NextHavelistCollection(), 1);
+      Messages();
+    }
+  }
 }
 
 }  // namespace

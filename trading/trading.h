@@ -12,6 +12,7 @@
 
 struct TradingState {
   StringList* items;  // trading files (full paths), or with -tw collection names
+  bool named_after_collections;  // see NameListsAfterCollections
 };
 extern TradingState g_trading;
 
@@ -22,9 +23,11 @@ extern TradingState g_trading;
 // collection's name (-tA, -tO, -tG).
 void CollectTradingFiles(const StringList* names);
 
+// The rule of several trading items: every list, zip and need list gets
+// a name holding its collection's name (-tA, -tO, -tG), from now on.
+void NameListsAfterCollections();
 // The list and naming settings of the run: as -ta/-tA, -to/-tO and -tG
-// give them, raised when there are several items (every list and zip then
-// carries its collection's name).
+// give them, raised once NameListsAfterCollections was called.
 int AskListMode();
 int OfferListMode();
 bool GiveNamesWithCollection();
@@ -33,10 +36,24 @@ bool GiveNamesWithCollection();
 // and sets the partner state of that collection's entries (partner has,
 // partner misses; the pictures it does not mention by the rules of the
 // document's kind).  Returns the collection's number, or -1 (logged) when
-// the file cannot be read or names no known collection.
+// the file cannot be read or names no known collection.  A havelist (text
+// with the heading of -H, the database form of -rHs, or binary) marks
+// every entry it names, of any size and collection, partner-has; the
+// answer is then the first collection it touches, as NextHavelistCollection
+// gives it.
 int ReadTradingItem(const char* item);
-// The reading of a trading file's |length| bytes at |data| (any bytes).
-int ReadTradingText(const unsigned char* data, uint32_t length);
+// The reading of a trading file's |length| bytes at |data| (any bytes);
+// |item| names it in messages.
+int ReadTradingText(const char* item, const unsigned char* data, uint32_t length);
+
+// Whether the item read last is a havelist, and how many collections it
+// touches.
+bool TradingItemIsHavelist();
+int HavelistCollectionCount();
+// The next collection, in table order, that the havelist read last
+// touches: identified (logged), its pictures not mentioned set to partner
+// misses.  -1 after the last.
+int NextHavelistCollection();
 
 // Trades with every item in turn: the ask, offer and missing lists, the
 // giving by copy or zip, and the need list that replaces the partner's

@@ -297,4 +297,220 @@ test_archives_that_are_files() {
   expect_no_file Lakes/lake1.jpg
 }
 
+# Accented member names as each tool writes them (composed and decomposed;
+# Python's zipfile sets the UTF-8 flag, 7z stores UTF-16), a zip of code
+# page 437 names without the flag, and a zip with one name that is not
+# UTF-8 in spite of its flag: every member with a readable name is sorted
+# and named in UTF-8; the unreadable one alone is skipped.
+test_accented_member_names_from_every_tool() {
+  write_db
+  local composed=$'Ch\xc3\xa2teau 01.jpg' decomposed=$'Cha\xcc\x82teau 02.jpg'
+  rm -rf pack && mkdir pack
+  cp pics/p1 "pack/$composed"
+  cp pics/p2 "pack/$decomposed"
+  cp pics/p3 pack/c.jpg
+  local names=("$composed" "$decomposed" c.jpg)
+  (cd pack && LC_ALL=C.UTF-8 zip -q -X ../info.zip "${names[@]}" &&
+    LC_ALL=C.UTF-8 7z a -bd ../seven.7z "${names[@]}" > /dev/null &&
+    tar -cf ../gnu.tar "${names[@]}" && tar -czf ../gnu.tar.gz "${names[@]}" &&
+    bsdtar -cf ../bsd.tar "${names[@]}") || fail "could not pack"
+  python3 - pics "$composed" "$decomposed" <<'PYTHON' || fail "python could not pack"
+import sys, zipfile
+pics, composed, decomposed = sys.argv[1], sys.argv[2], sys.argv[3]
+def pack(name, members):
+    with zipfile.ZipFile(name, 'w') as z:
+        for member, pic in members:
+            z.writestr(member, open(pics + '/' + pic, 'rb').read())
+pack('python.zip', [(composed, 'p1'), (decomposed, 'p2'), ('c.jpg', 'p3')])
+# Names as a DOS or Windows tool writes them: code page 437, no flag.
+pack('cp437.zip', [('ChXteau 01.jpg', 'p1'), ('CXline.jpg', 'p2'), ('c.jpg', 'p3')])
+data = open('cp437.zip', 'rb').read()
+data = data.replace(b'ChXteau', b'Ch\x83teau').replace(b'CXline', b'C\x82line')
+open('cp437.zip', 'wb').write(data)
+# The UTF-8 flag over bytes that are no UTF-8.
+pack('flagged.zip', [(composed, 'p1'), ('c.jpg', 'p3')])
+data = open('flagged.zip', 'rb').read().replace(composed.encode(), b'Ch\xff\xfeteau 01.jpg')
+open('flagged.zip', 'wb').write(data)
+PYTHON
+  local archive
+  for archive in info.zip python.zip seven.7z gnu.tar gnu.tar.gz bsd.tar; do
+    rm -rf Sunset Lakes in && mkdir in && cp $archive in/
+    mg -m collections.cfg in
+    expect_rc 0
+    expect_sorted
+    expect_line "$OUT" "Moved $composed to $PWD/Sunset/sun1.jpg" "$archive"
+    # libarchive composes the names it converts (from UTF-16, or UTF-8
+    # flagged as such); names it takes as they are keep their form.
+    grep -qxF -e "Moved $decomposed to $PWD/Sunset/sun2.jpg" \
+      -e "Moved ${composed/01/02} to $PWD/Sunset/sun2.jpg" <<<"$OUT" ||
+      fail "$archive: no line for the decomposed name in: $OUT"
+    expect_line "$OUT" "   3 Files Moved" "$archive"
+    expect_no_file in/$archive
+  done
+  rm -rf Sunset Lakes in && mkdir in && cp cp437.zip in/
+  mg -m collections.cfg in
+  expect_sorted
+  expect_line "$OUT" "Moved $composed to $PWD/Sunset/sun1.jpg" "cp437.zip"
+  expect_line "$OUT" $'Moved C\xc3\xa9line.jpg to '"$PWD/Sunset/sun2.jpg" "cp437.zip"
+  expect_no_file in/cp437.zip
+  rm -rf Sunset Lakes in && mkdir in && cp flagged.zip in/
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Skipped member 1 of $PWD/in/flagged.zip: its name cannot be read"
+  expect_line "$OUT" "Kept archive $PWD/in/flagged.zip: 1 members sorted, 1 left"
+  expect_same Lakes/lake1.jpg pics/p3
+  expect_no_file Sunset
+  expect_same in/flagged.zip flagged.zip
+}
+
+# A member with junk appended behind a picture of its name is repaired as
+# a loose file is, in a zip and in a 7z; under -m every member that stays
+# gets a line that says why.
+test_junk_appended_to_a_member_is_repaired() {
+  write_db
+  rm -rf pack && mkdir pack
+  { cat pics/p1; head -c 100 /dev/urandom; } > pack/sun1.jpg
+  cp pics/p3 pack/c.jpg
+  local kind
+  for kind in zip 7z; do
+    rm -rf Sunset Lakes in && mkdir in
+    pack $kind in/junk.$kind sun1.jpg c.jpg
+    mg -m collections.cfg in
+    expect_rc 0
+    expect_line "$OUT" "Repaired $PWD/in/junk.$kind/sun1.jpg with 100 extra bytes appended" "$kind"
+    expect_same Sunset/sun1.jpg pics/p1
+    expect_same Lakes/lake1.jpg pics/p3
+    expect_line "$OUT" "   2 Files Moved" "$kind"
+    expect_no_file in/junk.$kind
+  done
+  # What stays: a picture of no catalogued size, one of a catalogued size
+  # but another CRC, one named like a picture that it is not (too short to
+  # be repaired), one whose first bytes are not its name's picture, and a
+  # readme.
+  rm -rf pack Sunset Lakes in && mkdir pack in
+  make_pic pack/unknown.jpg 3333
+  make_pic pack/other.jpg 4000
+  head -c 2000 pics/p2 > pack/sun2.jpg
+  { head -c 4000 pics/p1; head -c 1000 pics/p3; } > pack/lake1.jpg
+  echo notes > pack/readme.txt
+  pack zip in/left.zip unknown.jpg other.jpg sun2.jpg lake1.jpg readme.txt
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_line "$OUT" "Left $PWD/in/left.zip/unknown.jpg: no picture has its size"
+  expect_line "$OUT" "Left $PWD/in/left.zip/other.jpg: no picture has its size and CRC"
+  expect_line "$OUT" "Left $PWD/in/left.zip/sun2.jpg: a bad picture (its name is catalogued, its bytes are not)"
+  expect_line "$OUT" "Left $PWD/in/left.zip/lake1.jpg: a bad picture (its name is catalogued, its bytes are not)"
+  expect_line "$OUT" "Left $PWD/in/left.zip/readme.txt: not a picture file"
+  expect_line "$OUT" "Kept archive $PWD/in/left.zip: 0 members sorted, 5 left"
+  expect_no_file BadPictures
+  # Copying says nothing about what stays.
+  mg collections.cfg in
+  expect_not_contains "$OUT" "Left "
+  # -R leaves the archive's sub-directories.
+  rm -rf in && mkdir -p in pack/d && cp pics/p2 pack/d/b.jpg
+  pack zip in/deep.zip d/b.jpg
+  mg -m -R collections.cfg in
+  expect_line "$OUT" "Left $PWD/in/deep.zip/d/b.jpg: in a sub-directory (-R)"
+}
+
+# A catalogued picture whose bytes also form a zip (a JPEG with a zip
+# appended) is a picture: sorted by its size and CRC, not opened.
+test_catalogued_picture_named_as_an_archive() {
+  write_db
+  pack zip inner.zip a.jpg
+  cat pics/p3 inner.zip > poly.zip
+  [ "$(bsdtar -tf poly.zip)" = a.jpg ] || fail "poly.zip is no readable zip"
+  csv_line poly.jpg poly.zip > Poly_1.csv
+  printf -- '-u\nSunset\nLakes\nPoly\n' > collections.cfg
+  cp poly.zip in/
+  mg -m collections.cfg in
+  expect_rc 0
+  expect_same Poly/poly.jpg poly.zip
+  expect_no_file in/poly.zip
+  expect_no_file Sunset
+  expect_line "$OUT" "   1 Files Moved"
+  # Another zip of the same size is opened as before.
+  rm -rf Poly
+  { make_pic other.jpg 5000 && cat other.jpg inner.zip; } > in/poly.zip
+  mg -m collections.cfg in
+  expect_same Sunset/sun1.jpg pics/p1
+  expect_no_file Poly
+  expect_no_file in/poly.zip
+}
+
+# Control bytes in the names of archives and members never reach the
+# terminal or the log as they are: no escape sequence, no forged line.
+test_control_bytes_in_member_names_are_escaped() {
+  write_db
+  python3 - pics <<'PYTHON' || fail "python could not pack"
+import sys, zipfile
+pics = sys.argv[1]
+with zipfile.ZipFile('in/give\x1b[2J.zip', 'w') as z:
+    z.writestr('\x1b]0;owned\x07a.jpg', open(pics + '/p1', 'rb').read())
+    z.writestr('b.jpg\nERROR: forged.jpg', b'x' * 100)
+    z.writestr('c\r.jpg', b'x' * 200)
+    z.writestr('\x9bx/lake1.jpg', open(pics + '/p3', 'rb').read() + b'junk')
+PYTHON
+  mg -m collections.cfg in
+  expect_rc 0
+  local archive="$PWD/in/give\\x1B[2J.zip"
+  expect_line "$OUT" 'Moved \x1B]0;owned\x07a.jpg to '"$PWD/Sunset/sun1.jpg"
+  expect_line "$OUT" "Left $archive/b.jpg\\x0AERROR: forged.jpg: no picture has its size"
+  expect_line "$OUT" "Left $archive/c\\x0D.jpg: no picture has its size"
+  expect_line "$OUT" "Repaired $archive/\\xC2\\x9Bx/lake1.jpg with 4 extra bytes appended"
+  expect_line "$OUT" "Kept archive $archive: 2 members sorted, 2 left"
+  expect_contains "$(cat marigold.log)" "Checking File $archive/b.jpg\\x0AERROR: forged.jpg  100  not in table"
+  expect_same Lakes/lake1.jpg pics/p3
+  local text
+  for text in "$OUT" "$(cat marigold.log)"; do
+    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
+      fail "a control byte reached the output: $(cat -v <<<"$text")"
+    fi
+    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
+  done
+}
+
+# A zip without its central directory (cut before it, or without its end
+# record) is read from its local headers: one line says so, and under -m
+# it stays, since nothing proves that every member was seen.
+test_zip_without_its_directory() {
+  write_db
+  pack zip good.zip a.jpg c.jpg
+  local central
+  central=$(grep -obUaP 'PK\x01\x02' good.zip | head -1 | cut -d: -f1)
+  head -c "$central" good.zip > nodir.zip
+  head -c $(($(stat -c %s good.zip) - 22)) good.zip > noend.zip
+  local name
+  for name in nodir.zip noend.zip; do
+    rm -rf Sunset Lakes in && mkdir in && cp $name in/
+    mg -m collections.cfg in
+    expect_rc 0
+    expect_same Sunset/sun1.jpg pics/p1
+    expect_same Lakes/lake1.jpg pics/p3
+    expect_line "$OUT" "Read archive $PWD/in/$name without its directory: its members were found by their local headers"
+    expect_line "$OUT" "Kept archive $PWD/in/$name: 2 members sorted, 0 left"
+    expect_same in/$name $name
+    expect_no_file MarigoldWaste
+  done
+  # Read from its local headers, a member whose header is damaged goes
+  # unseen: the archive is all that still holds it.
+  pack zip three.zip a.jpg d/b.jpg c.jpg
+  head -c $(($(stat -c %s three.zip) - 22)) three.zip > damaged.zip
+  local second
+  second=$(grep -obUaP 'PK\x03\x04' damaged.zip | sed -n 2p | cut -d: -f1)
+  printf '\005' | dd of=damaged.zip bs=1 seek=$((second + 3)) conv=notrunc 2> /dev/null
+  rm -rf Sunset Lakes in && mkdir in && cp damaged.zip in/
+  mg -m collections.cfg in
+  expect_line "$OUT" "Kept archive $PWD/in/damaged.zip: 2 members sorted, 0 left"
+  expect_no_file Sunset/sun2.jpg
+  expect_same in/damaged.zip damaged.zip
+  # Copying says it too; a whole zip says nothing of the kind.
+  rm -rf Sunset Lakes in && mkdir in && cp noend.zip in/
+  mg collections.cfg in
+  expect_line "$OUT" "Read archive $PWD/in/noend.zip without its directory: its members were found by their local headers"
+  cp good.zip in/
+  mg collections.cfg in
+  expect_not_contains "$OUT" "good.zip without"
+}
+
 run_tests

@@ -179,6 +179,44 @@ Sunset
 Configfile  contains 1 collections"
 }
 
+# A switch line ends at white space, so a directory with a blank cannot
+# stand there (the rest becomes a collection); the ways around that the
+# manual page gives: the switch on the command line as one word, a quoted
+# -dp line among the collections, a quoted -p field.
+test_directories_with_blanks_in_the_config_file() {
+  make_pic in/a.jpg 3000
+  make_pic in/b.jpg 4000
+  csv_line a.jpg in/a.jpg > Sunset_1.csv
+  csv_line b.jpg in/b.jpg > Lakes_1.csv
+  printf -- '-u -dp%s/my pictures\nSunset\n' "$PWD" > head.cfg
+  mg head.cfg in
+  expect_line "$OUT" "No CSV file found for collection pictures"
+  expect_file "my/Sunset/a.jpg"
+  rm -rf my
+  printf -- '-u\nSunset\n' > plain.cfg
+  mg "-dp$PWD/my pictures" plain.cfg in
+  expect_rc 0
+  expect_same in/a.jpg "my pictures/Sunset/a.jpg"
+  printf -- '-u\n"-dp%s/my pictures"\nSunset\nLakes "-p%s/lake pictures"\n' "$PWD" "$PWD" > quoted.cfg
+  rm -rf "my pictures"
+  mg quoted.cfg in
+  expect_rc 0
+  expect_same in/a.jpg "my pictures/Sunset/a.jpg"
+  expect_same in/b.jpg "lake pictures/b.jpg"
+}
+
+# There is no "--": a config file whose name begins with "-" is named as
+# ./-name, as the manual page says.
+test_config_file_named_like_a_switch() {
+  make_pic in/a.jpg 3000
+  csv_line a.jpg in/a.jpg > Sunset_1.csv
+  printf -- '-u\nSunset\n' > -odd.cfg
+  mg ./-odd.cfg in
+  expect_rc 0
+  expect_contains "$OUT" "Configfile ./-odd.cfg contains 1 collections"
+  expect_same in/a.jpg Sunset/a.jpg
+}
+
 test_junk_input_never_crashes() {
   local i
   for i in 1 2 3 4 5 6; do

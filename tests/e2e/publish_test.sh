@@ -126,4 +126,27 @@ Writing filters for News Agent...'
   expect_contains "$OUT" "Can't open list.txt for reading: No such file or directory"
 }
 
+
+# zip takes options from ZIPOPT and ZIP in its environment; with -m there
+# it would delete the catalogues and reports it packs.  Neither reaches it.
+test_zip_options_of_the_environment_do_not_reach_zip() {
+  write_collections
+  printf '<html>\nCOMPLETE-TABLE\nINCOMPLETE-TABLE\n' > trade_tp.html
+  local variable
+  for variable in ZIPOPT ZIP; do
+    rm -f ./*.zip
+    export "$variable=-m"
+    mg -ra -rT -rx "-dc$PWD/csv/" collections.cfg
+    unset "$variable"
+    expect_rc 0
+    expect_eq "$(ls csv | tr '\n' '|')" "<b>&Co_1.csv|Lakes_2.csv|My Coll_2.csv|Sunset_3.csv|" \
+      "catalogues with $variable=-m"
+    expect_eq "$(zip_names M_Sunset_3.zip)" 'Sunset_3.csv' "CSV zip with $variable=-m"
+    expect_eq "$(zip_names requests.zip)" 'Lakes.txt My Coll.txt Sunset.txt missing.csv' \
+      "requests.zip with $variable=-m"
+    for f in Lakes.txt "My Coll.txt" Sunset.txt missing.csv; do expect_file "$f"; done
+    expect_no_file MarigoldWaste
+  done
+}
+
 run_tests

@@ -116,4 +116,28 @@ test_single_collection_needs_no_config() {
   expect_contains "$(cat marigold.log)" "Processing collections Sunset"
 }
 
+
+# A console that goes away does not end the run: "| head -1" reads one
+# line and leaves, and the sort of 3,000 files goes on to its end, with
+# every target and the whole log.
+test_a_closed_pipe_does_not_end_the_run() {
+  mkdir pics
+  # Sizes of their own, so that each file is one picture of its size.
+  awk 'BEGIN { pad = sprintf("%4000s", "");
+               for (i = 1; i <= 3000; i++) { f = sprintf("pics/Photo %04d.jpg", i);
+                 printf "%d%s", i, substr(pad, 1, 100 + i) > f; close(f) } }'
+  mg -C Set.csv pics
+  expect_rc 0
+  printf 'Set\n' > collections.cfg
+  local first
+  first=$("$MARIGOLD" collections.cfg pics 2>"$E2E_TMP/.stderr" | head -1; echo "rc ${PIPESTATUS[0]}")
+  expect_eq "$first" "Configfile collections.cfg contains 1 collections
+rc 0" "first line and exit code"
+  expect_eq "$(find Set -type f | wc -l)" 3000 "pictures copied"
+  expect_same "Set/Photo_3000.jpg" "pics/Photo 3000.jpg"
+  expect_line "$(cat marigold.log)" "3000 Files Copied"
+  expect_line "$(cat marigold.log)" "Completed Set with 3000 pics ! :-)"
+  expect_contains "$(tail -n 1 marigold.log)" "Memory used:"
+}
+
 run_tests

@@ -303,16 +303,21 @@ test_check_on_disk() {
   mg -rm -rc collections.cfg
   expect_line "$OUT" "WRONG CRC for Sunset sun3.jpg"
   expect_line "$OUT" "CRC-checking Sunset ..."
-  # Extra files are only listed without -m, even with -E.
+  # Extra files are only listed without -m, even with -E, and one line
+  # says so (on the console and in the log).
   mg -rm -E collections.cfg
   expect_file Sunset/extra.jpg
   expect_file Sunset/stray.jpg
+  expect_eq "$(grep -c 'none is removed' <<<"$OUT"):$(grep -c 'none is removed' marigold.log)" "1:1" "lines saying so"
+  expect_line "$OUT" "-E without -m: extra files are listed, none is removed"
   # -rR lists them only, even with -m and -E.
   mg -rm -rR -m -E collections.cfg
   expect_file Sunset/extra.jpg
   expect_file Sunset/stray.jpg
+  expect_line "$OUT" "-E with -rR: extra files are listed, none is removed"
   # -m sorts them; -E removes what is left, keeping a wastebasket copy.
   mg -rm -m -E collections.cfg
+  expect_not_contains "$OUT" "none is removed"
   cmp -s Sunset/sun4.jpg pics/p4 || fail "stray.jpg not sorted to sun4.jpg"
   expect_no_file Sunset/stray.jpg
   expect_no_file Sunset/extra.jpg
@@ -582,6 +587,89 @@ test_read_ahead_gives_the_same_run() {
   sort_with_readers 4 -rm -rc collections.cfg
   expect_same_run "check on disk"
   expect_contains "$(cat log-4)" "WRONG SIZE"
+}
+
+
+# Under -m the sources of written targets wait for one flush of the disk
+# before they are deleted by path.  A file renamed onto a source's path in
+# that time (a partner's new give01.zip onto the one just sorted; here
+# strace holds the flush back) was never read: it is kept, loose file or
+# archive.
+test_a_file_put_in_a_sources_place_is_kept() {
+  if ! strace -o /dev/null true 2>/dev/null; then
+    echo "SKIP ${FUNCNAME[0]}: strace cannot trace here" >&2
+    return
+  fi
+  make_pic pics/p 6000
+  make_pic pics/q.jpg 7000
+  csv_line a.jpg pics/p > A_1.csv
+  { csv_line b.jpg pics/p; csv_line c.jpg pics/q.jpg; } > B_2.csv
+  printf -- '-u\nA\nB\n' > collections.cfg
+  mkdir in
+  # In two collections: copied to both, deleted after the flush.
+  cp pics/p "in/Été 01.jpg"
+  (cd pics && zip -q ../in/give01.zip q.jpg)
+  make_file new/photo 5000
+  make_file new/give01.zip 5001
+  cp -r new before
+  ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=syncfs \
+    -e inject=syncfs:delay_enter=3000000 "$MARIGOLD" -m collections.cfg in > out 2>&1 &
+  local pid=$! deadline=$((SECONDS + 60))
+  until [ -f A/a.jpg ] && [ -f B/b.jpg ] && [ -f B/c.jpg ] || [ $SECONDS -gt $deadline ]; do
+    sleep 0.05
+  done
+  mv new/photo "in/Été 01.jpg"
+  mv new/give01.zip in/give01.zip
+  wait $pid
+  expect_eq "$?" 0 "exit code"
+  OUT=$(cat out)
+  expect_same "in/Été 01.jpg" before/photo
+  expect_same in/give01.zip before/give01.zip
+  expect_line "$OUT" "$PWD/in/Été 01.jpg changed while it was sorted - kept"
+  expect_line "$OUT" "$PWD/in/give01.zip changed while it was sorted - kept"
+  expect_same A/a.jpg pics/p
+  expect_same B/c.jpg pics/q.jpg
+  expect_no_file MarigoldWaste
+}
+
+
+# A target of the picture's size but with another CRC (bit rot, a bad
+# download) is damaged.  A copy run still trusts it unread; under -m,
+# where the source would be discarded as a duplicate, the target is read
+# and the good picture takes its place, the damaged file going to the
+# wastebasket.  The check on disk (-ra) has marked it present by its size.
+test_a_damaged_target_is_replaced_under_move() {
+  write_sunset_and_lakes
+  local switches
+  for switches in "" "-m" "-m -ra"; do
+    rm -rf Sunset MarigoldWaste in
+    mkdir -p Sunset in
+    cp pics/p1 Sunset/sun1.jpg
+    printf 'bit rot' | dd of=Sunset/sun1.jpg bs=1 seek=100 conv=notrunc 2>/dev/null
+    cp Sunset/sun1.jpg damaged
+    cp pics/p1 "in/Plage d'été.jpg"
+    # shellcheck disable=SC2086
+    mg $switches collections.cfg in
+    expect_rc 0
+    if [ -z "$switches" ]; then
+      expect_same Sunset/sun1.jpg damaged
+      expect_file "in/Plage d'été.jpg"
+      expect_not_contains "$OUT" "WRONG CRC"
+      continue
+    fi
+    expect_same Sunset/sun1.jpg pics/p1
+    expect_no_file "in/Plage d'été.jpg"
+    expect_line "$OUT" "WRONG CRC for Sunset sun1.jpg, replaced by $PWD/in/Plage d'été.jpg"
+    expect_line "$OUT" "Moved Plage d'été.jpg to $PWD/Sunset/sun1.jpg"
+    expect_line "$OUT" "   1 Files Moved"
+    expect_line "$OUT" "   0 Files deleted"
+    expect_same MarigoldWaste/sun1.jpg damaged
+  done
+  # A good target stays, and the source is the duplicate.
+  cp pics/p1 in/again.jpg
+  mg -m collections.cfg in
+  expect_line "$OUT" "Deleting $PWD/in/again.jpg"
+  expect_not_contains "$OUT" "WRONG CRC"
 }
 
 run_tests

@@ -210,6 +210,7 @@ test_help_texts() {
     "main_help|-dz/tmp"
     "main_help|-d"
     "main_help|--help"
+    "main_help|-- config.cfg"
     "main_help|-m --help config.cfg"
     "main_help|-m -v -Z config.cfg"
     "reports_help|-r"

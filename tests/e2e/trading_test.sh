@@ -487,6 +487,319 @@ P03         10200      pic 3" "the second ask list"
   expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
 }
 
+# A partner's file named with control bytes is named escaped: its name
+# neither retitles the terminal nor forges a line of the log.
+test_control_bytes_in_a_trading_file_name_are_escaped() {
+  make_collection Sunset 2 10000
+  have Sunset 1
+  mkdir out
+  local name=$'partner\e]0;owned\a\nERROR: forged.txt' shown='partner\x1B]0;owned\x07\x0AERROR: forged.txt'
+  printf 'P01 10000 pic 1\n' > "$name"
+  printf 'nothing we know\n' > "other"$'\r'".txt"
+  mg -to -tg -dtout/ collections.cfg 'partner*' 'other*'
+  expect_rc 0
+  expect_line "$OUT" "Do trading: $PWD/$shown"
+  expect_line "$OUT" "All files from report $PWD/$shown given, deleted"
+  expect_line "$OUT" "No collection found in report $PWD/other\\x0D.txt (maybe not in config file)"
+  local text
+  for text in "$OUT" "$(cat marigold.log)"; do
+    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
+      fail "a control byte reached the output: $(cat -v <<<"$text")"
+    fi
+    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
+  done
+}
+
+# zip takes options from ZIPOPT and ZIP in its environment; with -m there
+# it would delete the given pictures from the collection.  Neither
+# reaches it.
+test_zip_options_of_the_environment_do_not_reach_zip() {
+  make_collection Sunset 3 10000
+  mkdir out
+  local variable
+  for variable in ZIPOPT ZIP; do
+    rm -rf Sunset out/*
+    have Sunset 1 2 3
+    printf 'need these:\nP01 10000\nP02 10100\nP03 10200\n' > partner.txt
+    export "$variable=-m"
+    mg -tg50z10 -dtout/ collections.cfg partner.txt
+    unset "$variable"
+    expect_rc 0
+    expect_eq "$(ls Sunset | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " "collection with $variable=-m"
+    expect_eq "$(unzip -Z1 out/give01.zip | tr '\n' ' ')" "P01.JPG P02.JPG P03.JPG " \
+      "give01.zip with $variable=-m"
+    unzip -p out/give01.zip P03.JPG | cmp -s - pics/Sunset/p03.jpg || fail "P03.JPG packed wrongly"
+    expect_contains "$OUT" "3 pics given (30 k)"
+  done
+}
+
+
+# zip ends with status 0 even when it cannot read a picture: after an I/O
+# error it stores what it got, an empty member.  bin/zip is Info-ZIP's zip
+# reading the picture named $BROKEN that way: empty, or with
+# BROKEN_KEEPS_SIZE as other bytes of its size.  The zip is read back: a
+# member that is not what was given makes it a failed zip, whose pictures
+# stay needed, and the partner's file stays.
+test_a_zip_that_did_not_get_a_picture_counts_as_failed() {
+  mkdir bin broken out
+  cat > bin/zip <<EOF
+#!/bin/bash
+while IFS= read -r name; do
+  if [ "\${name##*/}" = "\$BROKEN" ]; then
+    if [ -n "\$BROKEN_KEEPS_SIZE" ]; then head -c "\$(stat -c %s "\$name")" /dev/urandom; fi \\
+      > "$PWD/broken/\$BROKEN"
+    name="$PWD/broken/\$BROKEN"
+  fi
+  printf '%s\\n' "\$name"
+done | "$(command -v zip)" "\$@"
+EOF
+  chmod +x bin/zip
+  # Accented names as they are (-_).
+  make_pic pics/a 10000
+  make_pic pics/b 10100
+  make_pic pics/c 10200
+  { csv_line "Château 01.jpg" pics/a; csv_line "Plage d'été.jpg" pics/b; csv_line Nuit.jpg pics/c; } \
+    > Été_3.csv
+  printf -- '-_\nÉté\n' > collections.cfg
+  mkdir Été
+  cp pics/a "Été/Château 01.jpg"
+  cp pics/b "Été/Plage d'été.jpg"
+  cp pics/c Été/Nuit.jpg
+  local keeps
+  for keeps in "" 1; do
+    rm -f out/*
+    printf "need these:\nChâteau_01 10000\nPlage_d'été 10100\nNuit 10200\n" > partner.txt
+    export BROKEN="Château 01.jpg" BROKEN_KEEPS_SIZE=$keeps
+    PATH="$PWD/bin:$PATH" mg -tz2 -tg -dtout/ collections.cfg partner.txt
+    unset BROKEN BROKEN_KEEPS_SIZE
+    expect_rc 0
+    expect_eq "$(unzip -Z1 out/give01.zip | tr '\n' '|')" "Château 01.jpg|NUIT.JPG|" "give01.zip"
+    expect_eq "$(trade_out | tail -n 5)" "3 files packed into 2 Zips (Zip is still running)
+Error: $PWD/out/give01.zip holds Château 01.jpg, but not as it was given
+Report $PWD/partner.txt replaced by $PWD/out/need.txt
+Zip finished
+1 pics given (10 k)" "messages (keeps size: '$keeps')"
+    expect_file partner.txt
+    expect_eq "$(grep -o -E "^(Château 01|Plage d'été|NUIT) " out/need.txt | tr '\n' '|')" \
+      "Château 01 |NUIT |" "still needed (keeps size: '$keeps')"
+  done
+  # The same zip with every picture read gives them all.
+  rm -f out/*
+  PATH="$PWD/bin:$PATH" mg -tz2 -tg -dtout/ collections.cfg partner.txt
+  expect_eq "$(trade_out | tail -n 1)" "3 pics given (30 k)" "given with nothing broken"
+  expect_no_file partner.txt
+}
+
+# Two collectors, a/ and b/, with the same CSVs.  shared NAME SIZE...:
+# NAME_N.csv in a/ and b/ with pictures p01.jpg.. of the SIZEs (JPEG
+# content in pics/NAME/), NAME in both collections.cfg.  only_a NAME
+# SIZE...: the same for a collection b/ does not collect.
+shared() {
+  only_a "$@"
+  cp a/"$1"_*.csv b/
+  printf '%s\n' "$1" >> b/collections.cfg
+}
+only_a() {
+  local name=$1 i=0 size file
+  shift
+  mkdir -p a b "pics/$name"
+  for size in "$@"; do
+    i=$((i + 1))
+    file=$(printf 'p%02d.jpg' "$i")
+    make_pic "pics/$name/$file" "$size"
+    csv_line "$file" "pics/$name/$file" "pic $i" >> "a/${name}_$#.csv"
+  done
+  printf '%s\n' "$name" >> a/collections.cfg
+}
+# place WHO NAME N...: pictures N of NAME into WHO's target directory.
+place() {
+  local who=$1 name=$2 i
+  shift 2
+  mkdir -p "$who/$name"
+  for i in "$@"; do cp "pics/$name/$(printf 'p%02d.jpg' "$i")" "$who/$name/"; done
+}
+# What a/out holds: loose files as DIR/NAME, zip members as ZIP:NAME.
+given() {
+  local f
+  (cd a/out && find . -type f ! -name '*.zip' | sed 's|^\./||'
+   for f in *.zip; do [ -e "$f" ] && unzip -Z1 "$f" | sed "s|^|$f:|"; done) | sort | tr '\n' ' '
+}
+
+# The exchange the havelist is for: b writes its havelist (-H, -Hb, with
+# descriptions, the database form of -rHs), a
+# gives from it by copy and by zip, b sorts what arrived.  Every
+# collection b collects ends complete; nothing b had is sent, also not
+# its pictures of 3 kB; Lake, which b does not collect, is not traded.
+test_havelist_round_trip_completes_every_collection() {
+  shared Sun 3000 20000 21000 3100 22000
+  shared Moon 30000 31000 3200
+  shared Star 40000 41000 42000
+  only_a Lake 50000 51000
+  place a Sun 1 2 3 4 5
+  place a Moon 1 2 3
+  place a Star 1 2 3
+  place a Lake 1 2
+  local variant list zip start
+  for variant in "-H|have.txt|" "-Hb|have.bin|" "-H|have.txt|-tz" "-Hb|have.bin|-tz" \
+                 "-Hv|have.txt|" "-rHs|have.txt|" "-rHsv|have.txt|-tz"; do
+    IFS='|' read -r list file zip <<<"$variant"
+    rm -rf b/Sun b/Moon b/Star b/in b/MarigoldWaste a/out a/MarigoldWaste a/zip.log b/have.*
+    place b Sun 1 3
+    place b Moon 1
+    place b Star 2 3
+    cd b
+    mg $list collections.cfg Sun Moon Star
+    expect_rc 0
+    cd ../a
+    cp ../b/"$file" .
+    mg -tg $zip -dtout/ collections.cfg "$file"
+    expect_rc 0
+    local out
+    out=$(trade_out)
+    expect_eq "$(grep -A2 '^Identified' <<<"$out" | grep -v '^Assuming')" "Identified collection: Moon  (3 Pictures)
+Trader has 1 files in collection and needs 2 files
+--
+Identified collection: Star  (3 Pictures)
+Trader has 2 files in collection and needs 1 files
+--
+Identified collection: Sun  (5 Pictures)
+Trader has 2 files in collection and needs 3 files" "$variant: collections traded"
+    expect_line "$out" "All files from report $PWD/$file given, deleted" "$variant"
+    expect_eq "$(tail -n 1 <<<"$out")" "6 pics given (119 k)" "$variant: total"
+    expect_no_file "$file"
+    expect_file "MarigoldWaste/$file"
+    cd ..
+    if [ -z "$zip" ]; then
+      expect_eq "$(given)" "Moon/P02.JPG Moon/P03.JPG Star/P01.JPG Sun/P02.JPG Sun/P04.JPG Sun/P05.JPG " "$variant: given"
+    else
+      expect_eq "$(given)" "Moon01.zip:P02.JPG Moon01.zip:P03.JPG Star01.zip:P01.JPG Sun01.zip:P02.JPG Sun01.zip:P04.JPG Sun01.zip:P05.JPG " "$variant: given"
+    fi
+    cp -r a/out b/in
+    cd b
+    mg -m -ra collections.cfg in
+    expect_rc 0
+    expect_line "$OUT" "Completed Sun with 5 pics ! :-)" "$variant"
+    expect_line "$OUT" "Completed Moon with 3 pics ! :-)" "$variant"
+    expect_line "$OUT" "Completed Star with 3 pics ! :-)" "$variant"
+    cd ..
+  done
+}
+
+# What a cannot give stays in need lists, one per collection; the
+# havelist stays too, and so it does when the give count ends the run
+# before its last collection, or when nothing was given at all.
+test_a_havelist_partly_given_stays() {
+  shared Sun 3000 20000 21000
+  shared Moon 30000 31000
+  place a Sun 1 2
+  place a Moon 1 2
+  place b Sun 1
+  cd b
+  mg -H collections.cfg Sun
+  cd ../a
+  cp ../b/have.txt .
+  mg -ta -tg -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_eq "$(trade_out)" "Do trading: $PWD/have.txt
+Identified collection: Sun  (3 Pictures)
+Assuming pics not mentioned to be missing
+Trader has 1 files in collection and needs 2 files
+0 files to ask for
+Making Directory $PWD/out
+Making Directory $PWD/out/Sun/
+1 files copied
+Report $PWD/have.txt replaced by $PWD/out/need_Sun.txt
+1 pics given (20 k)"
+  expect_eq "$(sed -n '8,$p' out/need_Sun.txt)" "P03         21000      pic 3
+
+1 files needed (21 k)" "need list"
+  expect_file have.txt
+  expect_no_file MarigoldWaste
+  cd ..
+  expect_eq "$(given)" "Sun/P02.JPG need_Sun.txt " "given"
+
+  # Both collections touched; the give count stops after the first.
+  rm -rf a/out
+  place b Moon 1
+  place a Sun 3
+  cd b
+  mg -H collections.cfg Sun Moon
+  cp have.txt ../a/
+  cd ../a
+  mg -tg1 -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_not_contains "$OUT" "Identified collection: Sun"
+  expect_not_contains "$OUT" "given, deleted"
+  expect_file have.txt
+  cd ..
+  expect_eq "$(given)" "Moon/P02.JPG " "given with -tg1"
+  # Without the count both are given, and the havelist goes.
+  rm -rf a/out
+  cd a
+  mg -tg -dtout/ collections.cfg have.txt
+  expect_file MarigoldWaste/have.txt
+  expect_no_file have.txt
+  cd ..
+  expect_eq "$(given)" "Moon/P02.JPG Sun/P02.JPG Sun/P03.JPG " "given"
+
+  # A partner who has it all: nothing given, and the havelist stays.
+  rm -rf a/out
+  cd a
+  mg -H collections.cfg Sun Moon
+  mg -tg -dtout/ collections.cfg have.txt
+  expect_eq "$(grep -c '^Nothing to offer - cannot give$' <<<"$OUT")" 2 "nothing to offer"
+  expect_not_contains "$OUT" "given, deleted"
+  expect_file have.txt
+  expect_no_file out
+}
+
+# A free-form document keeps the size rule: its 3000-byte picture is no
+# size, so the partner is taken to miss it (and is given it again).
+test_a_report_still_ignores_small_pictures() {
+  shared Sun 3000 20000 21000
+  place a Sun 1 2 3
+  printf 'Files I have:\nP01   3000\nP02   20000\n' > a/partner.txt
+  cd a
+  mg -tg -dtout/ collections.cfg partner.txt
+  expect_rc 0
+  expect_line "$OUT" "Trader has 1 files in collection and needs 2 files"
+  cd ..
+  expect_eq "$(given)" "P01.JPG P03.JPG " "given"
+}
+
+# A havelist that touches 300 collections: 300 items, each given into
+# its own directory; lists only where a picture qualifies.
+test_a_havelist_of_hundreds_of_collections() {
+  local i name
+  mkdir -p a/c b pics
+  for i in $(seq 100 399); do
+    name=C$i
+    make_pic "a/c/$i" $((10000 + i))
+    make_pic "a/c/$i.b" $((20000 + i))
+    { csv_line p01.jpg "a/c/$i"; csv_line p02.jpg "a/c/$i.b"; } > "a/${name}_2.csv"
+    printf '%s\n' "$name" >> a/collections.cfg
+    mkdir "a/$name"
+    mv "a/c/$i" "a/$name/p01.jpg"
+    mv "a/c/$i.b" "a/$name/p02.jpg"
+    printf 'p01,%d,%s,%s\n' $((10000 + i)) "$(crc_of "a/$name/p01.jpg" | tr A-F a-f)" "$name" >> a/have.txt
+  done
+  # One collection the partner has completely: nothing to offer there.
+  printf 'p02,%d,%s,C399\n' 20399 "$(crc_of a/C399/p02.jpg | tr A-F a-f)" >> a/have.txt
+  cd a
+  mkdir out
+  mg -to -tg -dtout/ collections.cfg have.txt
+  expect_rc 0
+  expect_eq "$(grep -c '^Identified collection' <<<"$OUT")" 300 "items"
+  expect_eq "$(grep -c '^1 files copied' <<<"$OUT")" 299 "collections given"
+  expect_eq "$(find out -type f -name 'P02.JPG' | wc -l)" 299 "pictures given"
+  expect_eq "$(find out -type f -name 'offer_*.txt' | wc -l)" 299 "offer lists"
+  expect_eq "$(find out -type f | wc -l)" 598 "files in out/"
+  expect_no_file out/C399
+  expect_no_file out/offer_C399.txt
+  expect_no_file out/need_C100.txt
+  expect_file MarigoldWaste/have.txt
+}
+
 # A ':' is part of a Linux file name: the CSV "x:Sun_2.csv" heads the
 # lists under its whole name, whether or not -dC moved it before the
 # trading.
