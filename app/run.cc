@@ -126,6 +126,8 @@ const char* const kChangeFormats[] = {
     "Moved back %s to %s\n",
     "Removed %s\n",
     "Restored %s from %s\n",
+    "Report %s replaced by %s\n",
+    "All files from report %s given, deleted\n",
 };
 constexpr const char* kPlannedMark = "[planned] ";
 

@@ -105,6 +105,7 @@ CommitStep PlanCommit(PendingFile* file, CommitName name) {
   bool crc_known = file->crc_known || CrcOfFile(file->fd, &crc);
   JournalCommitted(file->target, st, replaced, crc_known, crc, *file);
   PlanFile(file->target, st.st_size, nullptr);
+  if (crc_known) PlanFileCrc(file->target, crc);
   close(file->fd);
   file->fd = -1;
   return kCommitDone;

@@ -59,12 +59,30 @@ void PlanFile(const char* path, int64_t size, const char* backing) {
   if (backing) {
     if (const PlannedState* from = PlannedAt(backing)) where = from->backing;
   }
-  g_dry.planned[Key(path)] = PlannedState{true, false, size, where};
+  g_dry.planned[Key(path)] = PlannedState{true, false, size, where, false, 0};
 }
 
-void PlanGone(const char* path) { g_dry.planned[Key(path)] = PlannedState{false, false, -1, ""}; }
+void PlanFileCrc(const char* path, uint32_t crc) {
+  auto found = g_dry.planned.find(Key(path));
+  if (found == g_dry.planned.end()) return;
+  found->second.crc_known = true;
+  found->second.crc = crc;
+}
 
-void PlanDirectory(const char* path) { g_dry.planned[Key(path)] = PlannedState{true, true, 0, ""}; }
+bool PlannedCrc(const char* path, uint32_t* crc) {
+  const PlannedState* state = PlannedAt(path);
+  if (!state || !state->exists || !state->crc_known) return false;
+  *crc = state->crc;
+  return true;
+}
+
+void PlanGone(const char* path) {
+  g_dry.planned[Key(path)] = PlannedState{false, false, -1, "", false, 0};
+}
+
+void PlanDirectory(const char* path) {
+  g_dry.planned[Key(path)] = PlannedState{true, true, 0, "", false, 0};
+}
 
 bool ExistsNow(const char* path, int64_t* size, bool* dir) {
   PlannedLookResult look;

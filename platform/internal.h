@@ -134,6 +134,8 @@ struct PlannedState {
   bool dir;
   int64_t size;
   std::string backing;
+  bool crc_known;  // the CRC-32 of bytes written from memory is known
+  uint32_t crc;
 };
 struct PlannedLookResult {
   bool exists;
@@ -146,6 +148,12 @@ struct PlannedLookResult {
 bool PlannedLook(const char* path, PlannedLookResult* look);
 void PlanFile(const char* path, int64_t size, const char* backing);
 void PlanGone(const char* path);
+// The CRC-32 of a file planned from bytes in memory, for a later check of
+// it (ChecksumFile).
+void PlanFileCrc(const char* path, uint32_t crc);
+// True with |crc| when |path| is planned from bytes in memory whose
+// CRC-32 is known.
+bool PlannedCrc(const char* path, uint32_t* crc);
 void PlanDirectory(const char* path);
 // Whether |path| exists as the run would see it (the overlay, else the
 // disk), with its size and kind.

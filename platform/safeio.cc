@@ -182,6 +182,7 @@ bool PlanWrite(const char* path, const SourceFile* source, const unsigned char* 
   st.st_mtim = times[1];
   JournalCommitted(path, st, ExistsNow(path, nullptr, nullptr), true, file.crc, file);
   PlanFile(path, count, exact ? g_safeio.current_path : nullptr);
+  if (!exact) PlanFileCrc(path, file.crc);
   if (exact) NoteHolder(g_safeio.current_path, path, file.crc);
   return true;
 }
@@ -282,7 +283,14 @@ bool SyncWrittenFileSystems() {
 
 bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_t),
                   uint32_t* result) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A dry run's file written from memory: its CRC-32 was planned with it.
+  if (sum == Crc32Continue && PlannedCrc(path, result)) return true;
+  const char* where = WhereBytesAre(path);
+  if (!where) {
+    LogReadFailure(path, kReadOpen, ENOENT);
+    return false;
+  }
+  int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     LogReadFailure(path, kReadOpen, errno);
     return false;

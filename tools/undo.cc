@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/names.h"
 #include "platform/fileops.h"
 #include "platform/journal.h"
 #include "platform/listing.h"
@@ -166,7 +167,7 @@ struct UndoTally {
 };
 
 void Skip(UndoTally* tally, const char* path, const char* why) {
-  LogMessage(kLogConsole, "Not restored: %s (%s)\n", path, why);
+  LogMessage(kLogConsole, "Not restored: %s (%s)\n", ShownName(path), why);
   tally->skipped++;
 }
 
@@ -192,7 +193,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, path, SystemErrorText());
       return;
     }
-    LogMessage(kLogConsole, "Removed %s\n", path);
+    LogMessage(kLogConsole, "Removed %s\n", ShownName(path));
     tally->restored++;
   } else if (strcmp(op, "rename") == 0) {
     const char* from = JournalText(record, "from");
@@ -222,7 +223,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, to, SystemErrorText());
       return;
     }
-    LogMessage(kLogConsole, "Moved back %s to %s\n", to, from);
+    LogMessage(kLogConsole, "Moved back %s to %s\n", ShownName(to), ShownName(from));
     tally->restored++;
   } else if (strcmp(op, "time") == 0) {
     const char* path = JournalText(record, "path");
@@ -254,7 +255,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       return;
     }
     SetExactFileTime(path, JournalNumber(record, "mtime", 0));
-    LogMessage(kLogConsole, "Restored %s from %s\n", path, holder);
+    LogMessage(kLogConsole, "Restored %s from %s\n", ShownName(path), ShownName(holder));
     tally->restored++;
   } else if (strcmp(op, "mkdir") == 0) {
     const char* path = JournalText(record, "path");
@@ -328,11 +329,12 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
   }
   ReadJournal journal;
   if (!LoadJournal(path, &journal)) {
-    LogMessage(kLogConsole, "Can't read the journal %s: %s - nothing changed\n", path.c_str(),
+    LogMessage(kLogConsole, "Can't read the journal %s: %s - nothing changed\n", ShownName(path.c_str()),
                g_fileops.last_error ? SystemErrorText() : "not a journal of a run");
     return false;
   }
-  LogMessage(kLogConsole, "Undoing run %s: %s\n", journal.name.c_str(), CommandOf(journal.first).c_str());
+  LogMessage(kLogConsole, "Undoing run %s: %s\n", ShownName(journal.name.c_str()),
+             ShownName(CommandOf(journal.first).c_str()));
   if (journal.damaged > 0)
     LogMessage(kLogConsole, "Refused %d damaged line%s of the journal\n", journal.damaged,
                journal.damaged == 1 ? "" : "s");
@@ -359,7 +361,8 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
     bool trusted = true;
     for (const char* named : PathsOf(record)) {
       if (Trusted(named, roots, &why)) continue;
-      LogMessage(kLogConsole, "Refused record %zu of the journal: %s is %s\n", i + 1, named, why);
+      LogMessage(kLogConsole, "Refused record %zu of the journal: %s is %s\n", i + 1,
+                 ShownName(named), why);
       trusted = false;
       break;
     }
@@ -419,8 +422,8 @@ void ListRuns(const char* runs_dir, const char* cwd) {
         if (name == journal.name) state = "  (undone)";
       if (state.empty() && !in_full) state = "  (can no longer be undone in full)";
     }
-    LogMessage(kConsoleOnly, "%s  %s  %s\n    %d written, %d moved, %d deleted%s\n", journal.name.c_str(),
-               time ? time : "", CommandOf(journal.first).c_str(), writes, moves, deletions,
-               state.c_str());
+    LogMessage(kConsoleOnly, "%s  %s  %s\n    %d written, %d moved, %d deleted%s\n",
+               ShownName(journal.name.c_str()), ShownName(time ? time : ""),
+               ShownName(CommandOf(journal.first).c_str()), writes, moves, deletions, state.c_str());
   }
 }
