@@ -267,6 +267,7 @@ void RunMarigold(int argc, char** argv) {
   SeedRandom((uint32_t)now);
   for (int i = 0; i < 100; i++) NextRandom();
   BuildFoldTable();
+  CatchInterrupts();
   g_pool = mm_create(16384, 1024);
   SetSwitchDefaults();
   g_run.further_names = StringList::Create(g_pool, 5);

@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/options.h"
 
@@ -55,6 +56,7 @@ void Write(FILE* stream, const char* text, bool flush) {
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
+  EndIfInterrupted();
   va_list args;
   va_start(args, format);
   FormattedText message(format, args);
@@ -64,6 +66,7 @@ void LogMessage(int level, const char* format, ...) {
   if (g_log.log != nullptr && level < 3) {
     if (mark) fputs(mark, g_log.log);
     Write(g_log.log, message.text, flush);
+    if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
   }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
   bool verbose = g_options.verbose != 0;
@@ -81,12 +84,17 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
+  int signal = g_log.interrupts.take ? g_log.interrupts.take() : 0;
   // An output file not closed by now is incomplete: its temporary goes
   // (an end-of-run hook), and the progress line makes way for the end.
   g_log.mirror = nullptr;
   for (int i = 0; i < g_log.end_of_run_count; i++) g_log.end_of_run[i]();
   if (g_log.log != nullptr) {
     if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    // A line a run left open (several messages make one) is ended first.
+    if (signal != 0)
+      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
+              g_log.interrupts.name(signal));
     CloseLog();
   }
   int code = has_text ? 1 : 0;
@@ -95,15 +103,23 @@ void FatalError(const char* format, ...) {
   fflush(console);
   fflush(stdout);
   message.Release();
+  if (signal != 0) g_log.interrupts.end_by(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
 }
 
 void EndRun() { FatalError("%s", ""); }
 
+void EndIfInterrupted() {
+  if (g_log.interrupts.noted && g_log.interrupts.noted()) FatalError("%s", "");
+}
+
+void SetInterruptHooks(const InterruptHooks& hooks) { g_log.interrupts = hooks; }
+
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
+  g_log.line_open = false;
 }
 
 void CloseLog() {

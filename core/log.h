@@ -20,12 +20,19 @@ void LogMessage(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Ends the process: with a text, "ERROR: text" to the log and the console
-// and exit code 1; with an empty text, silently with exit code 0.
+// and exit code 1; with an empty text, silently with exit code 0.  After
+// SIGINT or SIGTERM the log gets one line more, and the end is by that
+// signal.
 [[noreturn]] void FatalError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // The normal end of a run, a help text or a tool: FatalError without a
 // text (exit code 0).
 [[noreturn]] void EndRun();
+
+// After SIGINT or SIGTERM, ends the run as FatalError does, with a last
+// line in the log that says so, and then by that signal.  Called at every
+// message and every file done.
+void EndIfInterrupted();
 
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
@@ -53,6 +60,17 @@ void SetMessageMark(const char* (*mark)(const char* format, const char* text));
 // standard output carries something else (--json).
 void SetConsoleStream(FILE* stream);
 
+// The signal handling the log needs (platform/terminal.h): the signal
+// noted (once; 0 for none), whether one is noted, its name, and the end
+// by it.
+struct InterruptHooks {
+  int (*take)();
+  bool (*noted)();
+  const char* (*name)(int signal);
+  [[noreturn]] void (*end_by)(int signal);
+};
+void SetInterruptHooks(const InterruptHooks& hooks);
+
 constexpr int kMaxEndOfRunHooks = 8;
 
 struct LogState {
@@ -68,6 +86,10 @@ struct LogState {
   // See SetMessageMark, or null.
   const char* (*mark)(const char* format, const char* text);
   FILE* console;  // see SetConsoleStream; null for standard output
+  bool line_open;  // the log's last text did not end a line
+  // What the log asks of the signal handling in platform/terminal (set
+  // by ConnectPlatform; null in the unit tests): see SetInterruptHooks.
+  InterruptHooks interrupts;
 };
 extern LogState g_log;
 

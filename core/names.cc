@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <utf8proc.h>
 
 #include "platform/simd.h"
 
@@ -66,10 +67,25 @@ unsigned char Latin1Byte(uint32_t point) {
   return point < 0x80 || point >= 0xC0 ? static_cast<unsigned char>(point) : ' ';
 }
 
+// Letter case counts for nothing beyond Latin-1 either: a character there
+// compares as its lower case (which may be a Latin-1 one: U+0178 is ÿ),
+// unless that takes more bytes (U+023A, whose lower case is U+2C65), so
+// that names can be folded in place.  Otherwise composing would part "C"
+// and U+0301 (Ć) from "c" and U+0301.
+size_t EncodedLength(uint32_t point) {
+  return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+}
+
+uint32_t LowerBeyondLatin1(uint32_t point) {
+  if (point <= 0xFF) return point;
+  uint32_t lower = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(point)));
+  return EncodedLength(lower) <= EncodedLength(point) ? lower : point;
+}
+
 // Reads a name one compared character at a time: a byte, or with |utf8|
 // a whole UTF-8 character.  Latin-1 characters and bytes give their
-// FoldTable value; longer characters their code point above 0xFF, so that
-// they equal only themselves.
+// FoldTable value; longer characters their lower case's code point above
+// 0xFF, so that they equal only themselves and their other case.
 struct FoldedReader {
   const unsigned char* p;
   bool utf8;
@@ -83,11 +99,45 @@ struct FoldedReader {
       return g_fold_table[c];
     }
     size_t length = SequenceLength(c);
-    uint32_t point = CodePoint(p, length);
+    uint32_t point = LowerBeyondLatin1(CodePoint(p, length));
     p += length;
     return point <= 0xFF ? g_fold_table[Latin1Byte(point)] : 0x100 + point;
   }
 };
+
+// Whether valid UTF-8 from a lead byte on may change when composed: it
+// holds a character that joins the one before it, reorders against it, or
+// has a canonical decomposition.  None below U+0300 does.
+bool MayCompose(const unsigned char* p, size_t length) {
+  for (size_t i = 0; i < length;) {
+    size_t n = SequenceLength(p[i]);
+    uint32_t point = CodePoint(p + i, n);
+    i += n;
+    if (point < 0x300) continue;
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(point));
+    bool canonical = property->decomp_seqindex != UINT16_MAX && property->decomp_type == 0;
+    utf8proc_propval_t category = property->category;
+    bool mark = category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
+                category == UTF8PROC_CATEGORY_ME;
+    // Hangul vowel and final jamo join a syllable before them.
+    bool jamo = point >= 0x1160 && point <= 0x11FF;
+    if (property->combining_class != 0 || canonical || mark || jamo) return true;
+  }
+  return false;
+}
+
+// ComposeName of |in| with its ASCII letters in lower case first, into
+// |out| (kComposeLimit bytes): the form names compare and hash by, so that
+// a change of ASCII case never changes what composing makes of a name.
+bool ComposeLowered(char* out, const unsigned char* in, size_t* length) {
+  size_t n = *length;
+  if (n > kComposeLimit) return false;
+  size_t first = 0;
+  while (first < n && in[first] < 0xCC) first++;
+  if (first == n) return false;
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(IsUpper(in[i]) ? in[i] - 'A' + 'a' : in[i]);
+  return ComposeName(out, out, length);
+}
 
 // Compares the rest of two readers.
 int CompareFolded(FoldedReader a, FoldedReader b) {
@@ -102,8 +152,23 @@ int CompareFolded(FoldedReader a, FoldedReader b) {
 // The slow part of FoldedCompare, for names with bytes from 0x80 up: the
 // first |offset| bytes of |a| and |b| are equal, or ASCII that folds alike.
 int CompareFromOffset(const unsigned char* a, const unsigned char* b, size_t offset) {
-  bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), strlen(reinterpret_cast<const char*>(a)));
-  bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), strlen(reinterpret_cast<const char*>(b)));
+  size_t length_a = strlen(reinterpret_cast<const char*>(a));
+  size_t length_b = strlen(reinterpret_cast<const char*>(b));
+  bool utf8_a = IsUtf8Text(reinterpret_cast<const char*>(a), length_a);
+  bool utf8_b = IsUtf8Text(reinterpret_cast<const char*>(b), length_b);
+  // Composed names compare from their start: a mark may join a character
+  // in front of |offset|.
+  char composed_a[kComposeLimit + 1];
+  char composed_b[kComposeLimit + 1];
+  bool changed_a = utf8_a && ComposeLowered(composed_a, a, &length_a);
+  bool changed_b = utf8_b && ComposeLowered(composed_b, b, &length_b);
+  if (changed_a || changed_b) {
+    composed_a[changed_a ? length_a : 0] = 0;
+    composed_b[changed_b ? length_b : 0] = 0;
+    const unsigned char* from_a = changed_a ? reinterpret_cast<unsigned char*>(composed_a) : a;
+    const unsigned char* from_b = changed_b ? reinterpret_cast<unsigned char*>(composed_b) : b;
+    return CompareFolded(FoldedReader{from_a, utf8_a}, FoldedReader{from_b, utf8_b});
+  }
   size_t start = offset;
   if (utf8_a && utf8_b) {
     // The bytes before |offset| from 0x80 up are the same in both: a
@@ -155,11 +220,15 @@ int FoldedCompareBytes(const unsigned char* a, const unsigned char* b) {
     high |= *a & 0x80;
   }
   if (high) return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
-  // Plain ASCII folds byte by byte, whatever the rest of the names holds.
+  // Plain ASCII folds byte by byte, whatever the rest of the names holds,
+  // unless a mark behind the first difference joins its character.
   for (; *a < 0x80 && *b < 0x80; a++, b++) {
     unsigned char fa = g_fold_table[*a];
     unsigned char fb = g_fold_table[*b];
-    if (fa != fb) return fa < fb ? -1 : 1;
+    if (fa != fb) {
+      if ((fa != 0 && a[1] >= 0xCC) || (fb != 0 && b[1] >= 0xCC)) break;
+      return fa < fb ? -1 : 1;
+    }
     if (fa == 0) return 0;
   }
   return CompareFromOffset(a_start, b_start, static_cast<size_t>(a - a_start));
@@ -280,6 +349,8 @@ void SanitizeFileName(char* name) {
 char* CollectionKey(char* dest, const char* source) {
   if (dest != source) memmove(dest, source, strlen(source) + 1);
   StrLower(dest);
+  size_t length = strlen(dest);
+  if (ComposeName(dest, dest, &length)) dest[length] = 0;
   // "scan" and "scans" are noise in collection names, except at the start.
   if (dest[0] != 0) {
     char* found;
@@ -298,20 +369,28 @@ char* CollectionKey(char* dest, const char* source) {
 }
 
 void FuzzyNormalize(char* text) {
-  bool utf8 = IsUtf8Text(text, strlen(text));
+  size_t length = strlen(text);
+  bool utf8 = IsUtf8Text(text, length);
+  if (utf8) {
+    // As names compare: composed with the ASCII letters in lower case.
+    StrLower(text);
+    if (ComposeName(text, text, &length)) text[length] = 0;
+  }
   char* out = text;
   for (const char* in = text; *in != 0;) {
     unsigned char c = static_cast<unsigned char>(*in);
     if (c >= 0x80 && utf8) {
       // A Latin-1 character becomes what its byte becomes; a longer one
-      // stays as it is.
+      // its lower case, as it compares.
       size_t length = SequenceLength(c);
       uint32_t point = CodePoint(reinterpret_cast<const unsigned char*>(in), length);
-      if (point <= 0xFF) {
-        *out++ = static_cast<char>(FoldChar(Latin1Byte(point), false));
+      uint32_t lower = LowerBeyondLatin1(point);
+      if (lower <= 0xFF) {
+        *out++ = static_cast<char>(FoldChar(Latin1Byte(lower), false));
       } else {
-        memmove(out, in, length);
-        out += length;
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(lower),
+                             reinterpret_cast<utf8proc_uint8_t*>(out));
+        out += EncodedLength(lower);
       }
       in += length;
       continue;
@@ -375,8 +454,20 @@ int TextCharacters(const char* text) {
   return count;
 }
 
+int DisplayWidth(const char* text) {
+  size_t length = strlen(text);
+  if (!IsUtf8Text(text, length)) return static_cast<int>(length);
+  int width = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    size_t n = SequenceLength(*p);
+    width += *p < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(CodePoint(p, n)));
+    p += n;
+  }
+  return width;
+}
+
 int PadWidth(const char* text, int width) {
-  int extra = static_cast<int>(strlen(text)) - TextCharacters(text);
+  int extra = static_cast<int>(strlen(text)) - DisplayWidth(text);
   if (extra == 0 || width == 0) return width;
   return width < 0 ? width - extra : width + extra;
 }
@@ -396,6 +487,8 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
     for (size_t i = 0; i < length; i++) q[i] = FoldChar(p[i], space_to_underscore);
     return length;
   }
+  // A decomposed accent folds as the composed one does.
+  if (ComposeName(out, in, &length)) p = q;
   size_t n = 0;
   for (size_t i = 0; i < length;) {
     size_t sequence = SequenceLength(p[i]);
@@ -409,6 +502,41 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
     i += sequence;
   }
   return n;
+}
+
+bool ComposeName(char* out, const char* in, size_t* length) {
+  size_t n = *length;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+  // Every character from U+0300 on has a lead byte of 0xCC or more, and no
+  // other byte is that large.
+  size_t first = 0;
+  while (first < n && p[first] < 0xCC) first++;
+  if (first == n) return false;
+  if (n > kComposeLimit || !IsUtf8Text(in, n) || !MayCompose(p + first, n - first)) return false;
+  // Only the stretch from the character before the first of those to the
+  // last one beyond ASCII can change: characters below U+0300 join nothing
+  // before them, and ASCII behind stops every composition.
+  size_t start = first;
+  if (start > 0) start--;
+  while (start > 0 && IsContinuation(p[start])) start--;
+  size_t end = n;
+  while (p[end - 1] < 0x80) end--;
+  // Decomposed, a character takes at most two code points for each byte
+  // it has in UTF-8; the composed text, re-encoded in place, fewer.
+  utf8proc_int32_t points[2 * kComposeLimit];
+  const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  utf8proc_ssize_t count = utf8proc_decompose(p + start, static_cast<utf8proc_ssize_t>(end - start),
+                                              points, 2 * kComposeLimit, options);
+  if (count < 0 || count > static_cast<utf8proc_ssize_t>(2 * kComposeLimit)) return false;
+  utf8proc_ssize_t bytes = utf8proc_reencode(points, count, options);
+  if (bytes < 0 || static_cast<size_t>(bytes) > end - start) return false;
+  size_t middle = static_cast<size_t>(bytes);
+  if (middle == end - start && memcmp(points, p + start, middle) == 0) return false;
+  memmove(out, in, start);
+  memmove(out + start, points, middle);
+  memmove(out + start + middle, in + end, n - end);
+  *length = start + middle + (n - end);
+  return true;
 }
 
 const char* ShownName(const char* text) {

@@ -47,13 +47,17 @@ void FuzzyNormalize(char* text);
 // UTF-8 names.  A text that is valid UTF-8 is read by characters: a
 // character of U+00C0-U+00FF folds, compares and normalises like the
 // ISO 8859-1 byte it encodes (its plain letter), one of U+0080-U+00BF
-// like a space (none is a letter there), a longer one only equals itself,
-// and no sequence is ever split.  Other texts keep the single-byte rules.  Upper-
+// like a space (none is a letter there), a longer one only equals itself
+// and its other letter case, and no sequence is ever split; comparing and
+// hashing read the text composed (ComposeName).  Other texts keep the single-byte rules.  Upper-
 // and lower-casing touch ASCII letters only, in either kind of text.
 bool IsUtf8Text(const char* text, size_t length);
 // Code points of a valid UTF-8 text, else bytes.
 int TextCharacters(const char* text);
-// The printf width ("%*s") that makes |text| take |width| characters; a
+// Columns |text| takes on a terminal: a wide (CJK, emoji) character two,
+// a combining mark none, others one; a text that is not UTF-8 one a byte.
+int DisplayWidth(const char* text);
+// The printf width ("%*s") that makes |text| take |width| columns; a
 // negative width aligns it to the left.
 int PadWidth(const char* text, int width);
 // The length of |text| (|length| bytes) cut to at most |limit| bytes on a
@@ -71,6 +75,19 @@ size_t FoldNameChars(char* out, const char* in, size_t length, bool space_to_und
 // buffer of a ring of four (valid until the fourth call after), a text too
 // long for it cut with "...".
 const char* ShownName(const char* text);
+
+// Names compare and hash in their composed form (Unicode NFC), so that a
+// name written decomposed ("e" and U+0301, as macOS and some archives
+// write it) equals the one a CSV spells with U+00E9.  True when the
+// |*length| bytes at |in| are UTF-8 that composes to other bytes: those go
+// to |out| (which may be |in|; no terminator) and their count to |*length|.
+// False, with nothing written, for a text composed already, one that is no
+// UTF-8 or longer than kComposeLimit bytes, or one whose composed form
+// would be longer (a few characters that composition never makes): each
+// stands for itself.  Names of ASCII and Latin-1 characters only never
+// reach the library.
+constexpr size_t kComposeLimit = 1024;
+bool ComposeName(char* out, const char* in, size_t* length);
 
 // The file-name part of a path: behind the last separator, the start when
 // there is none.  A ':' is an ordinary character of a name: on Linux a

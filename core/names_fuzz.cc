@@ -2,19 +2,23 @@
 // the name helpers that cut and clean names from other people's files.
 //
 // The input is two names, split at the first zero byte.  What must hold:
-// FoldedCompare is the plain order of the folded characters (so it is
-// antisymmetric and names are equal exactly when their folds are); names
-// it calls equal get the same NameHash (else a lookup by name misses a
-// picture of the table); the prefix and suffix matches agree with it;
-// folding never makes a path separator; every helper stays inside its
-// name and gives only the characters it promises; and a name as messages
-// show it holds no control character.
+// FoldedCompare is the plain order of the folded characters of the names
+// composed (NFC, as utf8proc makes it; so it is antisymmetric and names
+// are equal exactly when their folds are, and a name equals its
+// decomposed spelling); names it calls equal get the same NameHash (else
+// a lookup by name misses a picture of the table); the prefix and suffix
+// matches agree with the folds of the names as they stand; folding never
+// makes a path separator; every helper stays inside its name and gives
+// only the characters it promises; and a name as messages show it holds
+// no control character.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
+
+#include <utf8proc.h>
 
 #include "core/names.h"
 #include "database/index.h"
@@ -26,9 +30,10 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 
 // A name as FoldedCompare reads it: the folded value of each character
 // and where each begins (with the end behind the last).  A name that is
-// valid UTF-8 has characters: one of U+0080-U+00BF folds as a space, one
-// of U+00C0-U+00FF as its ISO 8859-1 byte, a longer one is its code point
-// above 0xFF; any other name has bytes.
+// valid UTF-8 has characters: a longer one than U+00FF is first its lower
+// case (unless that takes more bytes), then one of U+0080-U+00BF folds as
+// a space, one of U+00C0-U+00FF as its ISO 8859-1 byte, a longer one is
+// its code point above 0xFF; any other name has bytes.
 struct Folded {
   std::vector<uint32_t> values;
   std::vector<size_t> starts;
@@ -61,6 +66,14 @@ Folded Fold(const std::string& s) {
   std::vector<uint32_t> points;
   if (DecodeUtf8(s, &points, &f.starts)) {
     for (uint32_t p : points) {
+      if (p > 0xFF) {
+        // The lower case, unless it takes more bytes.
+        uint32_t lower = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(p)));
+        utf8proc_uint8_t a[8], b[8];
+        if (utf8proc_encode_char(static_cast<utf8proc_int32_t>(lower), a) <=
+            utf8proc_encode_char(static_cast<utf8proc_int32_t>(p), b))
+          p = lower;
+      }
       if (p >= 0x80 && p < 0xC0) p = ' ';
       f.values.push_back(p <= 0xFF ? g_fold_table[p] : 0x100 + p);
     }
@@ -89,8 +102,31 @@ int ReferenceCompare(const Folded& a, size_t from_a, const Folded& b, size_t fro
   }
 }
 
+// |s| through utf8proc's NFC (or NFD), or null when it is no UTF-8.
+bool Normalized(const std::string& s, bool compose, std::string* out) {
+  std::vector<uint32_t> points;
+  std::vector<size_t> starts;
+  if (!DecodeUtf8(s, &points, &starts)) return false;
+  const utf8proc_uint8_t* in = reinterpret_cast<const utf8proc_uint8_t*>(s.c_str());
+  utf8proc_uint8_t* done = compose ? utf8proc_NFC(in) : utf8proc_NFD(in);
+  if (!done) return false;
+  *out = reinterpret_cast<char*>(done);
+  free(done);
+  return true;
+}
+
+// The spelling a name compares by: composed with its ASCII letters in
+// lower case, unless it is no UTF-8, too long, or its composed form longer.
+std::string Composed(const std::string& s) {
+  std::string lower = s;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  std::string nfc;
+  if (s.size() > kComposeLimit || !Normalized(lower, true, &nfc) || nfc.size() > s.size()) return s;
+  return nfc;
+}
+
 int ReferenceCompare(const std::string& a, const std::string& b) {
-  return ReferenceCompare(Fold(a), 0, Fold(b), 0);
+  return ReferenceCompare(Fold(Composed(a)), 0, Fold(Composed(b)), 0);
 }
 
 // Whether |s| holds a control character: a C0 byte, DEL, or a C1 control
@@ -116,6 +152,16 @@ void CheckCompare(const std::string& a, const std::string& b) {
   if (order == 0) {
     for (uint32_t n : {1u, 7u, 1000u, 4000000u})
       FUZZ_CHECK(NameHash(a.c_str(), n) == NameHash(b.c_str(), n));
+  }
+  // Decomposed and composed, a name is the same name; except with U+0130
+  // (İ, whose lower case is a plain i, while "I" and U+0307 give an i with
+  // the dot).
+  std::string nfd;
+  std::string nfc;
+  if (Normalized(a, false, &nfd) && Normalized(a, true, &nfc) && nfd.size() <= kComposeLimit &&
+      a.find("\xC4\xB0") == std::string::npos) {
+    FUZZ_CHECK(FoldedCompare(nfd.c_str(), nfc.c_str()) == 0);
+    FUZZ_CHECK(NameHash(nfd.c_str(), 1000) == NameHash(nfc.c_str(), 1000));
   }
 
   // The affix matches compare as many characters of |b| as |a| has.

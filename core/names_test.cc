@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 namespace {
 
@@ -228,6 +229,7 @@ TEST_F(NamesTest, CollectionKey) {
       {"ScanScanScan", "scancan"},  // "scan" takes the next 's' with it
       {"a scanss", "as"},        // only one following 's' goes with it
       {"Caf\xE9 Noir", "cafnoir"},
+      {"Cafe\xCC\x81 Noir", "cafnoir"},  // decomposed: as the composed é
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -359,6 +361,24 @@ TEST_F(NamesTest, Utf8NamesFoldByCharacters) {
       {"caf\xC3.jpg", "cafa.jpg", 0},                 // a lone lead byte is Ã
       {"\xC3\xA9\xFF", "a_y", 0},                     // invalid: three bytes, three folds
       {"\xC0\xA9", "a_", 0},                          // an overlong form is no UTF-8
+      // Decomposed names (macOS, some archives) compare composed.
+      {"cafe\xCC\x81.jpg", "caf\xC3\xA9.jpg", 0},      // e and U+0301, é
+      {"Cafe\xCC\x81.JPG", "cafe.jpg", 0},
+      {"c\xCC\xA7" "a", "\xC3\xA7" "a", 0},              // ç
+      {"abd\xCC\x81", "abc\xCC\x81", -1},             // d and ć (U+0107): 'd' < U+0107
+      {"\xE3\x82\xAB\xE3\x82\x99", "\xE3\x82\xAC", 0},  // ka and the voiced mark, ga
+      {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xED\x95\x9C", 0},  // Hangul jamo, han
+      {"a\xCC\xA3\xCC\x82", "a\xCC\x82\xCC\xA3", 0},  // marks in either order
+      {"\xE2\x84\xA6", "\xCE\xA9", 0},               // the ohm sign is omega
+      {"x\xCC\x81", "x", 1},                        // a mark that joins nothing stays
+      // Letter case beyond Latin-1 counts for nothing either.
+      {"C\xCC\x81", "\xC4\x87", 0},                    // C and U+0301, ć
+      {"\xC4\x86.JPG", "c\xCC\x81.jpg", 0},            // Ć, c and U+0301
+      {"\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", "\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1", 0},  // Greek
+      {"\xC5\xB8", "\xC3\xBF", 0},                    // Ÿ beyond Latin-1, ÿ in it
+      {"\xC8\xBA", "\xE2\xB1\xA5", -1},              // Ⱥ: its lower case is longer
+      // Composed, U+0958 would grow to two characters: it stands for itself.
+      {"\xE0\xA5\x98", "\xE0\xA4\x95\xE0\xA4\xBC", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sign(FoldedCompare(c.a, c.b)), c.order) << c.a << " vs " << c.b;
@@ -380,6 +400,8 @@ TEST_F(NamesTest, Utf8NamesThroughFoldCharFuzzyNormalizeAndAffixes) {
       // Latin-1 and invalid names byte by byte, as ever.
       {"m\xFCller.jpg", "muller.jpg", "muller.jpg", 10},
       {"m\xC3ller.jpg", "maller.jpg", "maller.jpg", 10},
+      // Decomposed: folded as composed.
+      {"mu\xCC\x88ller X.jpg", "muller_X.jpg", "muller x.jpg", 13},
   };
   for (const Case& c : cases) {
     char out[64];
@@ -419,6 +441,21 @@ TEST_F(NamesTest, Utf8ColumnsCutsAndUpperCase) {
   snprintf(line, sizeof line, "[%*s]", PadWidth(name, 10), name);
   EXPECT_STREQ(line, "[  m\xC3\xBCller.j]");
   EXPECT_EQ(PadWidth("m\xFCller", -10), -10) << "Latin-1: a byte is a character";
+  // Padded by columns: CJK and emoji take two, a combining mark none.
+  struct Width {
+    const char* text;
+    int columns;
+  } widths[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC.jpg", 8},
+      {"\xF0\x9F\x98\x80.jpg", 6},
+      {"cafe\xCC\x81", 4},
+      {"m\xFCller", 6},
+  };
+  for (const Width& w : widths) {
+    EXPECT_EQ(DisplayWidth(w.text), w.columns) << w.text;
+    snprintf(line, sizeof line, "[%*s]", PadWidth(w.text, -10), w.text);
+    EXPECT_EQ(std::string(line), "[" + std::string(w.text) + std::string(10 - w.columns, ' ') + "]");
+  }
 
   // Cuts fall on character boundaries.
   const char* text = "ab\xC3\xA9\xE6\x97\xA5z";
@@ -448,6 +485,45 @@ TEST_F(NamesTest, Utf8ColumnsCutsAndUpperCase) {
     UpperCaseShortName(buffer);
     EXPECT_STREQ(buffer, c.out) << c.in;
   }
+}
+
+// The quick test that keeps most names away from the library must never
+// pass over a text that composing changes: every character alone, and
+// every canonical decomposition (which holds every character that can join
+// another), compose as utf8proc's own NFC does.
+TEST_F(NamesTest, ComposeNameAgreesWithTheLibraryForEveryCharacter) {
+  auto expect_nfc = [](const std::string& text) {
+    utf8proc_uint8_t* nfc = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()));
+    ASSERT_NE(nfc, nullptr);
+    std::string expected = reinterpret_cast<char*>(nfc);
+    free(nfc);
+    char out[64];
+    size_t length = text.size();
+    bool changed = ComposeName(out, text.c_str(), &length);
+    if (expected == text || expected.size() > text.size()) {
+      EXPECT_FALSE(changed) << std::hex << static_cast<unsigned>(text[0]);
+    } else {
+      ASSERT_TRUE(changed) << text;
+      EXPECT_EQ(std::string(out, length), expected) << text;
+    }
+  };
+  int decompositions = 0;
+  for (utf8proc_int32_t point = 1; point <= 0x10FFFF; point++) {
+    if (point >= 0xD800 && point <= 0xDFFF) continue;
+    utf8proc_uint8_t one[8] = {};
+    utf8proc_encode_char(point, one);
+    std::string text = reinterpret_cast<char*>(one);
+    expect_nfc(text);
+    utf8proc_uint8_t* nfd = utf8proc_NFD(one);
+    std::string decomposed = reinterpret_cast<char*>(nfd);
+    free(nfd);
+    if (decomposed != text) {
+      decompositions++;
+      expect_nfc(decomposed);
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(decompositions, 2000);
 }
 
 TEST_F(NamesTest, ShownNamesEscapeControlCharacters) {

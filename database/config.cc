@@ -261,7 +261,7 @@ void CreateCollection(ConfigRun* run, CsvCandidate* candidate, const char* name,
   c->csv_stamp = candidate->stamp;
   c->target_dir = mm_strdup(g_pool, target);
   c->report_path = mm_strdup(g_pool, report.c_str());
-  int length = TextCharacters(name);
+  int length = DisplayWidth(name);
   if (length > g_db.longest_name) g_db.longest_name = length;
   run->collections.push_back(c);
 }

@@ -601,7 +601,7 @@ int ReadCsv(int number, const char* text) {
     if (high && upper_short && !lower_case && !upper_done) UpperCaseShortName(name);
     char* stored_name = static_cast<char*>(mm_alloc(g_pool, name_length + 1));
     CopyBytes(stored_name, name, name_length + 1);
-    int characters = high ? TextCharacters(name) : static_cast<int>(name_length);
+    int characters = high ? DisplayWidth(name) : static_cast<int>(name_length);
     if (characters > name_width) name_width = characters;
 
     uint32_t size = ParseSize(field[1], length[1]);

@@ -357,11 +357,13 @@ TEST_F(CsvTest, Utf8NamesFoldAndCutBetweenCharacters) {
     std::string line;
     std::string name;
     std::string description;
-    int width;  // characters of the longest name, less 4
+    int width;  // columns of the longest name, less 4
   } cases[] = {
       {"m\xC3\xBCller.jpg,5,1,Herr M\xC3\xBCller", "muller.jpg", "Herr M\xC3\xBCller", 6},
       {"M\xFCller.jpg,5,1", "Muller.jpg", "", 6},                      // ISO 8859-1
-      {"\xE6\x97\xA5\xE6\x9C\xAC.jpg,5,1", "\xE6\x97\xA5\xE6\x9C\xAC.jpg", "", 2},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.jpg,5,1", "\xE6\x97\xA5\xE6\x9C\xAC.jpg", "", 4},  // two wide
+      // Decomposed (u and U+0308) folds as the composed one does.
+      {"Mu\xCC\x88ller.jpg,5,1", "Muller.jpg", "", 6},
       // 99 bytes and an 'é' that the cut at 100 would split: it goes whole;
       // so does the 'ü' that byte 150 of the description falls into.
       {std::string(99, 'x') + "\xC3\xA9.jpg,5,1," + std::string(149, 'd') + "\xC3\xBC",

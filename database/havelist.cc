@@ -211,8 +211,8 @@ void WriteTextLine(FILE* out, const Collection* c, const PictureEntry* e,
   const char* name = TempNameWithoutExtension(e->file_name);
   bool quote = (strchr(e->file_name, ',') || e->file_name[0] == '#') && MayOpenQuoted(name);
   int width = WriteCsvField(out, name, quote);
-  // Padded by characters: a UTF-8 name takes fewer columns than bytes.
-  width -= static_cast<int>(strlen(name)) - TextCharacters(name);
+  // Padded by columns: a UTF-8 name takes fewer columns than bytes.
+  width -= static_cast<int>(strlen(name)) - DisplayWidth(name);
   if (plain)
     fprintf(out, ",%u,%08x,%s", e->size, e->crc, c->name);
   else

@@ -240,6 +240,9 @@ TEST_F(IndexTest, NameHashFoldsCaseAccentsAndSpaces) {
     EXPECT_EQ(NameHash("Sunset.jpg", n), NameHash("SUNSET.JPG", n));
     EXPECT_EQ(NameHash("sun set.jpg", n), NameHash("sun_set.jpg", n));
     EXPECT_EQ(NameHash("f\x94o.jpg", n), NameHash("foo.jpg", n));
+    // Decomposed and composed spellings, with an accent folded and without.
+    EXPECT_EQ(NameHash("cafe\xCC\x81.jpg", n), NameHash("caf\xC3\xA9.jpg", n));
+    EXPECT_EQ(NameHash("\xE3\x82\xAB\xE3\x82\x99.jpg", n), NameHash("\xE3\x82\xAC.jpg", n));
     EXPECT_LT(NameHash("x", n), n);
   }
   EXPECT_EQ(NameHash("sunset.jpg", 1000), Crc32("sunset.jpg", 10) % 1000);

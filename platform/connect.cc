@@ -6,11 +6,13 @@
 #include "platform/journal.h"
 #include "platform/memory.h"
 #include "platform/progress.h"
+#include "platform/terminal.h"
 
 void ConnectPlatform() {
   SetConsoleHook(ClearProgressFor);
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
   AddEndOfRunHook(FinishJournalAfterError);
+  SetInterruptHooks({TakeInterrupt, InterruptNoted, InterruptName, EndBySignal});
   g_raw_stats.block_hint = AdviseHugePages;
 }

@@ -1,5 +1,6 @@
 // The progress line on a terminal.  It is drawn with a carriage return
-// and erased with "erase to end of line", so that it never leaves text
+// and erased with "erase to end of line" (blanks over it where the
+// terminal takes no escape sequences), so that it never leaves text
 // behind, and it is cut to the terminal's width, since a line that wraps
 // could not be taken back.
 #include "platform/progress.h"
@@ -7,10 +8,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/log.h"
 #include "platform/terminal.h"
 
 ProgressState g_progress = {-1, -1, nullptr, SteadyMicros, nullptr, 0, 0, 0, 0, 0, 0, 0,
-                             false, true, ""};
+                             false, true, "", -1, 0};
 
 namespace {
 
@@ -36,17 +38,43 @@ bool OutputOnScreen() {
 
 FILE* Stream() { return g_progress.stream ? g_progress.stream : stderr; }
 
+bool Escapes() {
+  if (g_progress.escapes < 0) g_progress.escapes = TerminalTakesEscapes() ? 1 : 0;
+  return g_progress.escapes == 1;
+}
+
+// Blanks over the columns of the line from the one at |from| on.
+void BlankFrom(int from) {
+  for (int i = from; i < g_progress.width; i++) fputc(' ', Stream());
+}
+
 void Erase() {
   if (!g_progress.shown) return;
-  fputs("\r\033[K", Stream());
+  if (Escapes()) {
+    fputs("\r\033[K", Stream());
+  } else {
+    fputc('\r', Stream());
+    BlankFrom(0);
+    fputc('\r', Stream());
+  }
   fflush(Stream());
   g_progress.shown = false;
+  g_progress.width = 0;
+  NoteLineShown(0);
 }
 
 void Draw() {
-  fprintf(Stream(), "\r%s\033[K", g_progress.line);
+  int width = static_cast<int>(strlen(g_progress.line));
+  if (Escapes()) {
+    fprintf(Stream(), "\r%s\033[K", g_progress.line);
+  } else {
+    fprintf(Stream(), "\r%s", g_progress.line);
+    BlankFrom(width);
+  }
   fflush(Stream());
   g_progress.shown = true;
+  g_progress.width = width;
+  NoteLineShown(width);
 }
 
 // Draws the line anew when it is time to, at |now|; otherwise puts back
@@ -130,6 +158,7 @@ void StartProgress(const char* task) {
 }
 
 void StepProgress(uint32_t bytes) {
+  EndIfInterrupted();
   if (!g_progress.task) return;
   g_progress.done++;
   g_progress.bytes += bytes;

@@ -2,7 +2,8 @@
 // are checked on disk, one line on standard error tells files done of
 // files found, megabytes, rate and time left, with new figures at most ten
 // times a second.  Only when standard error is a terminal; never on
-// standard output or in the log.
+// standard output or in the log.  A terminal without escape sequences
+// (TERM dumb or unset) gets the line drawn over with blanks.
 #ifndef MARIGOLD_PLATFORM_PROGRESS_H_
 #define MARIGOLD_PLATFORM_PROGRESS_H_
 
@@ -51,6 +52,8 @@ struct ProgressState {
   bool shown;               // the line stands on the screen
   bool output_at_line_start;  // standard output's last text ended a line
   char line[256];           // the text last drawn, "" when there is none
+  int escapes;              // the terminal takes escape sequences: 1, not: 0, unknown: -1
+  int width;                // columns of the line on the screen, 0 when none is
 };
 extern ProgressState g_progress;
 

@@ -52,6 +52,7 @@ class ProgressTest : public ::testing::Test {
     stream_ = tmpfile();
     g_progress.terminal = 1;
     g_progress.output_terminal = 1;
+    g_progress.escapes = 1;
     g_progress.stream = stream_;
     g_progress.clock = FakeClock;
     g_now = 1000000;
@@ -124,6 +125,37 @@ TEST_F(ProgressTest, DrawsAtMostTenTimesASecondAndErasesForOutputAndAtTheEnd) {
   EXPECT_EQ(Written(), "") << "nothing on the screen to erase";
   StepProgress(0);
   EXPECT_EQ(Written(), "") << "no task";
+}
+
+// TERM=dumb or none: a carriage return and blanks over the old line, no
+// escape sequence ever.
+TEST_F(ProgressTest, ATerminalWithoutEscapesGetsBlanks) {
+  auto line = [](int64_t done, int64_t files, uint64_t bytes, int64_t elapsed) {
+    char text[256];
+    FormatProgress(text, sizeof text, "Sorting", done, files, bytes, elapsed, 80);
+    return std::string(text);
+  };
+  g_progress.escapes = 0;
+  g_progress.files = 100000;
+  StartProgress("Sorting");
+  g_now += 250000;
+  StepProgress(1048576);
+  std::string first = line(1, 100000, 1048576, 250000);
+  EXPECT_EQ(Written(), "<R>" + first);
+  // Fewer files than counted: a shorter line, and blanks over the rest.
+  AddProgressFiles(-99000);
+  g_now += 250000;
+  StepProgress(1048576);
+  std::string second = line(2, 1000, 2097152, 500000);
+  ASSERT_LT(second.size(), first.size());
+  EXPECT_EQ(Written(), "<R>" + second + std::string(first.size() - second.size(), ' '));
+  ClearProgressFor("Copied a.jpg to b.jpg\n");
+  EXPECT_EQ(Written(), "<R>" + std::string(second.size(), ' ') + "<R>");
+  g_now += 10000;
+  StepProgress(0);
+  EXPECT_EQ(Written(), "<R>" + second) << "put back as it was";
+  StopProgress();
+  EXPECT_EQ(Written(), "<R>" + std::string(second.size(), ' ') + "<R>");
 }
 
 TEST_F(ProgressTest, CountsOnlyForATerminal) {

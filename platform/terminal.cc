@@ -1,15 +1,20 @@
-// The terminal, the steady clock and the quick file count on Linux.
+// The terminal, the interrupt signals, the steady clock and the quick
+// file count on Linux.
 #include "platform/terminal.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,108 @@ int TerminalColumns() {
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
 }
+
+bool TerminalTakesEscapes() {
+  const char* term = getenv("TERM");
+  return term != nullptr && term[0] != 0 && strcmp(term, "dumb") != 0;
+}
+
+namespace {
+
+// What the signal handlers share with the run.
+struct InterruptState {
+  std::atomic<int> signal;       // the signal noted, 0 for none
+  std::atomic<int> line_columns; // columns of the progress line on the screen
+  bool escapes;                  // the terminal takes escape sequences
+  bool taken;                    // TakeInterrupt gave the signal
+  pthread_t main_thread;         // the thread that ends the run
+};
+InterruptState g_interrupt;
+
+void WriteToStandardError(const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(STDERR_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Only what a signal handler may do: writes, the timer, raising.
+void OnInterrupt(int signal) {
+  int none = 0;
+  g_interrupt.signal.compare_exchange_strong(none, signal);
+  alarm(1);
+}
+
+void OnAlarm(int) {
+  int signal = g_interrupt.signal.load();
+  if (signal == 0) return;
+  int columns = g_interrupt.line_columns.load();
+  if (columns > 0 && g_interrupt.escapes) {
+    WriteToStandardError("\r\033[K", 4);
+  } else if (columns > 0) {
+    char blanks[64];
+    memset(blanks, ' ', sizeof blanks);
+    WriteToStandardError("\r", 1);
+    for (; columns > 0; columns -= static_cast<int>(sizeof blanks))
+      WriteToStandardError(blanks, columns < 64 ? static_cast<size_t>(columns) : sizeof blanks);
+    WriteToStandardError("\r", 1);
+  }
+  EndBySignal(signal);
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  g_interrupt.escapes = TerminalTakesEscapes();
+  g_interrupt.main_thread = pthread_self();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  // The second signal finds the default action back in place.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_handler = OnInterrupt;
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool InterruptNoted() {
+  return g_interrupt.signal.load(std::memory_order_relaxed) != 0 && !g_interrupt.taken &&
+         pthread_equal(pthread_self(), g_interrupt.main_thread);
+}
+
+int TakeInterrupt() {
+  if (!InterruptNoted()) return 0;
+  g_interrupt.taken = true;
+  alarm(0);
+  return g_interrupt.signal.load();
+}
+
+const char* InterruptName(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+void EndBySignal(int signal) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+void NoteLineShown(int columns) { g_interrupt.line_columns.store(columns); }
 
 int64_t SteadyMicros() {
   struct timespec now;

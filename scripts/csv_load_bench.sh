@@ -8,10 +8,13 @@
 # usage: scripts/csv_load_bench.sh MARIGOLD [WORKDIR] [CSVS] [LINES] [NAMES]
 #   NAMES: "own" (default) gives every collection its own picture names;
 #          "shared" gives all collections the same names (pic0001.jpg ...),
-#          the worst case for the name table.
+#          the worst case for the name table; "utf8" gives a third of the
+#          collections accented names, a third the same decomposed (as
+#          macOS writes them) and a third CJK names, the slow way of the
+#          name folding.
 set -euo pipefail
 
-MARIGOLD=$(realpath "${1:?usage: $0 MARIGOLD [WORKDIR] [CSVS] [LINES] [own|shared]}")
+MARIGOLD=$(realpath "${1:?usage: $0 MARIGOLD [WORKDIR] [CSVS] [LINES] [own|shared|utf8]}")
 WORK=${2:-$(mktemp -d)}
 CSVS=${3:-500}
 LINES=${4:-2000}
@@ -27,6 +30,9 @@ awk -v csvs="$CSVS" -v lines="$LINES" -v names="$NAMES" 'BEGIN {
     file = sprintf("csv/Collection%04d_%d.csv", c, lines);
     for (i = 1; i <= lines; i++) {
       if (names == "shared") name = sprintf("pic%04d.jpg", i);
+      else if (names == "utf8" && c % 3 == 0) name = sprintf("M\303\274ller%04d_Bild%04d.jpg", c, i);
+      else if (names == "utf8" && c % 3 == 1) name = sprintf("Mu\314\210ller%04d_Bild%04d.jpg", c, i);
+      else if (names == "utf8") name = sprintf("\345\206\231\347\234\237%04d_%04d.jpg", c, i);
       else name = sprintf("coll%04d_pic%04d.jpg", c, i);
       # Runs of equal descriptions, as in real CSVs.
       printf "%s,%d,%08X,Model %d - set %d\n", name, 20000 + int(rand() * 480000), int(rand() * 4294967295), c, int(i / 25) > file;

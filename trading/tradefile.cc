@@ -110,12 +110,13 @@ void Mark(PictureEntry* entry, int status) {
 
 // True when the candidate [start, end) (|end| is the zero byte that ends
 // it) names |bare|, the entry's file name without extension: as it
-// stands, or without its own extension.
-bool CandidateMatches(char* start, char* end, const char* bare, size_t bare_length) {
+// stands, or without its own extension.  Equal names may differ in length
+// (a decomposed accent, UTF-8 against a folded name).
+bool CandidateMatches(char* start, char* end, const char* bare) {
   size_t length = static_cast<size_t>(end - start);
-  if (length == bare_length && FoldedCompare(start, bare) == 0) return true;
+  if (FoldedCompare(start, bare) == 0) return true;
   char* dot = static_cast<char*>(memrchr(start, '.', length));
-  if (!dot || static_cast<size_t>(dot - start) != bare_length) return false;
+  if (!dot) return false;
   *dot = 0;
   bool equal = FoldedCompare(start, bare) == 0;
   *dot = '.';
@@ -148,10 +149,9 @@ void PictureLine(const char** starts, const int* lengths, int s, uint64_t value)
     PictureEntry* entry = g_index.size_table[i];
     if (entry->size != size) continue;
     const char* bare = TempNameWithoutExtension(entry->file_name);
-    size_t bare_length = strlen(bare);
     int matched = -1;
     for (int k = n; k >= 0 && matched < 0; k--) {
-      if (CandidateMatches(const_cast<char*>(starts[k]), end, bare, bare_length)) matched = k;
+      if (CandidateMatches(const_cast<char*>(starts[k]), end, bare)) matched = k;
     }
     if (matched < 0 || !Identify(entry)) continue;
     int status = g_reader.mode;

@@ -106,6 +106,11 @@ TEST_F(TradeFileTest, NameCandidatesRunThroughUnderscores) {
       {"tabbed\tname.jpg 15000\n", 0, "--m-"},
       {"tabbed\tname.jpg 15000\n", 1, "----"},  // a tab stays a tab
       {"my pic.jpg   12001\n", 0, "----"},  // wrong size
+      // Beside a line found by its size: another spelling of a name, of
+      // another length (decomposed, a and U+0308; UTF-8 against the folded
+      // name) is found by its size too.
+      {"a\xCC\x88" "b.jpg 14000\nmy pic.jpg 12000\n", 0, "mm--"},
+      {"\xC3\xA4" "b 14000\nmy pic.jpg 12000\n", 0, "mm--"},
   };
   for (const Case& k : cases) {
     Forget(c);

@@ -15,18 +15,23 @@ write_corpus() {
   printf -- '-u\nTest\n' > collections.cfg
 }
 
-# screen_run COMMAND: runs COMMAND (a shell command line) alone in a fresh
-# detached 120x40 terminal of its own tmux server, which keeps the screen
-# when it ends; the exit code lands in rc.
+# screen_run COMMAND [TERM]: runs COMMAND (a shell command line) alone in a
+# fresh detached 120x40 terminal of its own tmux server, which keeps the
+# screen when it ends; the exit code lands in rc, and every byte the
+# terminal got in raw.  TERM is "screen" unless given; "-" runs without.
 TMUX_SOCKET=
 screen_run() {
   screen_end
-  rm -f rc
+  rm -f rc raw go
   TMUX_SOCKET=$E2E_TMP/tmux.sock
   trap screen_end EXIT
   printf '%s\n' "$1" > run.sh
+  local term="TERM=${2:-screen}"
+  [ "$2" = - ] && term=
   tmux -S "$TMUX_SOCKET" -f /dev/null new-session -d -x 120 -y 40 \
-    "cd '$PWD' && env -i PATH=$PATH HOME=$HOME TERM=screen sh run.sh; echo \$? > rc; sleep 600"
+    "trap : INT; cd '$PWD' && while [ ! -e go ]; do sleep 0.01; done; env -i PATH=$PATH HOME=$HOME $term sh run.sh; echo \$? > rc; sleep 600"
+  tmux -S "$TMUX_SOCKET" pipe-pane -o "cat > '$PWD/raw'"
+  touch go
 }
 screen() { tmux -S "$TMUX_SOCKET" capture-pane -p -J -S - -E -; }
 screen_end() {
@@ -99,6 +104,48 @@ test_progress_line_on_a_terminal() {
   wait_for_end
   expect_clean_screen
   expect_contains "$(screen)" "Checking for pics on HD..."
+  screen_end
+}
+
+# TERM=dumb, or no TERM: the line is drawn with a carriage return and
+# blanks, never an escape sequence; the screen is as clean afterwards.
+test_progress_line_on_a_terminal_without_escapes() {
+  write_corpus
+  local term
+  for term in dumb -; do
+    rm -rf Test
+    screen_run "$(slowed openat "$MARIGOLD" collections.cfg in)" "$term"
+    wait_for_line '^Sorting: '
+    [ -n "$LINE" ] || fail "no progress line with TERM $term: $(screen | tail -5)"
+    wait_for_end
+    expect_clean_screen
+    expect_contains "$(screen)" " 100 Files Copied"
+    grep -q $'\r' raw || fail "no carriage return with TERM $term"
+    if grep -q $'\033' raw; then fail "an escape sequence with TERM $term"; fi
+  done
+  screen_end
+}
+
+# Ctrl-C on a terminal while pictures are moved: the line is erased, the
+# log ends with a line that says so, the shell sees 130, nothing is lost.
+test_ctrl_c_on_a_terminal() {
+  write_corpus
+  mkdir pics && cp in/* pics/
+  screen_run "exec $(slowed openat "$MARIGOLD" collections.cfg in)"
+  wait_for_line '^Sorting: '
+  [ -n "$LINE" ] || fail "no progress line while moving: $(screen | tail -5)"
+  tmux -S "$TMUX_SOCKET" send-keys C-c
+  local end=$((SECONDS + 60))
+  while [ ! -s rc ] && [ $SECONDS -lt $end ]; do sleep 0.02; done
+  expect_eq "$(cat rc)" 130 "exit code after Ctrl-C"
+  expect_not_contains "$(screen)" "files," "screen after Ctrl-C"
+  expect_eq "$(tail -n 1 marigold.log)" "Run interrupted by SIGINT"
+  local name
+  for name in $(ls pics); do
+    cmp -s "in/$name" "pics/$name" || cmp -s "Test/pic${name#img}" "pics/$name" ||
+      fail "$name was lost"
+  done
+  [ "$(ls Test | wc -l)" -lt 100 ] || fail "the run was not interrupted"
   screen_end
 }
 

@@ -414,6 +414,67 @@ test_move_with_readers_killed_mid_run() {
   cmp -s in/f30.jpg pics/f30 || fail "a source read ahead was touched"
 }
 
+# start_move_and_wait: starts "marigold -D -m collections.cfg in" in the
+# background (with SIGINT as the shell's own commands have it: an
+# asynchronous command of a script starts with it ignored) and returns once
+# the sorting has begun; -D writes the log at once, so its line shows it.
+start_move_and_wait() {
+  env --default-signal=INT "$MARIGOLD" -D -m collections.cfg in >/dev/null 2>&1 &
+  local waited=0
+  while ! grep -qs '^Searching for Pictures' marigold.log && [ $waited -lt 5000 ]; do
+    sleep 0.002
+    waited=$((waited + 1))
+  done
+}
+
+# A move interrupted by SIGINT or SIGTERM at random moments loses nothing:
+# a source is gone only when every picture made of it is whole under its
+# name, the log's last line says the run was interrupted, the exit is by
+# the signal, and the next run finishes the work.
+test_move_interrupted_at_random_moments_loses_nothing() {
+  local i name round rc sig left interrupted=0
+  : > A_150.csv; : > B_50.csv
+  for i in $(seq -w 1 150); do
+    make_pic "pics/f$i" $((60000 + 10#$i * 397))
+    csv_line "a$i.jpg" "pics/f$i" >> A_150.csv
+    [ $((10#$i % 3)) = 0 ] && csv_line "b$i.jpg" "pics/f$i" >> B_50.csv
+  done
+  printf -- '-u\nA\nB\n' > collections.cfg
+  for round in 1 2 3 4 5 6 7 8; do
+    rm -rf A B in marigold.log && mkdir in
+    for i in $(seq -w 1 150); do cp "pics/f$i" "in/f$i.jpg"; done
+    sig=INT
+    [ $((round % 2)) = 0 ] && sig=TERM
+    start_move_and_wait
+    # A moment in the first 20 ms of the sorting, which takes longer.
+    sleep "$(printf '0.%03d' $((RANDOM % 20)))"
+    kill -s "$sig" $! 2>/dev/null
+    wait $!
+    rc=$?
+    if [ $rc != 0 ]; then
+      [ $rc = $((128 + $(kill -l "$sig"))) ] || fail "exit code $rc after SIG$sig"
+      expect_eq "$(tail -n 1 marigold.log)" "Run interrupted by SIG$sig" "last line of the log"
+      left=$(ls in | wc -l)
+      [ $left -gt 0 ] && [ $left -lt 150 ] && interrupted=$((interrupted + 1))
+    fi
+    for i in $(seq -w 1 150); do
+      [ -e "in/f$i.jpg" ] && { cmp -s "in/f$i.jpg" "pics/f$i" || fail "source f$i changed"; continue; }
+      cmp -s "A/a$i.jpg" "pics/f$i" || fail "f$i lost (round $round)"
+      [ $((10#$i % 3)) = 0 ] && { cmp -s "B/b$i.jpg" "pics/f$i" || fail "f$i lost for B (round $round)"; }
+    done
+    for name in A/*.jpg B/*.jpg; do
+      [ -e "$name" ] || continue
+      i=$(basename "$name" .jpg)
+      cmp -s "$name" "pics/f${i#?}" || fail "$name is not whole"
+    done
+    mg -m collections.cfg in
+    expect_rc 0
+    expect_eq "$(ls in)" "" "sources left by the next run"
+    expect_eq "$(ls A | wc -l) $(ls B | wc -l)" "150 50" "pictures after the next run"
+  done
+  [ $interrupted -gt 0 ] || fail "no run was interrupted mid-way"
+}
+
 # A move from a collection's own directory, reached by another spelling
 # than the picture root: the picture root a link, the source a link, a bind
 # mount, an E-CSV sub-directory that is a link.  Each is an overlap: the

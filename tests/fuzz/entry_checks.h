@@ -39,7 +39,7 @@ inline void CheckStoredEntry(const Collection* c, const PictureEntry* e, int num
   size_t length = strlen(name);
   // 100 characters of the field and a default extension behind them.
   FUZZ_CHECK(length >= 1 && length <= 100 + 1 + strlen(g_options.default_ext));
-  FUZZ_CHECK(TextCharacters(name) <= c->name_width + 4);
+  FUZZ_CHECK(DisplayWidth(name) <= c->name_width + 4);
   FUZZ_CHECK(!strchr(name, '/') && !strchr(name, '\\'));
   FUZZ_CHECK(strcmp(name, ".") != 0 && strcmp(name, "..") != 0);
   const char* text = e->description;
