@@ -128,6 +128,7 @@ const char* const kChangeFormats[] = {
     "Restored %s from %s\n",
     "Report %s replaced by %s\n",
     "All files from report %s given, deleted\n",
+    "Emptied %s\n",
 };
 constexpr const char* kPlannedMark = "[planned] ";
 
@@ -155,6 +156,11 @@ void RunJournalTools(const char* cwd) {
     FatalError("No state directory for journals: neither XDG_STATE_HOME nor HOME is set");
   if (g_long.runs) {
     ListRuns(g_run_journal.runs_dir, cwd);
+  } else if (g_long.empty_wastebasket) {
+    StartJournal(g_run_journal.runs_dir, g_run_journal.first_fields, false);
+    JournalAddDirectory(g_settings.wastebasket_dir);
+    EmptyWastebasket(g_settings.wastebasket_dir, g_long.wastebasket_days, time(nullptr));
+    FinishJournal(0);
   } else {
     UndoRun(g_run_journal.runs_dir, cwd, g_long.undo_run, StartUndoJournal);
     FinishJournal(0);
@@ -287,7 +293,7 @@ void RunMarigold(int argc, char** argv) {
     else
       StringList::Add(g_run.further_names, argv[i]);
   }
-  bool journal_tool = g_long.runs || g_long.undo;
+  bool journal_tool = g_long.runs || g_long.undo || g_long.empty_wastebasket;
   if (g_long.json) {
     SetConsoleStream(stderr);
     SetJournalEcho(true);

@@ -683,13 +683,14 @@ std::vector<std::string> ListJournals(const char* runs_dir) {
 }
 
 FileFacts LookAtFile(const char* path) {
-  FileFacts facts = {false, false, 0, 0, 0, 0};
+  FileFacts facts = {false, false, 0, 0, 0, 0, 0};
   struct stat st;
   if (lstat(path, &st) != 0) return facts;
   facts.exists = true;
   facts.regular = S_ISREG(st.st_mode);
   facts.size = st.st_size;
   facts.mtime = Nanoseconds(st.st_mtim);
+  facts.ctime = static_cast<int64_t>(st.st_ctime);
   facts.device = static_cast<uint64_t>(st.st_dev);
   facts.inode = static_cast<uint64_t>(st.st_ino);
   return facts;

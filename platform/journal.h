@@ -108,6 +108,7 @@ struct FileFacts {
   bool regular;
   int64_t size;
   int64_t mtime;  // nanoseconds since the epoch
+  int64_t ctime;  // the last change of the file's name or data, seconds
   uint64_t device;
   uint64_t inode;
 };

@@ -427,3 +427,31 @@ void ListRuns(const char* runs_dir, const char* cwd) {
                ShownName(CommandOf(journal.first).c_str()), writes, moves, deletions, state.c_str());
   }
 }
+
+int EmptyWastebasket(const char* dir, int days, int64_t now) {
+  char start[kPathSize];
+  snprintf(start, sizeof start, "%s", dir);
+  size_t n = strlen(start);
+  while (n > 1 && start[n - 1] == '/') start[--n] = 0;
+  int removed = 0;
+  int64_t limit = now - static_cast<int64_t>(days) * 86400;
+  DirEntry entry;
+  Listing* listing = OpenListing(start, &entry, false, false, true);
+  if (listing) {
+    do {
+      FileFacts facts = LookAtFile(entry.path);
+      // The time its name last changed is the time it went in.
+      if (!facts.regular || facts.ctime > limit) continue;
+      if (!ForceDelete(entry.path)) {
+        LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(entry.path),
+                   SystemErrorText());
+        continue;
+      }
+      LogMessage(kLogOnly, "Emptied %s\n", ShownName(entry.path));
+      removed++;
+    } while (NextEntry(listing, &entry));
+  }
+  LogMessage(kLogConsole, "%4d files older than %d days removed from the wastebasket %s\n",
+             removed, days, ShownName(dir));
+  return removed;
+}

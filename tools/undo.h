@@ -2,6 +2,8 @@
 #ifndef MARIGOLD_TOOLS_UNDO_H_
 #define MARIGOLD_TOOLS_UNDO_H_
 
+#include <stdint.h>
+
 // Takes back the changes of one run of |cwd|: the journal |run| (a file
 // name in |runs_dir| or a path), or without it the newest run of |cwd|
 // that is neither an undo nor undone already.  Newest change first: a
@@ -19,5 +21,11 @@ bool UndoRun(const char* runs_dir, const char* cwd, const char* run,
 // writes, moves and deletions, and whether each was undone or can no
 // longer be undone in full.
 void ListRuns(const char* runs_dir, const char* cwd);
+
+// Removes the files of the wastebasket |dir| that were put there more
+// than |days| days before |now| (by the time their name last changed),
+// each through the file-system services, so that the run is journaled.
+// Returns the number removed.
+int EmptyWastebasket(const char* dir, int days, int64_t now);
 
 #endif  // MARIGOLD_TOOLS_UNDO_H_

@@ -370,4 +370,27 @@ test_dry_run_of_trading_gives_the_same_changes() {
   expect_contains "$(change_set "$(journal_of_run)")" "op=zip path="
 }
 
+# --empty-wastebasket: files put there within DAYS stay; older ones go,
+# journaled; a run whose copies went can no longer be undone in full.
+test_emptying_the_wastebasket() {
+  write_mixed
+  mg -m collections.cfg in
+  local files
+  files=$(ls MarigoldWaste | wc -l)
+  mg --empty-wastebasket
+  expect_rc 0
+  expect_line "$OUT" "   0 files older than 30 days removed from the wastebasket MarigoldWaste/"
+  expect_eq "$(ls MarigoldWaste | wc -l)" "$files" "the wastebasket after --empty-wastebasket"
+  sleep 1
+  mg --empty-wastebasket=0
+  expect_line "$OUT" "   $files files older than 0 days removed from the wastebasket MarigoldWaste/"
+  expect_eq "$(ls -A MarigoldWaste)" "" "the wastebasket after --empty-wastebasket=0"
+  mg --runs
+  expect_contains "$OUT" "(can no longer be undone in full)"
+  expect_contains "$OUT" "0 written, 0 moved, $files deleted"
+  mg --empty-wastebasket=x
+  expect_rc 1
+  expect_contains "$OUT" "--empty-wastebasket takes a number of days, not x"
+}
+
 run_tests
