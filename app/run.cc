@@ -143,6 +143,14 @@ const char* MarkPlanned(const char* format, const char* text) {
 
 // The directories the run may change things in, for the undo's trust.
 void JournalSettingsDirectories() {
+  // The config file's directory holds CSV files that -K may rename.
+  if (g_run.config_name) {
+    char dir[kPathSize];
+    if (FullPath(g_run.config_name, sizeof dir, dir) == 0) {
+      *FileNamePart(dir) = 0;
+      JournalAddDirectory(dir);
+    }
+  }
   JournalAddDirectory(g_settings.wastebasket_dir);
   JournalAddDirectory(g_settings.picture_dir);
   JournalAddDirectory(g_settings.report_dir);

@@ -42,8 +42,9 @@ struct JournalState {
   std::vector<Holder> holders;
   size_t next_holder;         // where the next holder goes once full
   std::vector<std::string> dirs;  // directories recorded so far
+  std::vector<std::string> ahead; // deletions recorded ahead, not yet made
 };
-JournalState g_journal = {false, false, false, -1, "", "", "", {}, {}, 0, {}};
+JournalState g_journal = {false, false, false, -1, "", "", "", {}, {}, 0, {}, {}};
 
 constexpr size_t kHolders = 1024;
 
@@ -283,6 +284,11 @@ void JournalBeforeRename(const char* from, const char* to) {
 
 void JournalBeforeDelete(const char* path) {
   if (!g_journal.on) return;
+  for (size_t i = 0; i < g_journal.ahead.size(); i++) {
+    if (g_journal.ahead[i] != path) continue;
+    g_journal.ahead.erase(g_journal.ahead.begin() + static_cast<long>(i));
+    return;  // recorded already
+  }
   struct stat st;
   if (!LookForRecord(path, &st)) return;  // nothing will go
   std::string fields;
@@ -297,6 +303,12 @@ void JournalBeforeDelete(const char* path) {
     AppendText(&fields, "crc", text);
   }
   Record("delete", fields, true);
+}
+
+void JournalDeletionAhead(const char* path) {
+  if (!g_journal.on || !SourceHeld(path)) return;
+  JournalBeforeDelete(path);
+  g_journal.ahead.push_back(path);
 }
 
 void JournalTime(const char* path, const struct timespec& before, const struct timespec& after) {
@@ -387,7 +399,7 @@ void SetJournalEcho(bool on) { g_journal.echo = on; }
 
 void ResetJournalState() {
   if (g_journal.fd >= 0) close(g_journal.fd);
-  g_journal = JournalState{false, false, false, -1, "", "", "", {}, {}, 0, {}};
+  g_journal = JournalState{false, false, false, -1, "", "", "", {}, {}, 0, {}, {}};
 }
 
 void AppendJsonString(std::string* out, const char* text) {

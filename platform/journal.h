@@ -46,6 +46,11 @@ void StartJournal(const char* runs_dir, const std::string& first_fields, bool no
 void JournalAddDirectory(const char* dir);
 // A source the run neither sorted nor discarded, and why.
 void JournalLeft(const char* path, const char* why);
+// Writes the record of deleting the moved source |path| now, when a
+// target holds its bytes (DeleteMovedSource then deletes it plainly), so
+// that the next SyncWrittenFileSystems puts it on disk before the
+// deletion; the deletion itself then writes no record again.
+void JournalDeletionAhead(const char* path);
 // The end record, flushed; the file is closed.
 void FinishJournal(int status);
 // The same for a run that ends early (a fatal error): status 1.  Does

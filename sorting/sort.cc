@@ -597,6 +597,10 @@ void FinishPendingMoves() {
   if (g_sort.pending_count == 0) return;
   int count = g_sort.pending_count;
   g_sort.pending_count = 0;
+  // The journal has the deletions on disk before any of them happens.
+  for (int i = 0; i < count; i++)
+    if (StillAsRead(g_sort.pending[i], g_sort.pending_read[i]))
+      JournalDeletionAhead(g_sort.pending[i]);
   if (!SyncWrittenFileSystems()) {
     // Not known to be on disk: the sources stay, a later run finds their
     // targets in place and deletes them as duplicates.
