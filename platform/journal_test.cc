@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dryrun.h"
 #include "platform/fileops.h"
+#include "platform/listing.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -109,6 +111,40 @@ TEST_F(JournalTest, MovedSourceWithoutACopyGoesToTheWastebasket) {
   EXPECT_FALSE(FileExists(Path("alone.jpg").c_str(), 0));
   EXPECT_FALSE(FileExists(Path("waste/held.jpg").c_str(), 0));
   EXPECT_EQ(ReadFile(Path("waste/alone.jpg")), "alone");
+}
+
+}  // namespace
+
+namespace {
+
+// The dry run's overlay: every change is planned, every later look sees
+// it, and the disk stays as it was.
+TEST_F(JournalTest, DryRunPlansAndLaterLooksSeeThePlan) {
+  MakeFile(Path("in/a.jpg"), "abc");
+  MakeFile(Path("in/b.jpg"), "de");
+  SetDryRun(true);
+  std::string dir = Path("Sunset");
+  ASSERT_TRUE(MakeDirectories(dir.c_str()));
+  EXPECT_TRUE(EnsureDirectory(dir.c_str(), false));  // planned: it exists
+  ASSERT_TRUE(MoveFile(Path("in/a.jpg").c_str(), Path("Sunset/a.jpg").c_str()));
+  EXPECT_FALSE(FileExists(Path("in/a.jpg").c_str(), 0));
+  EXPECT_TRUE(FileExists(Path("Sunset/a.jpg").c_str(), 3));
+  EXPECT_EQ(FileSizeAt(Path("Sunset/a.jpg").c_str()), 3);
+  // A second rename to the planned name fails as on disk.
+  EXPECT_FALSE(MoveFile(Path("in/b.jpg").c_str(), Path("Sunset/a.jpg").c_str()));
+  // The planned file's bytes are read where they are.
+  EXPECT_EQ(ReadIntoSharedBuffer(Path("Sunset/a.jpg").c_str()), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_file_buffer.data), 3), "abc");
+  ASSERT_TRUE(ForceDelete(Path("in/b.jpg").c_str()));
+  // The listing no longer delivers what is planned gone.
+  char start[kPathSize];
+  snprintf(start, sizeof start, "%s", Path("in").c_str());
+  DirEntry entry;
+  EXPECT_EQ(OpenListing(start, &entry, true, false, true), nullptr);
+  SetDryRun(false);
+  EXPECT_EQ(DirNames(dir_), "in");
+  EXPECT_EQ(ReadFile(Path("in/a.jpg")), "abc");
+  EXPECT_EQ(ReadFile(Path("in/b.jpg")), "de");
 }
 
 }  // namespace

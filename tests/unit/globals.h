@@ -10,6 +10,7 @@
 #include "database/collection.h"
 #include "database/index.h"
 #include "platform/commit.h"
+#include "platform/dryrun.h"
 #include "platform/journal.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
@@ -36,6 +37,7 @@ inline void ResetModuleStates() {
   ResetAllTradingState();
   ResetCommitState();
   ResetJournalState();
+  SetDryRun(false);
   ResetSafeIoState();
   DiscardOutputFiles();
   ZipReset();
