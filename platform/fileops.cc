@@ -45,10 +45,9 @@ bool PlanRename(const char* from, const char* to, bool replace) {
 
 }  // namespace
 
-bool RenameNoReplace(const char* from, const char* to) {
-  NoteChange();
-  if (DryRun()) return PlanRename(from, to, false);
-  JournalBeforeRename(from, to);
+namespace {
+
+bool RenameNoReplaceUnjournaled(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
@@ -60,6 +59,39 @@ bool RenameNoReplace(const char* from, const char* to) {
   }
   RecordError(error);
   return false;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const char* from, const char* to) {
+  NoteChange();
+  if (DryRun()) return PlanRename(from, to, false);
+  JournalBeforeRename(from, to);
+  return RenameNoReplaceUnjournaled(from, to);
+}
+
+bool MoveFileWithTime(const char* source, const char* target, const FileStamp* stamp) {
+  NoteChange();
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  // The time of the call, taken here, so that the record names it.
+  if (times[1].tv_nsec == UTIME_NOW && (JournalOn() || DryRun()))
+    clock_gettime(CLOCK_REALTIME, &times[1]);
+  if (DryRun()) {
+    int64_t size = 0;
+    if (!ExistsNow(source, &size, nullptr) || ExistsNow(target, nullptr, nullptr)) {
+      RecordError(ExistsNow(target, nullptr, nullptr) ? EEXIST : ENOENT);
+      return false;
+    }
+    JournalBeforeRename(source, target, &times[1]);
+    PlanFile(target, size, WhereBytesAre(source));
+    PlanGone(source);
+    return true;
+  }
+  JournalBeforeRename(source, target, &times[1]);
+  if (!RenameNoReplaceUnjournaled(source, target)) return false;
+  utimensat(AT_FDCWD, target, times, 0);  // a file system without times keeps the file
+  return true;
 }
 
 bool CopyBytes(int in, int out) {

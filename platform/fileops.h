@@ -82,6 +82,9 @@ bool CopyFileLogged(const char* source, const char* target);
 // Rename that never replaces an existing file; fails across file systems
 // (EXDEV).  False on failure.
 bool MoveFile(const char* source, const char* target);
+// MoveFile, and the moved file's modification time set from |stamp| (now
+// when it is null), journaled as one change.
+bool MoveFileWithTime(const char* source, const char* target, const FileStamp* stamp);
 // Renames |from| to |to| in one step, replacing a file of that name.
 // False with the error kept (nothing changed then).
 bool ReplaceFile(const char* from, const char* to);

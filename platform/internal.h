@@ -114,7 +114,10 @@ void JournalCommitted(const char* target, const struct stat& st, bool replaced, 
 // The CRC-32 of the open file |fd| from its start; false when unreadable.
 bool CrcOfFile(int fd, uint32_t* crc);
 // Before the rename or deletion (write-ahead).
-void JournalBeforeRename(const char* from, const char* to);
+// |after|, when not null, is the modification time the renamed file gets
+// at once (MoveFileWithTime): one record for both.
+void JournalBeforeRename(const char* from, const char* to,
+                         const struct timespec* after = nullptr);
 void JournalBeforeDelete(const char* path);
 void JournalTime(const char* path, const struct timespec& before, const struct timespec& after);
 void JournalZip(const char* path);

@@ -268,7 +268,7 @@ bool LookForRecord(const char* path, struct stat* st) {
 
 }  // namespace
 
-void JournalBeforeRename(const char* from, const char* to) {
+void JournalBeforeRename(const char* from, const char* to, const struct timespec* after) {
   if (!g_journal.on) return;
   struct stat st;
   if (!LookForRecord(from, &st)) return;  // nothing will move
@@ -279,6 +279,7 @@ void JournalBeforeRename(const char* from, const char* to) {
   AppendNumber(&fields, "mtime", Nanoseconds(st.st_mtim));
   AppendNumber(&fields, "dev", static_cast<int64_t>(st.st_dev));
   AppendNumber(&fields, "ino", static_cast<int64_t>(st.st_ino));
+  if (after) AppendNumber(&fields, "after", Nanoseconds(*after));
   Record("rename", fields, true);
 }
 

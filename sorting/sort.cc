@@ -166,9 +166,7 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   // A link would take only its name into the collection, and a file put
   // in the source's place meanwhile is not the picture.
   if (!IsRegularFile(pass->path) || !StillSameFile(pass->path, pass->read_as)) return false;
-  if (!MoveFile(pass->path, target)) return false;
-  SetFileTime(target, g_options.keep_file_time ? nullptr : &pass->stamp);
-  return true;
+  return MoveFileWithTime(pass->path, target, g_options.keep_file_time ? nullptr : &pass->stamp);
 }
 
 // Under -m a source whose picture is in place is discarded, so what stands

@@ -208,7 +208,8 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
     if (!there.regular || there.size != size ||
         there.inode != static_cast<uint64_t>(JournalNumber(record, "ino", -1)) ||
         there.device != static_cast<uint64_t>(JournalNumber(record, "dev", -1)) ||
-        there.mtime != JournalNumber(record, "mtime", -1)) {
+        (there.mtime != JournalNumber(record, "mtime", -1) &&
+         there.mtime != JournalNumber(record, "after", -1))) {
       Skip(tally, to, there.exists ? "changed since the run" : "gone since the run");
       return;
     }
@@ -223,6 +224,8 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, to, SystemErrorText());
       return;
     }
+    // The time it had before, when the move gave it another.
+    if (JournalFind(record, "after")) SetExactFileTime(from, JournalNumber(record, "mtime", 0));
     LogMessage(kLogConsole, "Moved back %s to %s\n", ShownName(to), ShownName(from));
     tally->restored++;
   } else if (strcmp(op, "time") == 0) {
