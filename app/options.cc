@@ -675,7 +675,7 @@ void LogCsvAffixes() {
 }
 
 void DropLog() {
-  CloseLog();
+  ForgetLog();
   ForceDelete(LogFileName());
 }
 

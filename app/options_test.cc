@@ -129,7 +129,6 @@ class OptionsTest : public ::testing::Test {
     SetUpGlobals();
     dir_ = MakeTempDir();
     ASSERT_FALSE(dir_.empty());
-    out_ = dir_ + "/stdout.txt";
   }
   void TearDown() override {
     if (!dir_.empty()) RemoveTempDir(dir_);
@@ -161,18 +160,15 @@ class OptionsTest : public ::testing::Test {
     }
   }
 
-  // Runs |fn| in a child process that must end with |code| and print
-  // exactly |expected| on standard output.
+  // Runs |fn|, which must end the run with |code| and print exactly
+  // |expected| on standard output (in this process: RunToEnd), from fresh
+  // globals.
   void ExpectEnd(const std::function<void()>& fn, int code,
                  const std::string& expected) {
-    remove(out_.c_str());
-    EXPECT_EXIT(
-        {
-          if (!freopen(out_.c_str(), "w", stdout)) _exit(99);
-          fn();
-        },
-        ::testing::ExitedWithCode(code), "");
-    EXPECT_EQ(ReadFile(out_), expected);
+    SetUpGlobals();  // each end starts from the defaults
+    std::string out;
+    EXPECT_EQ(RunToEnd(fn, &out), code);
+    EXPECT_EQ(out, expected);
   }
 
   void ExpectSwitchEnd(const std::string& word, int code,
@@ -188,7 +184,6 @@ class OptionsTest : public ::testing::Test {
   }
 
   std::string dir_;  // fresh directory of this test
-  std::string out_;  // captured standard output of a child
 };
 
 TEST_F(OptionsTest, DefaultsAndLists) {
@@ -646,12 +641,15 @@ TEST_F(OptionsTest, FatalSwitchErrors) {
 }
 
 TEST_F(OptionsTest, TildeWithoutHome) {
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
   ExpectEnd(
       [] {
         unsetenv("HOME");
         ParseSwitch("-dc~/csv");
       },
       1, "ERROR: Can't resolve directory name ~/csv - HOME not set ?\n");
+  if (old) setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
@@ -690,7 +688,7 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
         [&] {
           for (const char* w : c.words) ParseSwitch(w);
           RunConfigHooks().head_read();
-          exit(0);
+          EndRun();
         },
         c.output.empty() ? 0 : 1, c.output);
   }
@@ -706,7 +704,7 @@ TEST_F(OptionsTest, CheckSwitchesLogsTheAffixes) {
         OpenLog();
         RunConfigHooks().head_read();
         CloseLog();
-        exit(0);
+        EndRun();
       },
       0, "");
   EXPECT_EQ(ReadFile(dir_ + "/marigold.log"),
@@ -727,7 +725,7 @@ TEST_F(OptionsTest, CheckSwitchesDropsTheLogForL) {
         ParseSwitch("-l");
         CheckSwitches();
         printf("%s", LogIsOpen() ? "open" : "closed");
-        exit(0);
+        EndRun();
       },
       0, "closed");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/marigold.log"));

@@ -1,6 +1,7 @@
 // Message routing, the log file and the program's end.
 #include "core/log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,9 +49,23 @@ struct FormattedText {
   FormattedText& operator=(const FormattedText&) = delete;
 };
 
-void Write(FILE* stream, const char* text, bool flush) {
-  fputs(text, stream);
-  if (flush) fflush(stream);
+// False when the text did not reach the stream (or, flushed, the file).
+bool Write(FILE* stream, const char* text, bool flush) {
+  bool written = fputs(text, stream) >= 0;
+  if (flush && fflush(stream) != 0) written = false;
+  return written;
+}
+
+// A failed write to the log is remembered, not reported: the log is best
+// effort, and reporting into it is what failed.
+void NoteLogWrite(bool written) {
+  if (!written && g_log.log_error == 0) g_log.log_error = errno != 0 ? errno : EIO;
+}
+
+void CloseLogFile() {
+  if (g_log.log == nullptr) return;
+  NoteLogWrite(fclose(g_log.log) == 0);
+  g_log.log = nullptr;
 }
 
 }  // namespace
@@ -65,7 +80,7 @@ void LogMessage(int level, const char* format, ...) {
   const char* mark = g_log.mark != nullptr ? g_log.mark(format, message.text) : nullptr;
   if (g_log.log != nullptr && level < 3) {
     if (mark) fputs(mark, g_log.log);
-    Write(g_log.log, message.text, flush);
+    NoteLogWrite(Write(g_log.log, message.text, flush));
     if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
   }
   if (g_log.mirror != nullptr) Write(g_log.mirror, message.text, false);
@@ -84,17 +99,18 @@ void FatalError(const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool has_text = message.text[0] != '\0';
-  int signal = g_log.interrupts.take ? g_log.interrupts.take() : 0;
+  int signal = g_log.take_interrupt ? g_log.take_interrupt() : 0;
   // An output file not closed by now is incomplete: its temporary goes
   // (an end-of-run hook), and the progress line makes way for the end.
   g_log.mirror = nullptr;
   for (int i = 0; i < g_log.end_of_run_count; i++) g_log.end_of_run[i]();
   if (g_log.log != nullptr) {
-    if (has_text) fprintf(g_log.log, "ERROR: %s\n", message.text);
+    if (has_text) NoteLogWrite(fprintf(g_log.log, "ERROR: %s\n", message.text) >= 0);
     // A line a run left open (several messages make one) is ended first.
     if (signal != 0)
-      fprintf(g_log.log, "%sRun interrupted by %s\n", g_log.line_open && !has_text ? "\n" : "",
-              g_log.interrupts.name(signal));
+      NoteLogWrite(fprintf(g_log.log, "%sRun interrupted by %s\n",
+                           g_log.line_open && !has_text ? "\n" : "",
+                           g_log.interrupt_name(signal)) >= 0);
     CloseLog();
   }
   int code = has_text ? 1 : 0;
@@ -103,7 +119,7 @@ void FatalError(const char* format, ...) {
   fflush(console);
   fflush(stdout);
   message.Release();
-  if (signal != 0) g_log.interrupts.end_by(signal);
+  if (signal != 0) g_log.end_by_signal(signal);
   if (g_log.end_hook != nullptr) g_log.end_hook(code);
   exit(code);
 }
@@ -111,24 +127,40 @@ void FatalError(const char* format, ...) {
 void EndRun() { FatalError("%s", ""); }
 
 void EndIfInterrupted() {
-  if (g_log.interrupts.noted && g_log.interrupts.noted()) FatalError("%s", "");
+  if (g_log.interrupt_noted && g_log.interrupt_noted()) EndRun();
 }
 
-void SetInterruptHooks(const InterruptHooks& hooks) { g_log.interrupts = hooks; }
+void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
+                       void (*end_by)(int signal)) {
+  g_log.interrupt_noted = noted;
+  g_log.take_interrupt = take;
+  g_log.interrupt_name = name;
+  g_log.end_by_signal = end_by;
+}
 
 void OpenLog() {
   CloseLog();
   g_log.log = fopen(kLogName, "w");
   g_log.line_open = false;
+  g_log.log_error = 0;
 }
 
 void CloseLog() {
-  if (g_log.log == nullptr) return;
-  fclose(g_log.log);
-  g_log.log = nullptr;
+  CloseLogFile();
+  if (g_log.log_error == 0) return;
+  int error = g_log.log_error;
+  g_log.log_error = 0;
+  LogMessage(kConsoleOnly, "Can't write %s, the log is incomplete: %s\n", kLogName,
+             strerror(error));
 }
 
 const char* LogFileName() { return kLogName; }
+
+void ForgetLog() {
+  // Whatever it lost, the log goes.
+  CloseLogFile();
+  g_log.log_error = 0;
+}
 
 bool LogIsOpen() { return g_log.log != nullptr; }
 

@@ -37,9 +37,14 @@ void EndIfInterrupted();
 // Opens "marigold.log" in the current directory, replacing an old one.
 // A log that cannot be created is silently not written.
 void OpenLog();
+// Closes the log.  Writing it is best effort, but a log that lost text
+// (a full disk) is said so on the console, with the reason.
 void CloseLog();
 // "marigold.log": -l in a config file deletes it (DropLog in app/).
 const char* LogFileName();
+// Closes the log without a word about what it lost, and stops logging
+// (DropLog deletes it then).
+void ForgetLog();
 bool LogIsOpen();
 // The report run sets the summary file here while it writes it.
 void SetMirrorStream(FILE* stream);
@@ -60,16 +65,12 @@ void SetMessageMark(const char* (*mark)(const char* format, const char* text));
 // standard output carries something else (--json).
 void SetConsoleStream(FILE* stream);
 
-// The signal handling the log needs (platform/terminal.h): the signal
-// noted (once; 0 for none), whether one is noted, its name, and the end
-// by it.
-struct InterruptHooks {
-  int (*take)();
-  bool (*noted)();
-  const char* (*name)(int signal);
-  [[noreturn]] void (*end_by)(int signal);
-};
-void SetInterruptHooks(const InterruptHooks& hooks);
+// The interrupts platform/ catches (SIGINT, SIGTERM), registered by
+// ConnectPlatform: whether one is noted, taking it (0 for none), its name,
+// and the end by it, which does not return.  Without them the log knows
+// of no interrupt.
+void SetInterruptHooks(bool (*noted)(), int (*take)(), const char* (*name)(int signal),
+                       void (*end_by)(int signal));
 
 constexpr int kMaxEndOfRunHooks = 8;
 
@@ -80,16 +81,18 @@ struct LogState {
   // when it does not return; null in a run.  The fuzz targets set it, to
   // go on with the next input after one that ends the run.
   void (*end_hook)(int code);
+  bool line_open;  // the log's last text did not end a line
+  int log_error;   // errno of the first failed write to the open log, 0 = none
   void (*before_console)(const char* text);   // see SetConsoleHook, or null
   void (*end_of_run[kMaxEndOfRunHooks])();   // see AddEndOfRunHook
   int end_of_run_count;                      // hooks registered
+  bool (*interrupt_noted)();                  // see SetInterruptHooks, or null
+  int (*take_interrupt)();
+  const char* (*interrupt_name)(int signal);
+  void (*end_by_signal)(int signal);          // does not return
   // See SetMessageMark, or null.
   const char* (*mark)(const char* format, const char* text);
   FILE* console;  // see SetConsoleStream; null for standard output
-  bool line_open;  // the log's last text did not end a line
-  // What the log asks of the signal handling in platform/terminal (set
-  // by ConnectPlatform; null in the unit tests): see SetInterruptHooks.
-  InterruptHooks interrupts;
 };
 extern LogState g_log;
 

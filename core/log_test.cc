@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "platform/connect.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -22,6 +23,7 @@ class LogTest : public TempDirTest {
     TempDirTest::SetUp();
     saved_log_ = g_log;
     g_log = LogState{};
+    ConnectPlatform();  // the interrupts and the end-of-run hooks, as in a run
   }
   void TearDown() override {
     CloseStreams();
@@ -135,6 +137,39 @@ TEST_F(LogTest, LogThatCannotBeCreatedIsSilentlySkipped) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\n");
 }
 
+TEST_F(LogTest, ALogThatLostTextIsSaidSoWhenClosed) {
+  // The disk is full from the first byte, or (-D) at every flush; the run
+  // goes on, and closing says once why the log is incomplete.
+  ASSERT_EQ(symlink("/dev/full", "marigold.log"), 0);
+  for (int debug : {0, 1}) {
+    g_settings.debug = debug;
+    OpenLog();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 1000; i++) LogMessage(kLogOnly, "line %d of a long log\n", i);
+    LogMessage(kLogConsole, "shown\n");
+    CloseLog();
+    CloseLog();  // said once
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "shown\nCan't write marigold.log, the log is incomplete: No space left on device\n")
+        << debug;
+  }
+  // A log that takes everything says nothing; nor does a dropped one.
+  ASSERT_EQ(unlink("marigold.log"), 0);
+  for (bool drop : {false, true}) {
+    OpenLog();
+    testing::internal::CaptureStdout();
+    LogMessage(kLogOnly, "fine\n");
+    if (drop) DropLog(); else CloseLog();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << drop;
+  }
+  ASSERT_EQ(symlink("/dev/full", "marigold.log"), 0);
+  OpenLog();
+  LogMessage(kLogOnly, "%s\n", std::string(10000, 'x').c_str());
+  testing::internal::CaptureStdout();
+  DropLog();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(LogTest, DropDeletesTheLogAndStopsLogging) {
   OpenLog();
   LogMessage(kLogOnly, "banner\n");
@@ -181,6 +216,21 @@ TEST_F(FatalErrorDeathTest, TextGoesToLogAndConsoleWithExitCodeOne) {
   EXPECT_EQ(ReadFile("marigold.log"), "banner\nERROR: Can't open x.csv for reading\n");
   EXPECT_EQ(ReadFile("out.txt"), "ERROR: Can't open x.csv for reading\n");
   EXPECT_EQ(ReadFile("mirror.txt"), "banner\n");  // the mirror gets no ERROR line
+}
+
+TEST_F(FatalErrorDeathTest, ALogThatLostTextIsSaidSoBeforeTheError) {
+  ASSERT_EQ(symlink("/dev/full", "marigold.log"), 0);
+  EXPECT_EXIT(
+      {
+        OpenLog();
+        LogMessage(kLogOnly, "banner\n");
+        RedirectStdout();
+        FatalError("%s", "Bad switch");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile("out.txt"),
+            "Can't write marigold.log, the log is incomplete: No space left on device\n"
+            "ERROR: Bad switch\n");
 }
 
 TEST_F(FatalErrorDeathTest, WithoutALogOnlyTheConsoleGetsTheText) {

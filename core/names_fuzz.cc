@@ -224,7 +224,9 @@ void CheckHelpers(const std::string& name) {
 
   const char* part = FileNamePart(text);
   FUZZ_CHECK(part >= text && part <= text + length);
-  FUZZ_CHECK(!strchr(part, '/') && !strchr(part, ':'));
+  // Behind the last separator only: a ':' is part of the name.
+  FUZZ_CHECK(!strchr(part, '/'));
+  FUZZ_CHECK(part == text || part[-1] == '/');
 
   const char* extension = ThreeLetterExtension(text);
   if (extension) {

@@ -132,14 +132,18 @@ class ConfigTest : public TempDirTest {
 #define EXPECT_NO_LOG(text) \
   EXPECT_EQ(MessagesSoFar().find(text), std::string::npos) << MessagesSoFar()
 
-// FatalError writes to standard output; death tests watch standard error.
-#define EXPECT_FATAL(statement, message)                      \
-  EXPECT_EXIT(                                                \
-      {                                                       \
-        dup2(2, 1);                                           \
-        statement;                                            \
-      },                                                      \
-      ::testing::ExitedWithCode(1), message)
+// The run ends with a fatal error (exit code 1) whose text on standard
+// output holds |message|; in this process (RunToEnd), from the state a
+// test starts with.
+#define EXPECT_FATAL(statement, message)                                 \
+  do {                                                                   \
+    SetUpGlobals();                                                      \
+    g_fileops = FileOpsState{};                                          \
+    UseJpgExtensionOnly();                                               \
+    std::string fatal_out;                                               \
+    EXPECT_EQ(RunToEnd([&] { statement; }, &fatal_out), 1);              \
+    EXPECT_NE(fatal_out.find(message), std::string::npos) << fatal_out;  \
+  } while (0)
 
 TEST_F(ConfigTest, HeadSwitchesCommentsAndReportLine) {
   Csv("Sunset_2.csv", 2);
@@ -228,8 +232,8 @@ TEST_F(ConfigTest, RefusedEntries) {
       {"Sunset -x\n", "ERROR: unknown switch -x in config file behind entry Sunset"},
       {"Sunset -p\n", "ERROR: unknown switch -p in config file behind entry Sunset"},
       {"Sunset_2.CSV\n",
-       "ERROR: The configfile test.cfg is of old style\n\\(CSV filenames instead "
-       "of collection names\\)"},
+       "ERROR: The configfile test.cfg is of old style\n(CSV filenames instead "
+       "of collection names)"},
       {"-Cr\nSunset\n", "ERROR: switch -C not allowed in config file"},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,6 @@ void ConnectPlatform() {
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
   AddEndOfRunHook(FinishJournalAfterError);
-  SetInterruptHooks({TakeInterrupt, InterruptNoted, InterruptName, EndBySignal});
   g_raw_stats.block_hint = AdviseHugePages;
+  SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
 }

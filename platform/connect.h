@@ -3,9 +3,10 @@
 #ifndef MARIGOLD_PLATFORM_CONNECT_H_
 #define MARIGOLD_PLATFORM_CONNECT_H_
 
-// Registers with the log the progress line's room on the console and the
+// Registers with the log the progress line's room on the console, the
 // end-of-run hooks (output files drop their temporaries, the progress line
-// goes), and gives the pool its huge-page hint.  Called once at start by
+// goes) and the interrupts (SIGINT, SIGTERM), and gives the pool its
+// huge-page hint.  Called once at start by
 // the run and by the test set-up; calling it again changes nothing.
 void ConnectPlatform();
 

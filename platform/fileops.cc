@@ -586,8 +586,11 @@ void SetHidden(const char* path) {
 #endif
 }
 
-void MakeUniqueName(char* path) {
-  if (!FileExists(path, 0)) return;
+bool UniqueNameCandidate(const char* path, int counter, char* candidate) {
+  if (counter == 0) {
+    snprintf(candidate, kPathSize, "%s", path);
+    return true;
+  }
   // The extension is looked for in the file-name part only: a dot in a
   // directory name is no extension.
   const char* dot = strrchr(FileNamePart(path), '.');
@@ -597,13 +600,21 @@ void MakeUniqueName(char* path) {
     snprintf(extension, sizeof extension, "%s", dot + 1);
     insert = static_cast<int>(dot - path);
   }
+  int n = snprintf(candidate, kPathSize, "%.*s_%d.%s", insert, path, counter, extension);
+  if (n < 0 || n >= kPathSize) {
+    RecordError(ENAMETOOLONG);
+    return false;
+  }
+  return true;
+}
+
+void MakeUniqueName(char* path) {
+  if (!FileExists(path, 0)) return;
   char candidate[kPathSize];
   for (int counter = 1;; ++counter) {
-    int n = snprintf(candidate, sizeof candidate, "%.*s_%d.%s", insert, path, counter, extension);
-    if (n < 0 || n >= kPathSize) {
-      RecordError(ENAMETOOLONG);
-      return;  // unchanged: a copy to it fails instead of replacing
-    }
+    // Unchanged when no free name fits: a copy to it fails instead of
+    // replacing.
+    if (!UniqueNameCandidate(path, counter, candidate)) return;
     if (!FileExists(candidate, 0)) break;
   }
   memcpy(path, candidate, strlen(candidate) + 1);

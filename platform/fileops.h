@@ -102,6 +102,10 @@ void SetHidden(const char* path);  // where the file system has the attribute
 // Changes |path| (250 bytes) to a name that does not exist yet; leaves it
 // unchanged when no free name fits the buffer.
 void MakeUniqueName(char* path);
+// The names MakeUniqueName tries, into |candidate| (250 bytes): |path|
+// itself for |counter| 0, then name_1.ext, name_2.ext, ...  False when
+// that name does not fit.
+bool UniqueNameCandidate(const char* path, int counter, char* candidate);
 // Sets where deleted files are kept (see WastebasketSetting); |dir| is cut
 // to kPathSize - 1 bytes.
 void SetWastebasket(bool use, const char* dir);

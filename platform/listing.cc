@@ -412,6 +412,45 @@ uint32_t ReadIntoSharedBuffer(const char* path) {
   return ReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity);
 }
 
+RegularFileRead ReadRegularFile(const char* path, size_t limit, std::string* text) {
+  text->clear();
+  // Non-blocking, so that opening a named pipe does not wait for a writer.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    RecordError(errno);
+    return kRegularFileFailed;
+  }
+  struct stat st;
+  RegularFileRead result = kRegularFileRead;
+  if (fstat(fd, &st) != 0) {
+    RecordError(errno);
+    result = kRegularFileFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = kNotRegularFile;
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    result = kFileTooLarge;
+  }
+  char chunk[65536];
+  while (result == kRegularFileRead) {
+    // One byte beyond the limit tells a file that grew past it.
+    size_t want = std::min(sizeof chunk, limit + 1 - text->size());
+    ssize_t got = read(fd, chunk, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      RecordError(errno);
+      result = kRegularFileFailed;
+    } else if (got == 0) {
+      break;
+    } else {
+      text->append(chunk, static_cast<size_t>(got));
+      if (text->size() > limit) result = kFileTooLarge;
+    }
+  }
+  close(fd);
+  if (result != kRegularFileRead) text->clear();
+  return result;
+}
+
 void StampTimes(const FileStamp* stamp, struct timespec times[2]) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "core/pool.h"
 
 // Last-write date and time, packed as on FAT: date = day | month << 5 |
@@ -60,6 +62,15 @@ extern SharedBuffer g_file_buffer;
 // steps.  Returns the bytes read; 0 after a failure, which is logged.
 uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity);
 uint32_t ReadIntoSharedBuffer(const char* path);
+
+// What ReadRegularFile found.
+enum RegularFileRead { kRegularFileRead, kRegularFileFailed, kNotRegularFile, kFileTooLarge };
+// Reads |path| (a link is followed) into |text| when it is a regular file
+// of at most |limit| bytes; never more than that is read, even from a
+// file that grows meanwhile, and a named pipe or a device is not waited
+// on.  kRegularFileFailed keeps the error for SystemErrorText; nothing
+// is logged.
+RegularFileRead ReadRegularFile(const char* path, size_t limit, std::string* text);
 // Writes |count| bytes of the shared buffer to a temporary name beside
 // |path| and renames it over any old file, so the real name never holds a
 // partial file; sets its time from |stamp|, or leaves the time of writing

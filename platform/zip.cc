@@ -100,6 +100,27 @@ int WaitForZip(pid_t pid) {
   return result;
 }
 
+// What zip writes to its standard output until it closes it ("adding:"
+// for every file, its warnings and errors), line by line as level 1
+// messages: in the log, and on the console only with -v, as giving shows
+// it.
+void LogZipOutput(int fd) {
+  std::string line;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; i++) {
+      line += chunk[i];
+      if (chunk[i] != '\n') continue;
+      LogMessage(kLogVerbose, "%s", line.c_str());
+      line.clear();
+    }
+  }
+  if (!line.empty()) LogMessage(kLogVerbose, "%s\n", line.c_str());
+}
+
 // The environment for zip: ours without ZIPOPT and ZIP, which zip reads
 // as options of its own (with ZIPOPT=-m it would delete what it packs).
 std::vector<char*> ZipEnvironment() {
@@ -310,16 +331,25 @@ int RunZip(const char* const* args) {
   argv.push_back(nullptr);
   // What the program printed so far comes before what zip prints.
   fflush(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int output[2] = {-1, -1};
+  int error = pipe2(output, O_CLOEXEC) != 0 ? errno : 0;
   pid_t pid = 0;
-  int error = SpawnZip(&pid, &actions, argv.data());
-  posix_spawn_file_actions_destroy(&actions);
+  if (!error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    error = SpawnZip(&pid, &actions, argv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+  }
   if (error != 0) {
+    if (output[0] >= 0) close(output[0]);
     RecordError(error);
     LogMessage(kLogConsole, "Can't start zip\n%s\n", SystemErrorText());
     return -1;
   }
+  LogZipOutput(output[0]);
+  close(output[0]);
   return WaitForZip(pid);
 }

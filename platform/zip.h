@@ -31,7 +31,8 @@ int WaitZip(int slot);
 
 // Runs "zip" with |args| (its arguments, ended by a null) and waits for it
 // to end.  No shell sees the arguments; zip reads /dev/null as its input,
-// so it never waits on the console.  Returns its exit status, logged as
+// so it never waits on the console.  What it prints goes to the log, and
+// to the console only with -v (level 1).  Returns its exit status, logged as
 // "Error: Zip returned status %d\n" when not 0, or -1 when zip cannot be
 // started ("Can't start zip\n%s\n").
 int RunZip(const char* const* args);

@@ -161,4 +161,20 @@ TEST_F(ZipTest, RunZipPassesArgumentsUntouchedAndGivesTheStatus) {
   EXPECT_EQ(Messages(), "Can't start zip\nNo such file or directory\n");
 }
 
+TEST_F(ZipTest, RunZipsOutputGoesToTheLogAndToTheConsoleOnlyWithVerbose) {
+  // zip reports each file, and its warnings and errors, on its standard
+  // output; the last line may lack its line end.
+  UseFakeZip("printf '  adding: a.csv (deflated 13%%)\\n\\tzip warning: x\\nzip error: y'\n");
+  const char* none[] = {nullptr};
+  for (int verbose : {0, 1}) {
+    g_settings.verbose = verbose;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunZip(none), 0);
+    std::string console = testing::internal::GetCapturedStdout();
+    const char* said = "  adding: a.csv (deflated 13%)\n\tzip warning: x\nzip error: y\n";
+    EXPECT_EQ(Messages(), said);
+    EXPECT_EQ(console, verbose ? said : "");
+  }
+}
+
 }  // namespace

@@ -23,16 +23,16 @@ namespace {
 
 // Template lines are handled in pieces of at most this many bytes.
 constexpr size_t kPieceSize = 399;
+// A template is a page, not a disk's worth of bytes: a larger one (a
+// link to a device, say) is refused.
+constexpr size_t kTemplateLimit = 16 << 20;
 
-// The next piece of |in|: up to kPieceSize bytes, ending after a line feed
-// if one comes first.  Returns its length; 0 at the end of the file.
-size_t ReadPiece(FILE* in, char* piece) {
-  size_t n = 0;
-  int c;
-  while (n < kPieceSize && (c = getc(in)) != EOF) {
-    piece[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
+// The length of the piece of |text| at |at|: up to kPieceSize bytes,
+// ending after a line feed if one comes first; 0 at the end.
+size_t PieceLength(const std::string& text, size_t at) {
+  size_t n = std::min(kPieceSize, text.size() - at);
+  const void* line_end = memchr(text.data() + at, '\n', n);
+  if (line_end) n = static_cast<size_t>(static_cast<const char*>(line_end) - text.data()) - at + 1;
   return n;
 }
 
@@ -83,6 +83,8 @@ std::string UrlPath(const std::string& name) {
 
 std::string Sanitized(std::string name) {
   SanitizeFileName(&name[0]);
+  // A UTF-8 character becomes a single '_': the name can end early.
+  name.resize(strlen(name.c_str()));
   return name;
 }
 
@@ -156,11 +158,21 @@ void WriteRows(FILE* out, bool complete) {
 void FillTemplate() {
   std::string template_path = std::string(g_options.report_dir) + "trade_tp.html";
   std::string page_path = std::string(g_options.report_dir) + "trade.html";
-  FILE* in = OpenTextFile(template_path.c_str(), "r");
+  std::string text;
+  switch (ReadRegularFile(template_path.c_str(), kTemplateLimit, &text)) {
+    case kRegularFileRead:
+      break;
+    case kRegularFileFailed:
+      FatalError("Can't open %s for reading: %s", template_path.c_str(), SystemErrorText());
+    case kNotRegularFile:
+      FatalError("Can't open %s for reading: not a regular file", template_path.c_str());
+    case kFileTooLarge:
+      FatalError("Can't open %s for reading: larger than %zu MB", template_path.c_str(),
+                 kTemplateLimit >> 20);
+  }
   // The old page stands until the new one is complete.
   FILE* out = OpenOutputFile(page_path.c_str(), "writing");
-  FillHtmlTemplate(in, out);
-  fclose(in);
+  FillHtmlTemplate(text, out);
   CloseOutputFile(out);
 }
 
@@ -191,10 +203,10 @@ void WriteRequestsZip() {
 
 }  // namespace
 
-void FillHtmlTemplate(FILE* in, FILE* out) {
-  char piece[kPieceSize];
+void FillHtmlTemplate(const std::string& text, FILE* out) {
   size_t n;
-  while ((n = ReadPiece(in, piece)) > 0) {
+  for (size_t at = 0; (n = PieceLength(text, at)) > 0; at += n) {
+    const char* piece = text.data() + at;
     if (IsMarker(piece, n, "CHANGE-DATE"))
       fputs(g_run.start_text, out);
     else if (IsMarker(piece, n, "COMPLETE-TABLE"))

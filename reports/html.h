@@ -11,15 +11,16 @@
 
 // Fills "trade.html" from "trade_tp.html" (both in the report directory),
 // making the CSV zips of the listed collections, then packs "requests.zip".
-// A template that cannot be read or a page that cannot be written ends the
-// run.
+// A template that cannot be read, is no regular file or is larger than
+// 16 MB, or a page that cannot be written, ends the run.
 void WriteHtmlTables();
 
-// The page from its template: every piece of at most 399 bytes (a line, or
-// a part of a longer one) that is exactly "CHANGE-DATE", "COMPLETE-TABLE"
-// or "INCOMPLETE-TABLE" with its line end becomes the start time or the
-// table's rows (making the CSV zips); every other piece is copied.
-void FillHtmlTemplate(FILE* in, FILE* out);
+// The page from its template |text|: every piece of at most 399 bytes (a
+// line, or a part of a longer one) that is exactly "CHANGE-DATE",
+// "COMPLETE-TABLE" or "INCOMPLETE-TABLE" with its line end becomes the
+// start time or the table's rows (making the CSV zips); every other piece
+// is copied.
+void FillHtmlTemplate(const std::string& text, FILE* out);
 
 // The name of the collection's CSV zip, "M_name_count.zip" made safe as a
 // file name; the zip is made in the report directory unless it exists.

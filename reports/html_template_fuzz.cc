@@ -9,7 +9,8 @@
 // bytes, each marker piece replaced by its rows and every other piece
 // copied byte for byte; in the rows no '<', '>' or '"' comes from a name,
 // every '&' begins an entity, the link text decodes to the collection's
-// name, and a link holds only letters, digits, "-._" and %-escapes.
+// name, a link holds only letters, digits, "-._" and %-escapes, and the
+// zip link decodes to the name of the CSV zip's file.
 #include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -36,12 +37,7 @@ std::string Fill(const std::string& text) {
   size_t page_size = 0;
   FILE* out = open_memstream(&page, &page_size);
   FUZZ_CHECK(out);
-  if (!text.empty()) {
-    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    FUZZ_CHECK(in);
-    FillHtmlTemplate(in, out);
-    fclose(in);
-  }
+  FillHtmlTemplate(text, out);
   fclose(out);
   std::string result(page, page_size);
   free(page);
@@ -73,16 +69,30 @@ std::string Decoded(const std::string& html) {
   return out;
 }
 
-void CheckLink(const std::string& href) {
+// Checks the link's characters; returns the file name it names.
+std::string CheckLink(const std::string& href) {
+  std::string name;
   for (size_t i = 0; i < href.size(); i++) {
     unsigned char c = href[i];
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '.' || c == '_';
-    if (plain) continue;
+    if (plain) {
+      name += static_cast<char>(c);
+      continue;
+    }
     FUZZ_CHECK(c == '%' && i + 2 < href.size() && isxdigit(href[i + 1]) &&
                isxdigit(href[i + 2]));
+    name += static_cast<char>(strtol(href.substr(i + 1, 2).c_str(), nullptr, 16));
     i += 2;
   }
+  return name;
+}
+
+// The CSV zip's name as the page links it, before the link is escaped.
+std::string ZipName(const Collection* c) {
+  std::string name = "M_" + std::string(c->name) + "_" + std::to_string(c->picture_count) + ".zip";
+  SanitizeFileName(&name[0]);
+  return name.c_str();
 }
 
 // Takes |text| at |*at|, which must be there.
@@ -107,7 +117,8 @@ void CheckRows(const std::string& rows, bool complete) {
     const Collection* c = g_db.collections[i];
     if ((c->have_count == c->picture_count) != complete) continue;
     Expect(rows, &at, "<TR><TD><A HREF=\"");
-    CheckLink(Until(rows, &at, "\">"));
+    // The link names the CSV zip, which is there.
+    FUZZ_CHECK(CheckLink(Until(rows, &at, "\">")) == ZipName(c));
     FUZZ_CHECK(Decoded(Until(rows, &at, "</A></TD>")) == c->name);
     Until(rows, &at, "</TD>");
     if (complete) {
@@ -121,13 +132,6 @@ void CheckRows(const std::string& rows, bool complete) {
     }
   }
   FUZZ_CHECK(at == rows.size());
-}
-
-// The CSV zip's name as the page links it, before the link is escaped.
-std::string ZipName(const Collection* c) {
-  std::string name = "M_" + std::string(c->name) + "_" + std::to_string(c->picture_count) + ".zip";
-  SanitizeFileName(&name[0]);
-  return name;
 }
 
 bool IsMarker(const std::string& piece, const char* marker) {

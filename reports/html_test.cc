@@ -93,6 +93,30 @@ TEST_F(HtmlTest, TemplateMarkersBecomeTheDateAndTheTables) {
   EXPECT_EQ(ReadFile("trade.html").find("<b>"), std::string::npos);
 }
 
+TEST_F(HtmlTest, NamesThatShrinkUnderCleaningLinkTheirFiles) {
+  // A UTF-8 letter, composed or decomposed, becomes one '_' (the combining
+  // accent a second one): the cleaned name is shorter than the name.
+  for (const char* name : {"C\xC3\xB4te d'Azur", "Cafe\xCC\x81"}) {
+    Collection* c = AddCollection(name, {{"X1.JPG", 10, 0x61, "?", kHave, 0},
+                                         {"X2.JPG", 20, 0x62, "?", kMissing, 0}});
+    WriteCollectionReport(c->number);
+  }
+  MakeFile("C_te_d_Azur.txt", "a report under the link's name");
+  MakeFile("trade_tp.html", "INCOMPLETE-TABLE\n");
+  WriteHtmlTables();
+  std::string page = ReadFile("trade.html");
+  EXPECT_NE(page.find("<A HREF=\"M_C_te_d_Azur_2.zip\">C\xC3\xB4te d'Azur</A>"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find("<A HREF=\"C_te_d_Azur.txt\">1</A>"), std::string::npos);
+  EXPECT_NE(page.find("<A HREF=\"M_Cafe__2.zip\">"), std::string::npos);
+  EXPECT_EQ(page.find("%00"), std::string::npos);
+  EXPECT_EQ(ZipNames("M_C_te_d_Azur_2.zip"), "C\xC3\xB4te d'Azur.csv");
+  EXPECT_EQ(ZipNames("M_Cafe__2.zip"), "Cafe\xCC\x81.csv");
+  std::string log = TakeLog();
+  EXPECT_EQ(log.find("Missing Report: " + dir_ + "/C_te_d_Azur.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("Missing Report: " + dir_ + "/Cafe_.txt\n"), std::string::npos);
+}
+
 TEST_F(HtmlTest, VerboseTablesLinkNoNumberAndAnEmptyTemplateIsCopied) {
   ParseSwitch("-rTv");
   MakeFile("trade_tp.html", "INCOMPLETE-TABLE\n");

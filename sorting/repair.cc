@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/pool.h"
 #include "core/run.h"
 #include "database/index.h"
 #include "platform/fileops.h"
@@ -30,6 +31,22 @@ bool BadCopyPath(const char* name, char* path) {
   const char* separator = dir[n - 1] == kPathSeparator ? "" : "/";
   int length = snprintf(path, kPathSize, "%s%s%s", dir, separator, name);
   return length > 0 && length < kPathSize;
+}
+
+// A file among the names a saved copy |copy| takes (|copy| itself, then
+// name_1.jpg, ...) that holds |size| bytes with CRC |crc|: into |found|
+// (kPathSize), false when none does.
+bool FindSavedCopy(const char* copy, uint32_t size, uint32_t crc, char* found) {
+  unsigned char* bytes = nullptr;
+  size_t capacity = 0;
+  bool same = false;
+  for (int counter = 0;
+       !same && UniqueNameCandidate(copy, counter, found) && FileExists(found, 0); counter++) {
+    if (!FileExists(found, size)) continue;
+    same = ReadWholeFile(found, &bytes, &capacity) == size && Crc32(bytes, size) == crc;
+  }
+  if (bytes) RawFree(bytes);
+  return same;
 }
 
 }  // namespace
@@ -121,19 +138,25 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
         snprintf(dir, sizeof dir, "%s", copy);
         *FileNamePart(dir) = 0;
         MakeDirectories(dir);
-        MakeUniqueName(copy);
         if (read == 0) {
           read = ReadIntoSharedBuffer(path);
           if (read == 0) return;
         }
         if (read < size) return;  // shorter than listed: changed since
-        // The copy is flushed to disk before the source may go.  When no
-        // free name was left the name is still taken, and an earlier bad
-        // copy must not be replaced by this one.
-        if (FileExists(copy, 0) || !WriteWholeFile(copy, size, g_options.keep_file_time ? nullptr : &stamp)) {
-          write_failed = true;
+        // A repeat of the same sort finds its copy there: one is enough.
+        char saved[kPathSize];
+        if (FindSavedCopy(copy, size, Crc32(g_file_buffer.data, size), saved)) {
+          LogMessage(kLogConsole, "Bad file %s already saved as %s\n", path, saved);
         } else {
-          LogMessage(kLogConsole, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
+          MakeUniqueName(copy);
+          // The copy is flushed to disk before the source may go.  When no
+          // free name was left the name is still taken, and an earlier bad
+          // copy must not be replaced by this one.
+          if (FileExists(copy, 0) || !WriteWholeFile(copy, size, g_options.keep_file_time ? nullptr : &stamp)) {
+            write_failed = true;
+          } else {
+            LogMessage(kLogConsole, "%s bad file %s\n", g_options.move_files ? "Moved" : "Copied", path);
+          }
         }
       }
     }

@@ -156,6 +156,39 @@ TEST_F(RepairTest, BadFilesOfOneNameGetUniqueNames) {
   EXPECT_EQ(ReadFile("Bad/bad_1.jpg"), Picture(200, 2));
 }
 
+TEST_F(RepairTest, ARepeatedSortKeepsTheBadCopyAlreadyThere) {
+  AddCollection("C", {{"bad.jpg", Picture(10000, 4)}});
+  Build();
+  // Two bad files of one name and size, each sorted twice, the second
+  // time with -m: each is saved once, and the saved copy lets the source
+  // go.
+  const std::string first = Picture(300, 1), second = Picture(300, 2);
+  for (int move = 0; move <= 1; move++) {
+    g_settings.move_files = move;
+    for (const std::string* bytes : {&first, &second}) {
+      MakeFile("in/bad.jpg", *bytes);
+      Sort("in/bad.jpg");
+    }
+    EXPECT_EQ(Tree("Bad"), "bad.jpg bad_1.jpg");
+    EXPECT_EQ(ReadFile("Bad/bad.jpg"), first);
+    EXPECT_EQ(ReadFile("Bad/bad_1.jpg"), second);
+    std::string log = Messages();
+    const std::string in = Path("in/bad.jpg");
+    if (move == 0) {
+      EXPECT_NE(log.find("Copied bad file " + in + "\n"), std::string::npos) << log;
+      EXPECT_FALSE(Exists("Waste"));
+    } else {
+      EXPECT_EQ(log.find("Moved bad file " + in), std::string::npos) << log;
+      EXPECT_NE(log.find("Bad file " + in + " already saved as " + Path("Bad/bad.jpg") + "\n"),
+                std::string::npos) << log;
+      EXPECT_NE(log.find("Bad file " + in + " already saved as " + Path("Bad/bad_1.jpg") + "\n"),
+                std::string::npos);
+      EXPECT_FALSE(Exists("in/bad.jpg"));
+      EXPECT_EQ(Tree("Waste"), "bad.jpg bad_1.jpg");
+    }
+  }
+}
+
 TEST_F(RepairTest, BadCopyNeverReplacesAnEarlierOneWhenNoFreeNameFits) {
   // A bad-pictures directory so deep that the name just fits: "_1" would not.
   const std::string name = "bad.jpg";

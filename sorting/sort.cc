@@ -12,6 +12,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
@@ -32,6 +34,8 @@ namespace {
 // Sources waiting for their targets to reach the disk; more than this many
 // are not worth holding back, a flush costs about as much for a few more.
 constexpr int kBatchSize = 256;
+// "wrong CRC" lines of one identification walk; the rest are counted.
+constexpr int kWrongCrcLines = 20;
 
 // Process-wide state of the sorting.
 struct SortState {
@@ -129,16 +133,15 @@ void CountWriteError(FilePass* pass) {
 // targets is copied to all and deleted with the next batch: flushing its
 // copies before a rename would cost a flush per file.  -1 when the move
 // cannot rename (source in place, bytes changed, only part of the file).
-int64_t PlanMove(FilePass* pass, uint32_t crc) {
+int64_t PlanMove(FilePass* pass, const std::vector<int64_t>& matches) {
   bool can_rename = !pass->modified && pass->file->size == pass->size;
   int64_t found = -1;
   int64_t found_size = -1;
   int candidates = 0;
   PictureEntry** table = g_index.size_table;
   char target[kPathSize];
-  for (int64_t slot = pass->run; table[slot]; slot++) {
+  for (int64_t slot : matches) {
     const PictureEntry* entry = table[slot];
-    if (!EntryMatches(entry, pass->size, crc, pass->name)) continue;
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
     if (size == pass->size && SameFile(target, pass->path)) {
@@ -222,25 +225,35 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
 }
 
 // One identification walk over the size run (the CRC is computed afresh,
-// so that a repaired ending counts).
+// so that a repaired ending counts).  Entries of one size can be many
+// (icons of one dimension): each is compared once, and after the first
+// kWrongCrcLines the entries that are not the file are only counted.
 void IdentifyAndSort(FilePass* pass) {
   // A read ahead brings the CRC of the whole file along.
   const SourceFile* file = pass->file;
   uint32_t crc = file->sum_known && !pass->modified && pass->size == file->size
                      ? file->sum
                      : Crc32(file->data, pass->size);
-  int64_t rename_slot = g_options.move_files ? PlanMove(pass, crc) : -1;
   PictureEntry** table = g_index.size_table;
+  std::vector<int64_t> matches;  // the slots of the entries that are the file
+  for (int64_t slot = pass->run; table[slot]; slot++) {
+    if (EntryMatches(table[slot], pass->size, crc, pass->name)) matches.push_back(slot);
+  }
+  int64_t rename_slot = g_options.move_files ? PlanMove(pass, matches) : -1;
   char target[kPathSize];
+  size_t next_match = 0;
+  int wrong = 0;
   for (int64_t slot = pass->run; table[slot]; slot++) {
     PictureEntry* entry = table[slot];
     if (entry->size != pass->size) continue;
     Collection* collection = g_db.collections[entry->collection];
-    if (!EntryMatches(entry, pass->size, crc, pass->name)) {
-      LogMessage(kLogOnly, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
-                 entry->file_name);
+    if (next_match == matches.size() || matches[next_match] != slot) {
+      if (++wrong <= kWrongCrcLines)
+        LogMessage(kLogOnly, "   wrong CRC %08X - %08X for %s %s\n", crc, entry->crc, collection->name,
+                   entry->file_name);
       continue;
     }
+    next_match++;
     LogMessage(kLogOnly, "   Identified %s as %s %s (%s)\n", ShownName(pass->path), collection->name,
                entry->file_name, entry->description);
     LogMessage(kConsoleVerbose, "   Identified %s %s\n", collection->name, entry->file_name);
@@ -277,6 +290,9 @@ void IdentifyAndSort(FilePass* pass) {
     WriteTarget(pass, entry, target, slot == rename_slot && !pass->write_failed, found >= 0,
                 damaged);
   }
+  if (wrong > kWrongCrcLines)
+    LogMessage(kLogOnly, "   wrong CRC %08X for %d more pictures of this size\n", crc,
+               wrong - kWrongCrcLines);
 }
 
 // Pre-check of a copy: true when some entry of this size may still need

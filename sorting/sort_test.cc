@@ -125,6 +125,42 @@ TEST_F(SortTest, CopiesIntoEveryCollectionOfThePicture) {
   EXPECT_EQ(Messages(), "      Checking File " + Path("in/nothing.jpg") + "  1234  not in table\n");
 }
 
+TEST_F(SortTest, ManyEntriesOfOneSizeGiveTwentyWrongCrcLinesAndACount) {
+  // 30 pictures of one size in two collections; the file is the 25th.
+  std::vector<TestEntry> one, two;
+  for (int i = 0; i < 30; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "ICON%02d.JPG", i);
+    (i < 15 ? one : two).push_back({name, Picture(500, 100 + i)});
+  }
+  AddCollection("One", one);
+  AddCollection("Two", two);
+  Build();
+  for (bool move : {false, true}) {
+    g_settings.move_files = move;
+    for (int seed : {100 + 24, 7}) {  // the 25th, then one of none
+      std::string pic = Picture(500, seed);
+      MakeFile("in/x.jpg", pic);
+      Sort("in/x.jpg");
+      std::string log = Messages();
+      size_t lines = 0;
+      for (size_t at = 0; (at = log.find("   wrong CRC ", at)) != std::string::npos; at++) lines++;
+      EXPECT_EQ(lines, 21u) << log;
+      char count[80];
+      snprintf(count, sizeof count, "   wrong CRC %08X for %d more pictures of this size\n",
+               Crc32(pic.data(), pic.size()), seed == 7 ? 10 : 9);
+      EXPECT_NE(log.find(count), std::string::npos) << log;
+      EXPECT_EQ(log.find(count), log.rfind("   wrong CRC ")) << "the count comes last";
+      EXPECT_EQ(log.find(" ICON20.JPG\n"), std::string::npos) << "the 21st is not listed";
+      if (seed != 7) {
+        EXPECT_NE(log.find("   Identified " + Path("in/x.jpg") + " as Two ICON24.JPG (?)\n"),
+                  std::string::npos);
+      }
+      unlink(Path("Two/ICON24.JPG").c_str());
+    }
+  }
+}
+
 TEST_F(SortTest, WrongSizedTargetIsReplacedAndKeptInTheWastebasket) {
   std::string pic = Picture(2000, 3);
   AddCollection("C", {{"p.jpg", pic}});

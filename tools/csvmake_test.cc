@@ -70,6 +70,8 @@ TEST_F(CsvMakeTest, UpdateKeepsDescriptionsAndAddsNewFiles) {
   EXPECT_EQ(ReadFile(Path("coll_2.csv")), "A1,100," + a + ",the first\nGONE,300,0000ABCD,lost\n");
 
   Messages();
+  ResetIndex();  // a run creates one CSV; this test a second one
+  ResetDatabase();
   ParseSwitch("-Ce");
   CreateCsv(Path("coll_3.csv").c_str(), Path("pics").c_str());
   EXPECT_EQ(ReadFile(Path("coll_2.csv")), "A1,100," + a + ",the first\nB1,200," + b + ",NEW\n");

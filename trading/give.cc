@@ -236,7 +236,7 @@ void CloseZip() {
 }
 
 void OpenZip(const Collection* c, const char* dir) {
-  if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "appending");
+  if (!g_give.zip_log) g_give.zip_log = OpenAppendedOutputFile("zip.log", "writing");
   const char* base = GiveNamesWithCollection() ? c->name : g_options.zip_base;
   std::string path;
   for (int k = g_give.last_zip + 1;; k++) {
@@ -332,6 +332,20 @@ bool SamePath(const char* a, const char* b) {
   return strcmp(full_a, full_b) == 0;
 }
 
+// The partner's file once everything it asked for is given: it goes to
+// the wastebasket, unless a list took its name (it is there already).
+void EndGivenPartnerFile(const char* item) {
+  if (g_give.partner_file_replaced) {
+    LogMessage(kLogConsole, "All files from report %s given, the report is in the wastebasket and a "
+               "list took its name\n", ShownName(item));
+  } else if (DeleteToWastebasket(item)) {
+    LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
+  } else {
+    LogMessage(kLogConsole, "All files from report %s given\n", ShownName(item));
+    LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(item), DeleteErrorText());
+  }
+}
+
 // True when the partner now misses nothing of |c| and every picture
 // given reached the partner.
 bool WriteNeedList(const char* item, const Collection* c) {
@@ -354,8 +368,8 @@ bool WriteNeedList(const char* item, const Collection* c) {
   // A list that took the partner's file's name is not the partner's file.
   bool replaced = g_give.partner_file_replaced;
   if (left == 0) {
-    if (!replaced) DeleteToWastebasket(item);
-    LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
+    EndGivenPartnerFile(item);
+    return complete;
   }
   if (!replaced && !SamePath(need.c_str(), item) && FileExists(item, 0))
     DeleteToWastebasket(item);
@@ -509,8 +523,7 @@ void TradeWithItem(const char* item, bool several) {
   }
   if (!complete || traded < HavelistCollectionCount() || g_give.pictures_given == given_before)
     return;
-  if (!g_give.partner_file_replaced) DeleteToWastebasket(item);
-  LogMessage(kLogConsole, "All files from report %s given, deleted\n", ShownName(item));
+  EndGivenPartnerFile(item);
 }
 
 }  // namespace

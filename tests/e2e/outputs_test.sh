@@ -68,7 +68,7 @@ expect_failed_write() {
   local path=$1 error
   case "$2" in *full*) path="$PWD/$1" ;; esac
   error="ERROR: Can't write $path: No space left on device"
-  case "$2 $3" in *appended*disk) error="ERROR: Can't open $path for appending: No space left on device" ;; esac
+  case "$2 $3" in *appended*disk) error="ERROR: Can't open $path for writing: No space left on device" ;; esac
   expect_rc 1
   expect_contains "$OUT" "$error"
   expect_contains "$(cat marigold.log)" "$error"
@@ -138,6 +138,36 @@ old" "files on the full disk"
     [ "$written" = "$file" ] || expect_no_file "$written"
     rm -f "$file"
   done <<<"$OUTPUTS"
+}
+
+# The log is best effort: a run whose log is cut short (no more than 8 KB
+# may be written, or the log is a full device) does its work and ends
+# well, and its last console line says why the log is incomplete.
+test_a_log_cut_short_is_said_so_at_the_end() {
+  local i
+  for i in $(seq 1 60); do make_pic "pics/p$i.jpg" $((3000 + i)); done
+  for i in $(seq 1 60); do csv_line "pic$i.jpg" "pics/p$i.jpg"; done > Many_60.csv
+  printf 'Many\n' > collections.cfg
+  OUT=$(bash -c 'trap "" XFSZ; ulimit -f 8; exec "$0" "$@"' "$MARIGOLD" collections.cfg pics 2>&1)
+  RC=$?
+  expect_rc 0
+  expect_eq "$(ls Many | wc -l)" 60 "pictures sorted"
+  expect_eq "$(stat -c %s marigold.log)" 8192 "size of the log"
+  expect_eq "$(tail -n 1 <<<"$OUT")" "Can't write marigold.log, the log is incomplete: File too large"
+
+  rm -rf Many marigold.log
+  ln -s /dev/full marigold.log
+  mg collections.cfg pics
+  expect_rc 0
+  expect_eq "$(tail -n 1 <<<"$OUT")" "Can't write marigold.log, the log is incomplete: No space left on device"
+  # A run that ends with an error says it before the error.
+  mg nothere.cfg
+  expect_rc 1
+  expect_contains "$OUT" "Can't write marigold.log, the log is incomplete: No space left on device
+ERROR: "
+  rm marigold.log
+  mg collections.cfg pics
+  expect_not_contains "$OUT" "incomplete"
 }
 
 # The model CSV is written under a name of its own and renamed when

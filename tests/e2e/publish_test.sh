@@ -83,12 +83,99 @@ zip -9 -j -q requests.zip Lakes.txt My Coll.txt Sunset.txt missing.csv
   expect_contains "$(cat trade.html)" '<TD><CENTER>3</CENTER></TD><TD><CENTER>2</A></CENTER></TD></TR>'
 }
 
+# percent_decoded TEXT: TEXT with every %XX as its byte.
+percent_decoded() {
+  printf '%b' "${1//%/\\x}"
+}
+
+# Names from other people's CSV files: accents composed and decomposed,
+# quotes, '&' and '#'.  Every zip the page links is there; a report link
+# resolves when the name stays as it is under cleaning.
+test_every_zip_link_resolves() {
+  local names=("Côte d'Azur" "$(printf 'Cafe\xcc\x81 Noir')" 'Say "Cheese"' 'Tom & Jerry'
+    'Best #1' 'Plain' 'Lakes') i=0 n
+  mkdir csv
+  for n in "${names[@]}"; do
+    i=$((i + 1))
+    make_file "pics/a$i" $((1000 + i))
+    make_file "pics/b$i" $((2000 + i))
+    { csv_line "x$i.jpg" "pics/a$i"; csv_line "y$i.jpg" "pics/b$i"; } > "csv/${n}_2.csv"
+    mkdir -p "$n"
+    # Lakes is complete, the others have one picture of two.
+    cp "pics/a$i" "$n/X$i.JPG"
+  done
+  cp pics/b7 Lakes/Y7.JPG
+  printf '*\n' > collections.cfg
+  printf '<A HREF="requests.zip">all reports</A>\nCOMPLETE-TABLE\nINCOMPLETE-TABLE\n' > trade_tp.html
+  mg -ra -rT -rx "-dc$PWD/csv/" collections.cfg
+  expect_rc 0
+  local href zips=0
+  while read -r href; do
+    href=$(percent_decoded "$href")
+    case "$href" in
+      *.zip) zips=$((zips + 1)); [ -f "$href" ] || fail "the page links $href, which is not there" ;;
+      *) [ -f "$href" ] || expect_line "$OUT" "Missing Report: $href" ;;
+    esac
+  done < <(grep -o 'HREF="[^"]*"' trade.html | sed 's/^HREF="//; s/"$//')
+  expect_eq "$zips" 8 "zip links"
+  expect_eq "$(zip_names M_C_te_d_Azur_2.zip)" "Côte d'Azur_2.csv"
+  expect_eq "$(zip_names M_Cafe__Noir_2.zip)" "$(printf 'Cafe\xcc\x81 Noir_2.csv')"
+  expect_eq "$(zip_names M_Tom___Jerry_2.zip)" 'Tom & Jerry_2.csv'
+  # Only the cleaned report names of changed names link nowhere.
+  expect_contains "$(cat trade.html)" '<A HREF="C_te_d_Azur.txt">1</A>'
+  expect_contains "$(cat trade.html)" '<A HREF="Plain.txt">1</A>'
+  expect_file Plain.txt
+  expect_eq "$(grep -c 'Missing Report' <<<"$OUT")" 5 "missing reports"
+  expect_not_contains "$(cat trade.html)" '%00'
+  # zip's own words go to the log only.
+  expect_not_contains "$OUT" 'adding:'
+  expect_contains "$(cat marigold.log)" "Creating Zip M_Plain_2.zip
+zip -9 -j M_Plain_2.zip $PWD/csv/Plain_2.csv
+  adding: Plain_2.csv ("
+}
+
 test_missing_template_ends_the_run() {
   write_collections
   mg -ra -rT "-dc$PWD/csv/" collections.cfg
   expect_rc 1
   expect_contains "$OUT" "Can't open trade_tp.html for reading: No such file or directory"
   expect_no_file trade.html
+}
+
+# A template that is no page (a device, a named pipe, a directory, or
+# larger than 16 MB) ends the run before anything is written.  The run is
+# bounded in time and in what it may write, whatever it does.
+test_a_template_that_is_no_page_ends_the_run() {
+  write_collections
+  mkfifo fifo
+  mkdir dir
+  truncate -s 17M large
+  head -c $((16 << 20)) /dev/zero > largest
+  local target why
+  while IFS='|' read -r target why; do
+    CURRENT_TEST="${FUNCNAME[0]} ($target)"
+    rm -rf trade_tp.html trade.html M_*.zip requests.zip
+    ln -s "$target" trade_tp.html
+    OUT=$(timeout 60 bash -c 'trap "" XFSZ; ulimit -f 65536; exec "$0" "$@"' \
+      "$MARIGOLD" -ra -rT "-dc$PWD/csv/" collections.cfg 2>&1)
+    RC=$?
+    if [ -z "$why" ]; then
+      # Exactly 16 MB is still a template.
+      expect_rc 0
+      expect_eq "$(stat -c %s trade.html)" $((16 << 20)) "size of the page"
+      continue
+    fi
+    expect_rc 1
+    expect_contains "$OUT" "ERROR: Can't open trade_tp.html for reading: $why"
+    expect_no_file trade.html
+    expect_no_file M_Lakes_2.zip
+  done <<'EOF'
+/dev/zero|not a regular file
+fifo|not a regular file
+dir|not a regular file
+large|larger than 16 MB
+largest|
+EOF
 }
 
 test_news_filters_and_postings_check() {

@@ -348,6 +348,35 @@ Report $PWD/partner.txt replaced by $PWD/out/need.txt"
   expect_file partner.txt
 }
 
+# Everything given, but the partner's file cannot be deleted (it is
+# immutable): it stays, and the run says so.  A zip log that cannot be
+# opened ends the run before anything is packed.
+test_a_partners_file_that_cannot_go_and_a_zip_log_that_cannot_open() {
+  make_collection Sunset 2 10000
+  have Sunset 1 2
+  printf 'Files missing:\nP01 10000\n' > partner.txt
+  if chattr +i partner.txt 2>/dev/null; then
+    mg -tg -dtout/ collections.cfg partner.txt
+    chattr -i partner.txt
+    expect_rc 0
+    expect_contains "$(trade_out)" "1 files copied
+Making Directory MarigoldWaste/
+All files from report $PWD/partner.txt given
+Error deleting $PWD/partner.txt: Operation not permitted"
+    expect_not_contains "$OUT" "given, deleted"
+    expect_file partner.txt
+  else
+    echo "SKIP ${FUNCNAME[0]} (immutable file): needs root and chattr" >&2
+  fi
+
+  rm -rf MarigoldWaste out
+  mkdir zip.log
+  mg -tz -tg -dtout/ collections.cfg partner.txt
+  expect_rc 1
+  expect_contains "$OUT" "ERROR: Can't open zip.log for writing: Is a directory"
+  expect_file partner.txt
+}
+
 # A copy that fails (here for a full disk) is not given: the picture stays
 # in the need list that replaces the partner's file, and is not counted.
 test_a_failed_copy_stays_in_the_need_list() {
@@ -481,7 +510,7 @@ P03         10200      pic 3
   rm -rf MarigoldWaste need.txt P01.JPG
   printf '%s\nP01 10000\n' "$ask" > ask.txt
   mg -ta -tg collections.cfg ask.txt
-  expect_contains "$(trade_out)" "All files from report $PWD/ask.txt given, deleted"
+  expect_contains "$(trade_out)" "All files from report $PWD/ask.txt given, the report is in the wastebasket and a list took its name"
   expect_eq "$(sed -n '8,9p' ask.txt)" "P02         10100      pic 2
 P03         10200      pic 3" "the second ask list"
   expect_eq "$(ls MarigoldWaste)" "ask.txt" "wastebasket"
@@ -751,6 +780,32 @@ Report $PWD/have.txt replaced by $PWD/out/need_Sun.txt
   expect_not_contains "$OUT" "given, deleted"
   expect_file have.txt
   expect_no_file out
+}
+
+# A havelist all given that cannot be deleted (it is immutable) stays,
+# and the run says so instead of "deleted".
+test_a_given_havelist_that_cannot_go() {
+  if ! touch probe || ! chattr +i probe 2>/dev/null; then
+    echo "SKIP ${FUNCNAME[0]}: needs root and chattr" >&2
+    return
+  fi
+  chattr -i probe
+  shared Sun 3000 20000 21000
+  place a Sun 1 2 3
+  place b Sun 1
+  (cd b && mg -H collections.cfg Sun)
+  cp b/have.txt a/
+  cd a
+  chattr +i have.txt
+  mg -tg -dtout/ collections.cfg have.txt
+  chattr -i have.txt
+  expect_rc 0
+  expect_contains "$OUT" "2 files copied
+Making Directory MarigoldWaste/
+All files from report $PWD/have.txt given
+Error deleting $PWD/have.txt: Operation not permitted"
+  expect_not_contains "$OUT" "given, deleted"
+  expect_file have.txt
 }
 
 # A free-form document keeps the size rule: its 3000-byte picture is no

@@ -144,6 +144,48 @@ class MessageCatcher {
   size_t taken_ = 0;  // bytes already handed out by Take
 };
 
+// --- the end of a run, in this process -------------------------------------
+
+// FatalError and EndRun end the process; a test that wants to see the end
+// runs the code here instead of in a child: while |body| runs, the end
+// throws this (g_log.end_hook) and standard output goes to a file.
+struct RunEnded {
+  int code;  // the exit code the run would have had
+};
+inline void ThrowRunEnd(int code) { throw RunEnded{code}; }
+
+// Runs |body|; the exit code it ended the run with, or -1 when it
+// returned.  What it printed on standard output goes to |*out|.  The
+// working directory is as before afterwards; every other global state is
+// the fixture's to reset (SetUpGlobals).
+template <typename Body>
+int RunToEnd(Body body, std::string* out) {
+  fflush(stdout);
+  char path[] = "/tmp/marigold_stdout_XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  if (fd >= 0) dup2(fd, 1);
+  char cwd[4096];
+  bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  void (*hook)(int) = g_log.end_hook;
+  g_log.end_hook = ThrowRunEnd;
+  int code = -1;
+  try {
+    body();
+  } catch (const RunEnded& end) {
+    code = end.code;
+  }
+  g_log.end_hook = hook;
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  if (fd >= 0) close(fd);
+  if (have_cwd && chdir(cwd) != 0) code = -2;
+  *out = ReadFile(path);
+  unlink(path);
+  return code;
+}
+
 // --- the fixture ----------------------------------------------------------
 
 // Fresh global state, a fresh directory as the working directory, and the
