@@ -437,6 +437,32 @@ void ParseBadSwitch(const char* word) {
   }
 }
 
+// A directory value as every directory setting holds it: '~' for HOME,
+// fully qualified, ending in the separator.  |name| is the switch, for the
+// message about a value that does not fit.
+void QualifyDirectory(const char* value, char* dest, const char* name) {
+  std::string dir;
+  if (*value == '~') {
+    dir = HomeDirectory(value);
+    dir += value + 1;
+  } else {
+    dir = value;
+  }
+  // Backslashes become separators before the path is qualified, so that
+  // "..\\csv" folds like "../csv" does.
+  for (char& c : dir) {
+    if (c == kAltSeparator) c = kPathSeparator;
+  }
+  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
+  size_t n = strlen(dest);
+  if (n == 0 || dest[n - 1] != kPathSeparator) {
+    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
+    dest[n] = kPathSeparator;
+    dest[n + 1] = 0;
+  }
+}
+
+
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
@@ -530,6 +556,13 @@ namespace {
 // Each long option's action, given the text behind '=' (null without).
 void LongVersion(const char*) { ShowVersion(); }
 void LongDryRun(const char*) { g_long.dry_run = true; }
+void LongGallery(const char* value) {
+  g_settings.gallery = 1;
+  g_settings.gallery_dir[0] = 0;
+  if (!value) return;
+  if (value[0] == 0) FatalError("--gallery= needs a directory behind the '='");
+  QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
+}
 void LongJson(const char*) { g_long.json = true; }
 void LongRuns(const char*) { g_long.runs = true; }
 void LongUndo(const char* value) {
@@ -562,6 +595,7 @@ const LongOption kLongOptions[] = {
     {"runs", false, LongRuns},
     {"undo", true, LongUndo},
     {"empty-wastebasket", true, LongEmptyWastebasket},
+    {"gallery", true, LongGallery},
 };
 
 }  // namespace
@@ -605,26 +639,8 @@ void ParseDirectorySwitch(const char* word, char* dest) {
   if (word[2] == 0 || *value == 0) {
     FatalError("no space is allowed between -dx switch and directory");
   }
-  std::string dir;
-  if (*value == '~') {
-    dir = HomeDirectory(value);
-    dir += value + 1;
-  } else {
-    dir = value;
-  }
-  // Backslashes become separators before the path is qualified, so that
-  // "..\\csv" folds like "../csv" does.
-  for (char& c : dir) {
-    if (c == kAltSeparator) c = kPathSeparator;
-  }
   char name[4] = {word[0], word[1], word[2], 0};
-  if (FullPath(dir.c_str(), kPathSize, dest) != 0) ValueTooLong(name);
-  size_t n = strlen(dest);
-  if (n == 0 || dest[n - 1] != kPathSeparator) {
-    if (n + 1 >= static_cast<size_t>(kPathSize)) ValueTooLong(name);
-    dest[n] = kPathSeparator;
-    dest[n + 1] = 0;
-  }
+  QualifyDirectory(value, dest, name);
 }
 
 void ParseEntryDirectory(const char* word) {

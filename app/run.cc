@@ -23,6 +23,7 @@
 #include "platform/listing.h"
 #include "platform/terminal.h"
 #include "reports/csvmove.h"
+#include "reports/gallery.h"
 #include "reports/html.h"
 #include "reports/missing.h"
 #include "reports/news.h"
@@ -356,12 +357,13 @@ void RunMarigold(int argc, char** argv) {
   if (g_run.further_names->count > 0 && !g_settings.trading) {
     SortSourcePaths();
   } else if ((!g_settings.reports || g_settings.r_count % 2 == 1) &&
-             !full_report) {
+             !full_report && !g_settings.gallery) {
     LogMessage(kLogConsole, "Nothing to do !\n");
   }
   if (g_settings.write_havelist) WriteHavelist(g_settings.write_havelist);
   if (g_settings.reports) RunReports(full_report);
   AnnounceCompleted();
+  if (g_settings.gallery) WriteGallery(full_report);
   if (g_settings.trading) RunTrading();
   if (g_settings.model) MakeModelCollection();
 

@@ -10,7 +10,7 @@
 # One that takes a value (--name=DIR) also needs its value completed: bash
 # splits the word at "=", so the value is the word after an "=" word that
 # follows the option (see the first case in _marigold).
-_marigold_long_options="--help --version"
+_marigold_long_options="--help --version --gallery"
 
 # The letters of each family; a letter that takes the rest of the word as
 # a name (-tZ, -Mm, -Mn, -Fn) ends the completion of its word.
@@ -32,9 +32,25 @@ _marigold_letters() {
 _marigold() {
   local cur=${COMP_WORDS[COMP_CWORD]} word letter family i
   COMPREPLY=()
-  # The value of a long option, behind its "=" (none takes one yet):
-  #   if [ "${COMP_WORDS[COMP_CWORD-1]}" = "=" ] &&
-  #      [ "${COMP_WORDS[COMP_CWORD-2]}" = --name ]; then ...; return; fi
+  # The value of a long option, behind its "=": the gallery's directory.
+  # Where "=" breaks words (as readline has it) the value is a word of its
+  # own; otherwise it is the rest of the word, after the option.
+  local value= prefix= found=
+  if [ "$cur" = "=" ] && [ "${COMP_WORDS[COMP_CWORD-1]}" = --gallery ]; then
+    found=1
+  elif [ "${COMP_WORDS[COMP_CWORD-1]}" = "=" ] &&
+       [ "${COMP_WORDS[COMP_CWORD-2]}" = --gallery ]; then
+    found=1 value=$cur
+  elif [[ $cur == --gallery=* ]]; then
+    found=1 value=${cur#--gallery=} prefix=--gallery=
+  fi
+  if [ -n "$found" ]; then
+    compopt -o nospace 2>/dev/null
+    while IFS= read -r word; do
+      COMPREPLY+=("$prefix$(printf '%q' "$word/")")
+    done < <(compgen -d -- "$value")
+    return
+  fi
   case $cur in
     --*)
       mapfile -t COMPREPLY < <(compgen -W "$_marigold_long_options" -- "$cur")

@@ -12,7 +12,8 @@
 function __marigold_long_options
     printf '%s\t%s\n' \
         --help 'print the main help' \
-        --version 'print the version'
+        --version 'print the version' \
+        --gallery 'write the gallery of the collections (--gallery=DIR)'
 end
 
 function __marigold_switches
@@ -132,7 +133,13 @@ end
 
 function __marigold_complete
     set -l cur (commandline -ct)
-    if string match -q -- '--*' $cur
+    if string match -q -- '--gallery=*' $cur
+        # The gallery's directory behind the "=".
+        set -l dir "$(string sub -s 11 -- $cur)"
+        for dir in (__fish_complete_directories "$dir" '')
+            printf '%s%s\n' --gallery= $dir
+        end
+    else if string match -q -- '--*' $cur
         __marigold_long_options
     else if string match -q -r -- '^-d[cCrpbwtsN]' $cur
         # A directory directly behind the switch.

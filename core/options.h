@@ -127,6 +127,10 @@ struct RunOptions {
   int list_unused;          // -xu
   int bad_min_name_length;  // -xb digits
 
+  // Long options.
+  int gallery;                  // --gallery, --gallery=DIR
+  char gallery_dir[kPathSize];  // DIR of --gallery=DIR, "" for the default
+
   // Lists in the global pool.
   StringList* affixes;          // CSV-name prefixes and suffixes, in order
   StringList* affix_remove;     // per affix one byte: 1 = also taken off CSV names

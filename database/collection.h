@@ -32,6 +32,7 @@ struct PictureEntry {
   uint16_t collection;        // number of the owning collection
   unsigned char state;        // kMissing .. kWrongCrc
   unsigned char partner_state;
+  uint32_t csv_order;         // position among the CSV's stored entries
 };
 
 // For an entry in state 2 or 3: the size or CRC found on disk, stored in
@@ -40,6 +41,13 @@ uint32_t FoundValue(const PictureEntry* entry);
 // Gives |entry| a new description block holding |value| in front of a
 // copy of its description.
 void SetFoundValue(PictureEntry* entry, uint32_t value);
+
+// An extra file the check on disk found in a collection's directory.
+struct ExtraFile {
+  uint32_t size;
+  FileStamp stamp;   // last-write date and time
+  char path[252];    // full path
+};
 
 struct Collection {
   char* name;              // as in the config file (or derived from the CSV)
@@ -71,6 +79,8 @@ struct Collection {
   PictureEntry* pictures;  // picture_count entries
   int32_t* same_target;    // collections sharing target_dir, ended by -1
   StringList* extra_lines; // report lines of extra files, or null
+  StringList* extra_files; // ExtraFile records of the same files, or null
+  unsigned char* on_disk;  // BitSet over pictures: found by the last check
   unsigned char* havelist_bits;  // one bit per -h havelist
 };
 

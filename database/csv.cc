@@ -696,6 +696,7 @@ int ReadCsv(int number, const char* text) {
     entry->collection = static_cast<uint16_t>(number);
     entry->state = kMissing;
     entry->partner_state = kNotMentioned;
+    entry->csv_order = static_cast<uint32_t>(stored);
     stored++;
   }
   c->picture_count = stored;

@@ -25,6 +25,7 @@ leaves=(platform/simd.h)
 sideways=(
   "trading/give.cc -> sorting/check.h"
   "tools/model.cc -> trading/trading.h"
+  "reports/gallery.cc -> sorting/check.h"
 )
 
 status=0

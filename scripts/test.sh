@@ -13,6 +13,8 @@ bash scripts/deps.sh
 bash scripts/check_layers.sh
 cmake -S . -B build -DMARIGOLD_SANITIZE=ON -DMARIGOLD_TESTS=ON -DMARIGOLD_WERROR=ON
 cmake --build build -j"${JOBS:-$(nproc)}"
+# The browser test's puppeteer-core, exactly as its lockfile says.
+(cd tests/browser && npm ci --no-audit --no-fund --prefer-offline > /dev/null)
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"${JOBS:-$(nproc)}"
@@ -23,7 +25,10 @@ cmake --build build-tsan -j"${JOBS:-$(nproc)}" --target marigold sorting_test pl
 export TSAN_OPTIONS=halt_on_error=1
 MARIGOLD_READERS=4 build-tsan/sorting_test > build-tsan/sorting_test.log 2>&1 ||
   { cat build-tsan/sorting_test.log; exit 1; }
-MARIGOLD_READERS=4 build-tsan/platform_test > build-tsan/platform_test.log 2>&1 ||
+# The thumbnail tests run libvips, glib and the decoders on libvips's own
+# threads; not built with ThreadSanitizer, their locks are beyond it.
+MARIGOLD_READERS=4 build-tsan/platform_test --gtest_filter=-ThumbnailTest.* \
+  > build-tsan/platform_test.log 2>&1 ||
   { cat build-tsan/platform_test.log; exit 1; }
 MARIGOLD_READERS=4 bash tests/e2e/sorting_test.sh build-tsan/marigold
 # The unit tests once more as clang builds them, warnings as errors too.

@@ -63,7 +63,7 @@ bool OwnedBySharingCollection(const Collection* collection, const char* name) {
 
 // Records an extra file in the collection's counters and report lines.
 void RecordExtraFile(Collection* collection, const char* path, const char* name,
-                     uint32_t size) {
+                     FileStamp stamp, uint32_t size) {
   char line[kPrefixSize + kPathSize];
   int width = -(collection->name_width + 4);
   if (collection->ecsv) {
@@ -76,6 +76,10 @@ void RecordExtraFile(Collection* collection, const char* path, const char* name,
   }
   if (!collection->extra_lines) collection->extra_lines = StringList::Create(g_pool, 20);
   StringList::Add(collection->extra_lines, line);
+  ExtraFile file{size, stamp, {0}};
+  snprintf(file.path, sizeof file.path, "%s", path);
+  if (!collection->extra_files) collection->extra_files = StringList::Create(g_pool, 20);
+  StringList::AddRecord(collection->extra_files, &file, sizeof file);
   collection->extra_count++;
   collection->extra_bytes += size;
   collection->disk_bytes += size;
@@ -95,7 +99,7 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
     if (g_options.remove_extra && (moved || DeleteToWastebasket(path)))
       LogMessage(kLogOnly, "%sDeleted extra file %s\n", prefix, path);
   }
-  if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, size);
+  if (!moved && FileExists(path, size)) RecordExtraFile(collection, path, name, stamp, size);
 }
 
 // Whether the check will read |file| as things stand: with -rc a picture
@@ -127,7 +131,15 @@ void CheckAllCollections() {
 void CheckCollection(int collection) {
   EnableReadAhead(Crc32Continue);
   SetEarlyWriteback(g_options.move_files != 0);
-  const Collection* c = g_db.collections[collection];
+  Collection* c = g_db.collections[collection];
+  // A collection checked again in the same run (a freshened report, a
+  // trade, the gallery) counts its extra files once, not once per check.
+  c->extra_count = 0;
+  c->extra_bytes = 0;
+  c->disk_bytes = 0;
+  c->extra_lines = nullptr;
+  c->extra_files = nullptr;
+  c->on_disk = nullptr;
   if (g_options.crc_check) LogMessage(kConsoleOnly, "CRC-checking %s ...\n", c->name);
   char start[kPathSize];
   snprintf(start, sizeof start, "%s", c->target_dir);
@@ -196,6 +208,11 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
     } else {
       current = renamed;
     }
+  }
+  // The entry's file stands under the entry's name (the gallery trusts it).
+  if (current != path || !variant) {
+    if (!c->on_disk) c->on_disk = BitSet::Create(g_pool, c->picture_count);
+    BitSet::Set(c->on_disk, index);
   }
   if (size != entry->size) {
     entry->state = kWrongSize;

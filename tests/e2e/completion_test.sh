@@ -78,8 +78,9 @@ marigold -dtmy|-dtmy~pictures
 marigold -dNinc|-dNincoming
 marigold -dpincoming/|-dpincoming/old
 marigold -hcol|-hcollections.cfg
-marigold -|-m -v -E -d -r -t -M -C -F --help --version
-marigold --|--help --version
+marigold -|-m -v -E -d -r -t -M -C -F --help --version --gallery
+marigold --|--help --version --gallery
+marigold --gallery=inc|--gallery=incoming
 marigold |collections.cfg other~one.cfg my~pictures Müller incoming
 marigold -m collections.cfg |my~pictures Müller incoming
 marigold -t collections.cfg |notes.txt other~one.cfg incoming
@@ -173,7 +174,7 @@ test_every_switch_of_the_help_texts_is_offered() {
     done
   done
   for word in $(grep -oE '^  -[A-Za-z_]+' <<<"$helps" | sort -u) \
-      -u -w -R -T -D -_ -p -P -dC -dt -ds -dN -xi -xu -xb -Cu -rL -rN -rr --version --help; do
+      -u -w -R -T -D -_ -p -P -dC -dt -ds -dN -xi -xu -xb -Cu -rL -rN -rr --version --help --gallery; do
     family=${word:1:1}
     for shell in $SHELLS; do
       case $word in
