@@ -396,11 +396,11 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
   if (!StartThumbnails(reason)) {
     // The pages still show what is had and missed; the pictures wait for
     // a run that can make their thumbnails.
-    LogMessage(2, "Can't make thumbnails: %s\n", reason);
+    LogMessage(kLogConsole, "Can't make thumbnails: %s\n", reason);
     for (const ThumbJob& job : jobs) g->thumbs[job.key] = Thumb{0, 0, reason, true, false};
     return;
   }
-  LogMessage(2, "Making %d thumbnails ...\n", static_cast<int>(jobs.size()));
+  LogMessage(kLogConsole, "Making %d thumbnails ...\n", static_cast<int>(jobs.size()));
   // Worker processes rather than threads: libvips's pipelines share locks
   // inside one process (glib's), which held a process to about four cores'
   // worth of thumbnails; and a picture that crashes libvips takes only its
@@ -435,7 +435,7 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
     if (result.made) continue;
     Thumb& thumb = g->thumbs[job.key];
     failed++;
-    LogMessage(0, "Can't show %s: %s\n", job.source.c_str(), result.reason);
+    LogMessage(kLogOnly, "Can't show %s: %s\n", job.source.c_str(), result.reason);
     thumb = Thumb{0, 0, result.reason, true, result.undecodable};
     if (!result.undecodable) continue;  // a read error may pass: try again next time
     std::string bad = g->thumbs_dir + job.key + ".bad";
@@ -448,7 +448,7 @@ void MakeThumbs(GalleryState* g, const std::vector<std::vector<Tile>>& all) {
   FreeSharedMemory(work.results, sizeof(ThumbnailResult) * count);
   FreeSharedMemory(states, sizeof(int) * count);
   CommitFiles(renames);
-  if (failed) LogMessage(2, "Can't show %d of the pictures (the log says why)\n", failed);
+  if (failed) LogMessage(kLogConsole, "Can't show %d of the pictures (the log says why)\n", failed);
 }
 
 void PageHead(std::string* out, const std::string& title) {
@@ -886,7 +886,7 @@ void WriteGallery(bool checked) {
   GalleryState g{};
   g.dir = GalleryDirectory();
   if (!checked) CheckAllCollections();
-  LogMessage(2, "Writing gallery %s ...\n", g.dir.c_str());
+  LogMessage(kLogConsole, "Writing gallery %s ...\n", g.dir.c_str());
   MakeGalleryDirectory(g.dir, false);
   g.thumbs_dir = g.dir + "thumbs/";
   MakeGalleryDirectory(g.thumbs_dir, true);

@@ -11,8 +11,10 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DMARIGOLD_TESTS=ON -DMARIGOLD_WERROR=ON
 cmake --build build-arm64 -j"${JOBS:-$(nproc)}"
-# Four tests start a real zip (an x86-64 program) and read back what it
-# made or said; from an emulated process qemu-user 7.2 starts it with exit
-# code 127 instead, so those four run in the native builds only.
-export GTEST_FILTER='-ZipTest.RealZipPacksPlainAndRelativeNames:ZipTest.FailuresAreReportedAndTheRunGoesOn:ZipTest.RunZipPassesArgumentsUntouchedAndGivesTheStatus:HtmlTest.ZipThatFailsOrIsNotThereLeavesNoArchive'
+# These run in the native builds only.  Four tests start a real zip (an
+# x86-64 program) and read back what it made or said; from an emulated
+# process qemu-user 7.2 starts it with exit code 127 instead.  The
+# thumbnail tests need libvips, which the program opens at run time, and
+# Debian cannot install the arm64 libvips beside the host's.
+export GTEST_FILTER='-ZipTest.RealZipPacksPlainAndRelativeNames:ZipTest.FailuresAreReportedAndTheRunGoesOn:ZipTest.RunZipPassesArgumentsUntouchedAndGivesTheStatus:HtmlTest.ZipThatFailsOrIsNotThereLeavesNoArchive:ThumbnailTest.*'
 ctest --test-dir build-arm64 --output-on-failure -j"${JOBS:-$(nproc)}" -R '^unit_'

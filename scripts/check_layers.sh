@@ -24,8 +24,8 @@ leaves=(platform/simd.h)
 # The sideways arrows that remain, each file by file (see ARCHITECTURE.md).
 sideways=(
   "trading/give.cc -> sorting/check.h"
-  "tools/model.cc -> trading/trading.h"
   "reports/gallery.cc -> sorting/check.h"
+  "tools/model.cc -> trading/trading.h"
 )
 
 status=0
