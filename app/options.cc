@@ -462,13 +462,91 @@ void QualifyDirectory(const char* value, char* dest, const char* name) {
   }
 }
 
-
 // Help texts are console-only messages; each holds one "%s" for the
 // program name and "%%" for a percent sign.
 [[noreturn]] void ShowHelp(const char* text) {
   LogMessage(kConsoleOnly, text, kProgramName);
   fflush(stdout);
   EndRun();
+}
+
+void ApplyVersion(const char*) { ShowVersion(); }
+
+void ApplyLink(const char* value) {
+  static const char* const kModes[] = {"copy", "reflink", "hard", "symbolic"};
+  for (int mode = 0; mode < 4; mode++) {
+    if (strcmp(value, kModes[mode]) == 0) {
+      g_settings.link_mode = mode;
+      return;
+    }
+  }
+  FatalError("Unknown link mode %s (copy, reflink, hard or symbolic)", value);
+}
+
+void ApplyRelink(const char*) { g_settings.relink = 1; }
+
+// "--gallery" or "--gallery=DIR".
+void ApplyGallery(const char* value) {
+  g_settings.gallery = 1;
+  g_settings.gallery_dir[0] = 0;
+  if (!value) return;
+  if (*value == 0) FatalError("--gallery= needs a directory behind the '='");
+  QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
+}
+
+void ApplyDryRun(const char*) { g_long.dry_run = true; }
+void ApplyJson(const char*) { g_long.json = true; }
+void ApplyRuns(const char*) { g_long.runs = true; }
+// "--undo" or "--undo=RUN" (the run driver also takes "--undo RUN").
+void ApplyUndo(const char* value) {
+  g_long.undo = true;
+  if (value) g_long.undo_run = value;
+}
+// "--empty-wastebasket" or "--empty-wastebasket=DAYS" (default 30).
+void ApplyEmptyWastebasket(const char* value) {
+  g_long.empty_wastebasket = true;
+  g_long.wastebasket_days = 30;
+  if (!value) return;
+  char* end = nullptr;
+  long days = strtol(value, &end, 10);
+  if (end == value || *end != 0 || days < 0 || days > 100000)
+    FatalError("--empty-wastebasket takes a number of days, not %s", value);
+  g_long.wastebasket_days = static_cast<int>(days);
+}
+
+// Whether a long switch takes "=VALUE" behind its name.
+enum LongValue { kNoValue, kValue, kOptionalValue };
+
+// The long switches, "--NAME" or "--NAME=VALUE": new behaviour that the
+// letters never had.  |apply| gets the value, or null for none.
+struct LongSwitch {
+  const char* name;
+  LongValue value;
+  void (*apply)(const char* value);
+};
+const LongSwitch kLongSwitches[] = {
+    {"version", kNoValue, ApplyVersion},
+    {"link", kValue, ApplyLink},
+    {"relink", kNoValue, ApplyRelink},
+    {"gallery", kOptionalValue, ApplyGallery},
+    {"dry-run", kNoValue, ApplyDryRun},
+    {"json", kNoValue, ApplyJson},
+    {"runs", kNoValue, ApplyRuns},
+    {"undo", kOptionalValue, ApplyUndo},
+    {"empty-wastebasket", kOptionalValue, ApplyEmptyWastebasket},
+};
+
+// "--help" and every other unknown "--" word fall to the main help like
+// any unknown switch.
+void ParseLongSwitch(const char* word) {
+  const char* rest = word + 2;
+  for (const LongSwitch& known : kLongSwitches) {
+    size_t n = strlen(known.name);
+    if (strncmp(rest, known.name, n) != 0) continue;
+    if (rest[n] == 0 && known.value != kValue) return known.apply(nullptr);
+    if (rest[n] == '=' && known.value != kNoValue) return known.apply(rest + n + 1);
+  }
+  ShowMainHelp();
 }
 
 }  // namespace
@@ -544,74 +622,12 @@ void ParseSwitch(const char* word) {
     case 'C': ParseCsvLetters(word); break;
     case 'F': ParseClubLetters(word); break;
     case 'x': ParseExtraLetters(word); break;
-    case '-': ParseLongOption(word); break;
+    case '-': ParseLongSwitch(word); break;
     default: ShowMainHelp();
   }
 }
 
 LongOptions g_long = {};
-
-namespace {
-
-// Each long option's action, given the text behind '=' (null without).
-void LongVersion(const char*) { ShowVersion(); }
-void LongDryRun(const char*) { g_long.dry_run = true; }
-void LongGallery(const char* value) {
-  g_settings.gallery = 1;
-  g_settings.gallery_dir[0] = 0;
-  if (!value) return;
-  if (value[0] == 0) FatalError("--gallery= needs a directory behind the '='");
-  QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
-}
-void LongJson(const char*) { g_long.json = true; }
-void LongRuns(const char*) { g_long.runs = true; }
-void LongUndo(const char* value) {
-  g_long.undo = true;
-  if (value) g_long.undo_run = value;
-}
-void LongEmptyWastebasket(const char* value) {
-  g_long.empty_wastebasket = true;
-  g_long.wastebasket_days = 30;
-  if (!value) return;
-  char* end = nullptr;
-  long days = strtol(value, &end, 10);
-  if (end == value || *end != 0 || days < 0 || days > 100000)
-    FatalError("--empty-wastebasket takes a number of days, not %s", value);
-  g_long.wastebasket_days = static_cast<int>(days);
-}
-
-// The long options, all in one table.  |value| says whether "=TEXT" may
-// follow; "--help" and every other "--" word fall to the main help like
-// any unknown switch.
-struct LongOption {
-  const char* name;
-  bool value;
-  void (*action)(const char* value);
-};
-const LongOption kLongOptions[] = {
-    {"version", false, LongVersion},
-    {"dry-run", false, LongDryRun},
-    {"json", false, LongJson},
-    {"runs", false, LongRuns},
-    {"undo", true, LongUndo},
-    {"empty-wastebasket", true, LongEmptyWastebasket},
-    {"gallery", true, LongGallery},
-};
-
-}  // namespace
-
-void ParseLongOption(const char* word) {
-  const char* name = word + 2;
-  const char* equals = strchr(name, '=');
-  size_t length = equals ? static_cast<size_t>(equals - name) : strlen(name);
-  for (const LongOption& option : kLongOptions) {
-    if (strlen(option.name) != length || strncmp(option.name, name, length) != 0) continue;
-    if (equals && !option.value) break;
-    option.action(equals ? equals + 1 : nullptr);
-    return;
-  }
-  ShowMainHelp();
-}
 
 bool LongOptionTakesArgument(const char* word) {
   return strcmp(word, "--undo") == 0;
@@ -660,6 +676,11 @@ void CheckSwitches() {
   if (g_settings.write_havelist && (g_settings.move_files || g_settings.reports)) {
     FatalError("Cannot report or move when making list of files you have");
   }
+  if (g_settings.relink && g_settings.link_mode != kLinkHard &&
+      g_settings.link_mode != kLinkReflink)
+    FatalError("--relink needs --link=hard or --link=reflink");
+  if (g_settings.relink && g_settings.write_havelist)
+    FatalError("Cannot relink when making list of files you have");
   if (g_settings.ledgerwise &&
       (g_settings.report_have || g_settings.report_miss ||
        g_settings.report_incorrect || g_settings.report_extra ||

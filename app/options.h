@@ -22,9 +22,6 @@ struct LongOptions {
 };
 extern LongOptions g_long;
 
-// Applies one "--word[=value]" from the table of long options; an unknown
-// one shows the main help.
-void ParseLongOption(const char* word);
 // True for a long option that takes the next argument as its value when
 // that is no switch (--undo RUN).
 bool LongOptionTakesArgument(const char* word);

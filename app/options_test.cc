@@ -443,6 +443,19 @@ TEST_F(OptionsTest, ExtraLetters) {
   });
 }
 
+// The long switches: a value only where one is taken, the last one wins.
+TEST_F(OptionsTest, LongSwitches) {
+  RunCases({
+      {{"--link=copy"}, {{&RunOptions::link_mode, kLinkCopy}}},
+      {{"--link=reflink"}, {{&RunOptions::link_mode, kLinkReflink}}},
+      {{"--link=hard"}, {{&RunOptions::link_mode, kLinkHard}}},
+      {{"--link=symbolic"}, {{&RunOptions::link_mode, kLinkSymbolic}}},
+      {{"--link=hard", "--link=copy"}, {{&RunOptions::link_mode, kLinkCopy}}},
+      {{"--relink", "--link=hard"},
+       {{&RunOptions::relink, 1}, {&RunOptions::link_mode, kLinkHard}}},
+  });
+}
+
 TEST_F(OptionsTest, AffixesAreAddedOnceAndMarkedForRemoval) {
   Parse("-pNew_");
   Parse("-plwcm_");       // present under folding: nothing added
@@ -594,6 +607,10 @@ TEST_F(OptionsTest, HelpEnds) {
       {"--help", kExpectedMainHelp},
       {"--versions", kExpectedMainHelp},
       {"--version", "Marigold 1.81\n"},
+      {"--version=1", kExpectedMainHelp},
+      {"--link", kExpectedMainHelp},
+      {"--linked=hard", kExpectedMainHelp},
+      {"--relink=hard", kExpectedMainHelp},
       {"-Cx", kExpectedMainHelp},
       {"-CEq", kExpectedMainHelp},
       {"-d", kExpectedMainHelp},
@@ -634,6 +651,8 @@ TEST_F(OptionsTest, FatalSwitchErrors) {
       {"-h" + dir_ + "/*.none", "No havelists found matching -h" + dir_ + "/*.none\n"},
       {"-hxy", "No havelists found matching -hxy\n"},
       {"-h", "No havelists found matching -h\n"},
+      {"--link=", "Unknown link mode  (copy, reflink, hard or symbolic)"},
+      {"--link=soft", "Unknown link mode soft (copy, reflink, hard or symbolic)"},
   };
   for (const FatalCase& c : cases) {
     ExpectSwitchEnd(c.word, 1, "ERROR: " + c.text + "\n");
@@ -681,6 +700,11 @@ TEST_F(OptionsTest, CheckSwitchesRefusesContradictions) {
       {{"-H", "-m", "-tg20"}, havelist},  // the contradictions come first
       {{"-rMAbcdEfHLnNorRSTxX"}, ""},
       {{"-m", "-ra"}, ""},
+      {{"--relink"}, "ERROR: --relink needs --link=hard or --link=reflink\n"},
+      {{"--relink", "--link=symbolic"}, "ERROR: --relink needs --link=hard or --link=reflink\n"},
+      {{"--relink", "--link=reflink", "-H"},
+       "ERROR: Cannot relink when making list of files you have\n"},
+      {{"--relink", "--link=reflink"}, ""},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.words[0]);

@@ -20,6 +20,7 @@
 #include "platform/dryrun.h"
 #include "platform/fileops.h"
 #include "platform/journal.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "platform/terminal.h"
 #include "reports/csvmove.h"
@@ -31,6 +32,7 @@
 #include "reports/summary.h"
 #include "sorting/check.h"
 #include "sorting/identify.h"
+#include "sorting/relink.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
 #include "tools/undo.h"
@@ -233,6 +235,7 @@ void SortSourcePaths() {
              g_settings.move_files ? "Moved" : "Copied");
   if (g_settings.move_files)
     LogMessage(kLogConsole, "%4d Files deleted\n", g_run.files_deleted);
+  ReportLinkFallbacks();
 }
 
 void RunReports(bool full_report) {
@@ -351,6 +354,10 @@ void RunMarigold(int argc, char** argv) {
     JournalAddDirectory(g_db.collections[i]->target_dir);
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
+  if (g_settings.relink) {
+    if (!full_report) CheckAllCollections();
+    RelinkCollections();
+  }
   ReadHavelists();
   g_run.files_sorted = 0;
   g_run.files_deleted = 0;
@@ -366,6 +373,7 @@ void RunMarigold(int argc, char** argv) {
   if (g_settings.gallery) WriteGallery(full_report);
   if (g_settings.trading) RunTrading();
   if (g_settings.model) MakeModelCollection();
+  ReportLinkFallbacks();
 
   MemoryStatistics(kLogOnly);
   FinishJournal(0);

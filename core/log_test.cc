@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.h"
 #include "core/options.h"
 #include "platform/connect.h"
 #include "tests/unit/test_support.h"

@@ -6,6 +6,13 @@
 #include "core/names.h"
 #include "core/pool.h"
 
+// How a picture that goes to a target is put there (--link=MODE).
+enum LinkMode {
+  kLinkCopy,     // "copy": its bytes (cloned where the file system shares blocks)
+  kLinkReflink,  // "reflink": a clone of the file that holds it, else a copy
+  kLinkHard,     // "hard": a hard link to that file, else a copy
+  kLinkSymbolic  // "symbolic": further targets link to the first, else a copy
+};
 // The give order of -tr and -tb, by the numbers it has always had.
 enum GiveOrder : int { kGiveInOrder = 0, kGiveAtRandom = 1, kGiveBackwards = 3 };
 // The settings with a plain and a verbose form: -H and -Hv, -rH and -rHv
@@ -128,6 +135,8 @@ struct RunOptions {
   int bad_min_name_length;  // -xb digits
 
   // Long options.
+  int link_mode;            // --link=MODE, a LinkMode
+  int relink;               // --relink
   int gallery;                  // --gallery, --gallery=DIR
   char gallery_dir[kPathSize];  // DIR of --gallery=DIR, "" for the default
 

@@ -5,9 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <linux/fs.h>
 
 #include "platform/internal.h"
 
@@ -31,6 +34,34 @@ int OpenUnnamedBeside(const char* path) {
   return fd;
 }
 
+// Makes a link to |from| under a free temporary name beside |path| (into
+// |temp|, PATH_MAX bytes) with |make| (0 or -1 with errno, as link and
+// symlink answer).  Returns 0, or the error number.
+template <typename Make>
+int LinkUnderTemporary(const char* path, char* temp, Make make) {
+  static unsigned counter = 0;
+  int dir_length = static_cast<int>(FileNamePart(path) - path);
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    if (snprintf(temp, PATH_MAX, "%.*s.mg-%d-l%u.tmp", dir_length, path,
+                 static_cast<int>(getpid()), ++counter) >= PATH_MAX)
+      return ENAMETOOLONG;
+    if (make(temp) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Names the temporary link |temp| |path|: in one rename over an old file
+// with |replace|, else only when the name is free.  Returns 0, or the
+// error number (the temporary is then gone).
+int NameTemporaryLink(const char* temp, const char* path, bool replace) {
+  bool named = replace ? rename(temp, path) == 0 : RenameNoReplace(temp, path);
+  if (named) return 0;
+  int error = replace ? errno : g_fileops.last_error;
+  unlink(temp);
+  return error;
+}
+
 // Gives the unnamed file |fd| the name |path|; an old file there is
 // replaced only with |replace|.  Returns 0, or the error number.
 int LinkUnnamed(int fd, const char* path, bool replace) {
@@ -40,22 +71,48 @@ int LinkUnnamed(int fd, const char* path, bool replace) {
   if (errno != EEXIST || !replace) return errno;
   // An old file stands there: link under a free temporary name, then
   // rename that over the old file in one step.
-  static unsigned counter = 0;
-  int dir_length = static_cast<int>(FileNamePart(path) - path);
   char temp[PATH_MAX];
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    if (snprintf(temp, sizeof temp, "%.*s.mg-%d-l%u.tmp", dir_length, path,
-                 static_cast<int>(getpid()), ++counter) >= static_cast<int>(sizeof temp))
-      return ENAMETOOLONG;
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
-      if (rename(temp, path) == 0) return 0;
-      int error = errno;
-      unlink(temp);
-      return error;
-    }
-    if (errno != EEXIST) return errno;
+  int error = LinkUnderTemporary(path, temp, [&](const char* name) {
+    return linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+  });
+  return error ? error : NameTemporaryLink(temp, path, true);
+}
+
+// Puts the directory entries made in the directory of |path| on disk.
+int FlushDirectoryOf(const char* path) {
+  char dir[PATH_MAX];
+  if (!DirectoryOf(path, dir, sizeof dir)) return ENAMETOOLONG;
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+// A clone of |from| committed as |target|.  Returns 0, or the error number.
+int CommitClone(const char* from, const char* target, CommitName name, CommitFlush flush,
+                const FileStamp* stamp) {
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  PendingFile file;
+  if (!BeginFile(target, kUnnamedIfPossible, &file)) {
+    close(in);
+    return g_fileops.last_error;
   }
-  return EEXIST;
+#ifdef FICLONE
+  int error = ioctl(file.fd, FICLONE, in) == 0 ? 0 : errno;
+#else
+  int error = EOPNOTSUPP;
+#endif
+  close(in);
+  if (error) {
+    AbandonFile(&file);
+    return error;
+  }
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  futimens(file.fd, times);
+  return CommitFile(&file, name, flush) == kCommitDone ? 0 : g_fileops.last_error;
 }
 
 // The errors of a file system (or a system without /proc) on which an
@@ -109,6 +166,23 @@ CommitStep PlanCommit(PendingFile* file, CommitName name) {
   close(file->fd);
   file->fd = -1;
   return kCommitDone;
+}
+
+// A link planned by a dry run.
+bool PlanLink(LinkKind kind, const char* from, const char* target, CommitName name) {
+  int64_t size = 0;
+  if (kind != kSymbolicLink && !ExistsNow(from, &size, nullptr)) {
+    RecordError(ENOENT);
+    return false;
+  }
+  if (name == kNeverReplace && ExistsNow(target, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  JournalLink(kind, from, target);
+  PlanFile(target, size, kind == kSymbolicLink ? nullptr : WhereBytesAre(from));
+  if (kind != kSymbolicLink) NoteHolder(from, target, nullptr);
+  return true;
 }
 
 // A failed commit: the temporary goes, |error| is kept.
@@ -207,6 +281,42 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
   }
   if (flush == kFlushInBatch) NoteWrittenDevice(have_device, st.st_dev, file->target);
   return kCommitDone;
+}
+
+bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName name,
+                CommitFlush flush, const FileStamp* stamp) {
+  NoteChange();
+  if (DryRun()) return PlanLink(kind, from, target, name);
+  int error = 0;
+  if (kind == kCloneLink) {
+    error = CommitClone(from, target, name, flush, stamp);
+  } else {
+    char temp[PATH_MAX];
+    error = LinkUnderTemporary(target, temp, [&](const char* link_name) {
+      return kind == kHardLink ? linkat(AT_FDCWD, from, AT_FDCWD, link_name, AT_SYMLINK_FOLLOW)
+                               : symlink(from, link_name);
+    });
+    if (!error) error = NameTemporaryLink(temp, target, name == kReplace);
+    if (!error && flush == kFlushNow) {
+      error = FlushDirectoryOf(target);
+      // A new name not known to be on disk goes again; a replaced old
+      // file is gone either way, so the link stays.
+      if (error && name == kNeverReplace) unlink(target);
+    }
+    if (!error && flush == kFlushInBatch) {
+      struct stat st;
+      bool known = lstat(target, &st) == 0;
+      NoteWrittenDevice(known, st.st_dev, target);
+    }
+  }
+  if (error) {
+    RecordError(error);
+    return false;
+  }
+  JournalLink(kind, from, target);
+  // A hard link or a clone holds the source's exact bytes.
+  if (kind != kSymbolicLink) NoteHolder(from, target, nullptr);
+  return true;
 }
 
 void ResetCommitState() { g_commit = CommitState{false}; }

@@ -32,6 +32,8 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "platform/listing.h"
+
 enum TemporaryKind {
   kNamedTemporary,    // always ".mg-PID-N.part"
   kUnnamedIfPossible  // O_TMPFILE where the file system has it
@@ -76,6 +78,25 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file);
 CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush);
 // Closes the file and removes its temporary; harmless after a commit.
 void AbandonFile(PendingFile* file);
+
+// Links, under the same rule: a target that shares what an existing file
+// holds instead of receiving its bytes is made under a temporary name
+// beside it (".mg-PID-lN.tmp") and renamed in, so a name never holds a
+// half-made link.
+enum LinkKind {
+  kHardLink,     // another name of the file |from| (a link |from| is followed)
+  kCloneLink,    // a new file sharing the blocks of |from| (FICLONE)
+  kSymbolicLink  // a symbolic link whose text is |from|
+};
+// Makes |target| a link of |kind| to |from| and names it as CommitFile
+// does; with kFlushNow the new name (and a clone's data) is on disk when
+// it returns.  A clone's modification time comes from |stamp| (null: the
+// time of the call); a hard link keeps its file's.  False with the error
+// recorded and nothing left behind: EXDEV (another file system), EPERM
+// (a file system without links, FAT), EMLINK (too many links), EOPNOTSUPP
+// or EINVAL (no clones there), or what naming failed with.
+bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName name,
+                CommitFlush flush, const FileStamp* stamp);
 
 // g_commit as a run starts (unnamed files tried again).
 void ResetCommitState();

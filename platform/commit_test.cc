@@ -105,4 +105,50 @@ TEST_F(CommitTest, AnUnnamedFileThatCannotBeNamedGoesThroughANamedTemporary) {
   EXPECT_EQ(result, 0);
 }
 
+// Links are committed like files: under a temporary beside the target,
+// then one rename; never replacing with kNeverReplace; a failure leaves
+// nothing behind and keeps the error.
+TEST_F(CommitTest, LinksAreCommittedLikeFiles) {
+  MakeFile(Path("pic.jpg"), "picture");
+  MakeFile(Path("old.jpg"), "old");
+  struct stat a, b;
+  for (CommitFlush flush : {kFlushNow, kFlushInBatch}) {
+    SCOPED_TRACE(testing::Message() << "flush " << flush);
+    ASSERT_TRUE(CommitLink(kHardLink, Path("pic.jpg").c_str(), Path("hard.jpg").c_str(),
+                           kNeverReplace, flush, nullptr));
+    ASSERT_EQ(stat(Path("pic.jpg").c_str(), &a), 0);
+    ASSERT_EQ(stat(Path("hard.jpg").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_FALSE(CommitLink(kHardLink, Path("pic.jpg").c_str(), Path("old.jpg").c_str(),
+                            kNeverReplace, flush, nullptr));
+    EXPECT_EQ(g_fileops.last_error, EEXIST);
+    EXPECT_EQ(ReadFile(Path("old.jpg")), "old");
+    ASSERT_TRUE(CommitLink(kSymbolicLink, "pic.jpg", Path("old.jpg").c_str(), kReplace, flush,
+                           nullptr));
+    char text[64] = {};
+    ASSERT_GT(readlink(Path("old.jpg").c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "pic.jpg");
+    EXPECT_EQ(ReadFile(Path("old.jpg")), "picture");
+    EXPECT_FALSE(CommitLink(kHardLink, Path("gone.jpg").c_str(), Path("new.jpg").c_str(), kReplace,
+                            flush, nullptr));
+    EXPECT_EQ(g_fileops.last_error, ENOENT);
+    EXPECT_EQ(DirNames(dir_), "hard.jpg old.jpg pic.jpg");
+    ASSERT_EQ(unlink(Path("hard.jpg").c_str()), 0);
+    ASSERT_EQ(unlink(Path("old.jpg").c_str()), 0);  // the link, not its file
+    MakeFile(Path("old.jpg"), "old");
+  }
+  // A clone: where the file system cannot share blocks, the error says so
+  // and nothing is left; where it can, the bytes are the picture's.
+  if (CommitLink(kCloneLink, Path("pic.jpg").c_str(), Path("clone.jpg").c_str(), kNeverReplace,
+                 kFlushNow, nullptr)) {
+    EXPECT_EQ(ReadFile(Path("clone.jpg")), "picture");
+  } else {
+    EXPECT_TRUE(g_fileops.last_error == EOPNOTSUPP || g_fileops.last_error == EINVAL ||
+                g_fileops.last_error == ENOTTY || g_fileops.last_error == EXDEV)
+        << g_fileops.last_error;
+    EXPECT_EQ(DirNames(dir_), "old.jpg pic.jpg");
+  }
+  EXPECT_TRUE(SyncWrittenFileSystems());
+}
+
 }  // namespace

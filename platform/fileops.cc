@@ -287,10 +287,15 @@ bool IsStaleTemporary(const char* name) {
 
 bool RemoveIfStaleTemporary(const char* path) {
   struct stat st;
-  if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+  if (!IsStaleTemporary(FileNamePart(path)) || lstat(path, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
     return false;
   LogMessage(kLogConsole, "Removing %s, left behind by an interrupted run\n", path);
-  if (!DeleteToWastebasket(path))
+  // A symbolic link of the link mode holds no bytes: it simply goes.
+  if (S_ISLNK(st.st_mode)) {
+    if (!ForceDelete(path))
+      LogMessage(kLogConsole, "Error deleting %s: %s\n", path, SystemErrorText());
+  } else if (!DeleteToWastebasket(path))
     LogMessage(kLogConsole, "Error deleting %s: %s\n", path, DeleteErrorText());
   return true;
 }
@@ -429,7 +434,7 @@ bool PlanCopy(const char* source, const char* target) {
   file.from = source;
   JournalCommitted(target, st, false, crc_known, crc, file);
   PlanFile(target, size, backing.empty() ? nullptr : backing.c_str());
-  NoteHolder(source, target, crc);
+  NoteHolder(source, target, crc_known ? &crc : nullptr);
   return true;
 }
 
@@ -481,7 +486,7 @@ bool CopyFile(const char* source, const char* target) {
   out.from = source;
   if (JournalOn()) out.crc_known = CrcOfFile(out.fd, &out.crc);
   if (CommitFile(&out, kNeverReplace, kFlushNow) != kCommitDone) return false;
-  NoteHolder(source, target, out.crc);
+  NoteHolder(source, target, out.crc_known ? &out.crc : nullptr);
   return true;
 }
 
@@ -650,7 +655,21 @@ bool WastebasketName(const char* path, char* copy) {
 
 }  // namespace
 
-bool CopyToWastebasket(const char* path) {
+namespace {
+
+// Keeps |path| as |copy|: a file that has other names already shares its
+// bytes, so (like every file with |link|) it gets one more name there,
+// which costs nothing; a copy where the file systems differ.
+bool KeepAs(const char* path, const char* copy, const struct stat& st, bool link) {
+  // A file kept for a twin of identical bytes (|link|) loses nothing if a
+  // crash takes the new name: it is flushed with the caller's batch.
+  if ((link || st.st_nlink > 1) &&
+      CommitLink(kHardLink, path, copy, kNeverReplace, link ? kFlushInBatch : kFlushNow, nullptr))
+    return true;
+  return CopyFile(path, copy);
+}
+
+bool KeepInWastebasket(const char* path, bool link) {
   struct stat st;
   // Only a file's bytes can be kept: a device has none to copy.
   if (!g_fileops.wastebasket.use) return true;
@@ -661,17 +680,23 @@ bool CopyToWastebasket(const char* path) {
     return true;
   }
   char copy[kPathSize];
-  if (WastebasketName(path, copy) && CopyFile(path, copy)) return true;
+  if (WastebasketName(path, copy) && KeepAs(path, copy, st, link)) return true;
   int error = g_fileops.last_error;
   LogMessage(kLogConsole, "Warning: can't copy %s to wastebasket\n", ShownName(path));
   RecordError(error);
   return false;
 }
 
+}  // namespace
+
+bool LinkToWastebasket(const char* path) { return KeepInWastebasket(path, true); }
+
+bool CopyToWastebasket(const char* path) { return KeepInWastebasket(path, false); }
+
 bool DeleteToWastebasket(const char* path) {
   g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
-  struct stat st;
+  struct stat st = {};
   bool dir = false;
   PlannedLookResult look;
   if (PlannedLook(path, &look)) dir = look.dir;
@@ -686,7 +711,7 @@ bool DeleteToWastebasket(const char* path) {
     // Within one file system a rename keeps the same copy at no cost.
     if (named && MoveFile(path, copy)) return true;
     // The original goes next, so its copy must be on disk first.
-    if (!named || !CopyFile(path, copy)) {
+    if (!named || !KeepAs(path, copy, st, false)) {
       // Without its copy the file stays: the wastebasket is the collector's
       // only way back.
       int error = g_fileops.last_error;

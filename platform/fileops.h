@@ -115,7 +115,15 @@ bool DeleteToWastebasket(const char* path);
 // Keeps a copy in the wastebasket (unless -w) of a file about to be
 // replaced, which stays in place until its replacement is complete.  True
 // also when there is nothing to copy; a failure is logged.
+// A file with other hard links gets a hard link there instead of a copy
+// (on the same file system), in every mode.
 bool CopyToWastebasket(const char* path);
+// The same, as a hard link whatever the link count (a copy where the
+// wastebasket is on another file system): for a file about to be replaced
+// by another name of identical bytes, whose space is then freed when the
+// wastebasket is emptied.  The link reaches the disk with the next
+// SyncWrittenFileSystems.
+bool LinkToWastebasket(const char* path);
 // Why the last DeleteToWastebasket failed, for "Error deleting %s: %s":
 // when its wastebasket copy could not be made, the text names that copy
 // (the user must look there, not at the file); otherwise the system's

@@ -368,6 +368,34 @@ TEST_F(WastebasketTest, WithoutWastebasketNothingIsKept) {
   EXPECT_FALSE(Exists("waste"));
 }
 
+// A file with other hard links costs nothing in the wastebasket: it gets
+// one more name there (as does every file LinkToWastebasket keeps); a
+// file of one name gets a copy, its own file.
+TEST_F(WastebasketTest, AFileOfSeveralNamesIsKeptAsALink) {
+  struct stat st;
+  auto inode = [&](const char* path) { return stat(path, &st) == 0 ? st.st_ino : 0; };
+  MakeFile("one.jpg", "bytes");
+  EXPECT_TRUE(CopyToWastebasket("one.jpg"));
+  EXPECT_NE(inode("waste/one.jpg"), inode("one.jpg"));
+  EXPECT_EQ(ReadFile("waste/one.jpg"), "bytes");
+  ASSERT_EQ(link("one.jpg", "two.jpg"), 0);
+  EXPECT_TRUE(CopyToWastebasket("two.jpg"));
+  EXPECT_EQ(inode("waste/two.jpg"), inode("one.jpg"));
+  MakeFile("three.jpg", "more");
+  EXPECT_TRUE(LinkToWastebasket("three.jpg"));
+  EXPECT_EQ(inode("waste/three.jpg"), inode("three.jpg"));
+  // A link that cannot be made (another file system) is a copy.
+  std::string other = OtherFileSystem();
+  if (!other.empty()) {
+    SetWastebasket(true, (other + "/").c_str());
+    EXPECT_TRUE(LinkToWastebasket("three.jpg"));
+    EXPECT_EQ(ReadFile(other + "/three.jpg"), "more");
+    EXPECT_EQ(system(("rm -rf " + other).c_str()), 0);
+  }
+  EXPECT_EQ(DirNames("."), "one.jpg three.jpg two.jpg waste");
+  Messages();
+}
+
 // A file about to be replaced: the wastebasket gets a copy, the file
 // itself stays; a device has nothing to keep, and -w keeps nothing.
 TEST_F(WastebasketTest, CopyOfAFileAboutToBeReplaced) {
@@ -613,10 +641,21 @@ TEST_F(OutputFileTest, TheFirstOutputFileInADirectoryRemovesStaleTemporaries) {
   EXPECT_EQ(Messages(), "");
   EXPECT_TRUE(Exists(stale));
 
+  // A symbolic link a killed run was making, dangling or not, simply goes.
+  std::string link = "out/.mg-" + std::to_string(child) + "-l3.tmp";
+  ASSERT_EQ(symlink("../have.txt", link.c_str()), 0);
+  std::string dangling = "out/.mg-" + std::to_string(child) + "-l4.tmp";
+  ASSERT_EQ(symlink("gone.jpg", dangling.c_str()), 0);
   CloseOutputFile(OpenOutputFile(Path("out/list.txt").c_str(), "writing"));
-  EXPECT_EQ(Messages(), "Removing " + Path("out/.mg-" + std::to_string(child) + "-l2.tmp") +
-                            ", left behind by an interrupted run\n");
+  std::string removed = Messages();
+  for (const std::string& name : {std::string("-l2.tmp"), std::string("-l3.tmp"),
+                                  std::string("-l4.tmp")})
+    EXPECT_NE(removed.find(Path("out/.mg-" + std::to_string(child) + name) +
+                           ", left behind by an interrupted run\n"),
+              std::string::npos)
+        << removed;
   EXPECT_EQ(DirNames("out"), stale + " list.txt");
+  EXPECT_TRUE(Exists("have.txt"));
 }
 
 // A killed run's temporary directories go with the first output file or

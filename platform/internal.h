@@ -121,11 +121,13 @@ void JournalBeforeRename(const char* from, const char* to,
 void JournalBeforeDelete(const char* path);
 void JournalTime(const char* path, const struct timespec& before, const struct timespec& after);
 void JournalZip(const char* path);
+// After |target| became a link of |kind| to |from| (commit.h).
+void JournalLink(LinkKind kind, const char* from, const char* target);
 // The journal on disk (with the flush before sources are deleted).
 void JournalSync();
 // |target| now holds the exact bytes of |source| (CRC |crc|): the
 // source may be deleted without a wastebasket copy.  Always tracked.
-void NoteHolder(const char* source, const char* target, uint32_t crc);
+void NoteHolder(const char* source, const char* target, const uint32_t* crc);
 bool SourceHeld(const char* source);
 
 // The dry run's overlay (dryrun.cc).  A planned state of a path: a file

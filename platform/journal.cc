@@ -25,7 +25,8 @@ namespace {
 struct Holder {
   std::string source;  // the source file
   std::string target;  // where its bytes are
-  uint32_t crc;        // their CRC-32
+  uint32_t crc;        // their CRC-32, when crc_known
+  bool crc_known;
 };
 
 // Process-wide state of this module.
@@ -215,8 +216,8 @@ const Holder* FindHolder(const char* source) {
 
 bool JournalOn() { return g_journal.on; }
 
-void NoteHolder(const char* source, const char* target, uint32_t crc) {
-  Holder holder = {source, Absolute(target), crc};
+void NoteHolder(const char* source, const char* target, const uint32_t* crc) {
+  Holder holder = {source, Absolute(target), crc ? *crc : 0, crc != nullptr};
   if (g_journal.holders.size() < kHolders) {
     g_journal.holders.push_back(holder);
     return;
@@ -296,12 +297,16 @@ void JournalBeforeDelete(const char* path) {
   AppendPath(&fields, "path", path);
   AppendNumber(&fields, "size", st.st_size);
   AppendNumber(&fields, "mtime", Nanoseconds(st.st_mtim));
-  std::string absolute = Absolute(path);
+  AppendNumber(&fields, "dev", static_cast<int64_t>(st.st_dev));
+  AppendNumber(&fields, "ino", static_cast<int64_t>(st.st_ino));
   if (const Holder* holder = FindHolder(path)) {
     AppendText(&fields, "held_by", holder->target.c_str());
-    char text[16];
-    snprintf(text, sizeof text, "%08X", holder->crc);
-    AppendText(&fields, "crc", text);
+    // A link holds the bytes as they are, so their CRC is not known here.
+    if (holder->crc_known) {
+      char text[16];
+      snprintf(text, sizeof text, "%08X", holder->crc);
+      AppendText(&fields, "crc", text);
+    }
   }
   Record("delete", fields, true);
 }
@@ -319,6 +324,22 @@ void JournalTime(const char* path, const struct timespec& before, const struct t
   AppendNumber(&fields, "before", Nanoseconds(before));
   AppendNumber(&fields, "after", Nanoseconds(after));
   Record("time", fields, true);
+}
+
+void JournalLink(LinkKind kind, const char* from, const char* target) {
+  if (!g_journal.on) return;
+  struct stat st;
+  if (!LookForRecord(target, &st)) st = {};
+  std::string fields;
+  AppendText(&fields, "kind", kind == kHardLink ? "hard" : kind == kCloneLink ? "clone" : "symbolic");
+  AppendPath(&fields, "path", target);
+  if (kind == kSymbolicLink) AppendText(&fields, "from", from);
+  else AppendPath(&fields, "from", from);
+  AppendNumber(&fields, "size", st.st_size);
+  AppendNumber(&fields, "mtime", Nanoseconds(st.st_mtim));
+  AppendNumber(&fields, "dev", static_cast<int64_t>(st.st_dev));
+  AppendNumber(&fields, "ino", static_cast<int64_t>(st.st_ino));
+  Record("link", fields, true);
 }
 
 void JournalZip(const char* path) {

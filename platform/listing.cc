@@ -232,6 +232,7 @@ int NextEntry(Listing* it, DirEntry* entry) {
     PlannedLookResult planned;
     if (PlannedLook(entry->path, &planned) && !planned.exists) continue;  // planned gone
     bool link_to_dir = false;
+    entry->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
     if (S_ISLNK(st.st_mode)) {
       if (stat(entry->path, &st) != 0) continue;  // dangling link
       link_to_dir = S_ISDIR(st.st_mode);
@@ -258,6 +259,9 @@ int NextEntry(Listing* it, DirEntry* entry) {
       continue;  // devices, pipes and sockets are not files to read
     }
     entry->stamp = StampFromTime(st.st_mtime);
+    entry->device = static_cast<uint64_t>(st.st_dev);
+    entry->inode = static_cast<uint64_t>(st.st_ino);
+    entry->links = static_cast<uint32_t>(st.st_nlink);
     if (entry->is_dir) {
       entry->size = 0;
     } else {
@@ -283,11 +287,17 @@ bool PeekFile(Listing* it, DirEntry* entry) {
     // As NextEntry looks, without recording errors: a look ahead changes
     // no message.
     struct stat st;
-    if (stat(entry->path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat(entry->path, &st) != 0) continue;
+    entry->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
+    if (entry->is_link && stat(entry->path, &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     PlannedLookResult planned;
     if (PlannedLook(entry->path, &planned) && !planned.exists) continue;
     entry->is_dir = 0;
     entry->stamp = FileStamp{0, 0};  // a look ahead needs no time
+    entry->device = static_cast<uint64_t>(st.st_dev);
+    entry->inode = static_cast<uint64_t>(st.st_ino);
+    entry->links = static_cast<uint32_t>(st.st_nlink);
     entry->size = st.st_size > static_cast<off_t>(UINT32_MAX)
                       ? UINT32_MAX
                       : static_cast<uint32_t>(st.st_size);

@@ -22,6 +22,10 @@ struct DirEntry {
   FileStamp stamp;   // last-write date and time (local time)
   uint32_t size;     // size in bytes
   int is_dir;        // 1 for a directory (only when directories are asked for)
+  int is_link;       // 1 when path is a symbolic link (to what the rest describes)
+  uint64_t device;   // the file's device and inode, as stat gives them
+  uint64_t inode;
+  uint32_t links;    // its hard links
 };
 
 struct Listing;  // an iterator; lives in a pool of its own

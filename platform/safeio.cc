@@ -183,7 +183,7 @@ bool PlanWrite(const char* path, const SourceFile* source, const unsigned char* 
   JournalCommitted(path, st, ExistsNow(path, nullptr, nullptr), true, file.crc, file);
   PlanFile(path, count, exact ? g_safeio.current_path : nullptr);
   if (!exact) PlanFileCrc(path, file.crc);
-  if (exact) NoteHolder(g_safeio.current_path, path, file.crc);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc_known ? &file.crc : nullptr);
   return true;
 }
 
@@ -230,7 +230,7 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   CommitStep step = CommitFile(&file, kReplace, kFlushInBatch);
   if (step != kCommitDone)
     return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);
-  if (exact) NoteHolder(g_safeio.current_path, path, file.crc);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc_known ? &file.crc : nullptr);
   return true;
 }
 
@@ -321,6 +321,21 @@ bool SameFile(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool SameDirectoryEntry(const char* source, const char* target) {
+  struct stat file_a, file_b;
+  if (lstat(source, &file_a) != 0 || stat(target, &file_b) != 0) return false;
+  // A symbolic link as the source: removing it removes only the link.
+  if (S_ISLNK(file_a.st_mode)) return false;
+  if (file_a.st_dev != file_b.st_dev || file_a.st_ino != file_b.st_ino) return false;
+  if (file_a.st_nlink < 2) return true;
+  char dir_a[PATH_MAX], dir_b[PATH_MAX];
+  struct stat parent_a, parent_b;
+  if (!DirectoryOf(source, dir_a, sizeof dir_a) || !DirectoryOf(target, dir_b, sizeof dir_b) ||
+      stat(dir_a, &parent_a) != 0 || stat(dir_b, &parent_b) != 0)
+    return true;
+  return parent_a.st_dev == parent_b.st_dev && parent_a.st_ino == parent_b.st_ino;
+}
+
 bool PathWithin(const char* inner, const char* outer) {
   struct stat place;
   if (stat(outer, &place) != 0 || !S_ISDIR(place.st_mode)) return false;
@@ -373,4 +388,27 @@ int64_t FileSizeAt(const char* path) {
     return -1;
   }
   return static_cast<int64_t>(st.st_size);
+}
+
+bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count) {
+  char level[PATH_MAX];
+  if (!realpath(path, level)) return false;
+  // Canonical: each parent is the text in front of the last separator.
+  for (;;) {
+    char* slash = strrchr(level, '/');
+    if (!slash) return false;
+    if (slash == level) {
+      if (level[1] == 0) return false;
+      level[1] = 0;
+    } else {
+      *slash = 0;
+    }
+    struct stat st;
+    if (stat(level, &st) != 0) return false;
+    for (int i = 0; i < count; i++) {
+      if (dirs[i].device == static_cast<uint64_t>(st.st_dev) &&
+          dirs[i].inode == static_cast<uint64_t>(st.st_ino))
+        return true;
+    }
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "platform/fileops.h"
 #include "platform/listing.h"
 
 // A source file opened for identification.
@@ -82,6 +83,11 @@ bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_
 int64_t FileSizeAt(const char* path);
 // True when both paths exist and name the same file.
 bool SameFile(const char* a, const char* b);
+// True when |source| and |target| name the same file and removing the name
+// |source| could remove |target|'s: the same file in one directory (a
+// bind mount, a link to a directory, a name differing only in case).
+// Names of the file in different directories are distinct: either may go.
+bool SameDirectoryEntry(const char* source, const char* target);
 // True when |path| itself (not through a symbolic link) is a regular file.
 bool IsRegularFile(const char* path);
 // True when |inner| is the directory |outer| or lies below it as the file
@@ -92,6 +98,10 @@ bool IsRegularFile(const char* path);
 // directory that exists.
 bool PathWithin(const char* inner, const char* outer);
 
+// True when the file the symbolic link |path| names (every link resolved)
+// lies at any depth below one of the |count| directories |dirs|.  False
+// for a link that leads nowhere.
+bool LinkLeadsInto(const char* path, const DirectoryId* dirs, int count);
 // Closes the file systems noted and forgets them, and what refused
 // clones: the state a run starts with.
 void ResetSafeIoState();

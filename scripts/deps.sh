@@ -9,7 +9,7 @@ set -e
 # What building and running the program needs.  A library the program
 # links belongs here and on the full line below.
 BUILD_PACKAGES="cmake make g++ gzip pkg-config libarchive-dev zip libutf8proc-dev libvips-dev"
-PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace lintian git bash-completion zsh fish python3 libutf8proc-dev libvips-dev chromium nodejs python3-pil g++-aarch64-linux-gnu qemu-user-static libarchive-dev:arm64 libstdc++6:arm64 libutf8proc-dev:arm64 $EXTRA_PACKAGES"
+PACKAGES="cmake make g++ libgtest-dev zip unzip gzip pkg-config libarchive-dev libarchive-tools p7zip-full dpkg-dev groff mandoc man-db clang libclang-rt-14-dev tmux strace lintian git bash-completion zsh fish python3 libutf8proc-dev libvips-dev chromium nodejs python3-pil g++-aarch64-linux-gnu qemu-user-static libarchive-dev:arm64 libstdc++6:arm64 libutf8proc-dev:arm64 btrfs-progs $EXTRA_PACKAGES"
 [ "$1" = build ] && PACKAGES=$BUILD_PACKAGES
 # Another package manager may be at work (an unattended upgrade, a second
 # install): apt-get waits this long for the dpkg lock instead of failing.

@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
@@ -13,6 +17,7 @@
 #include "platform/fileops.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
+#include "platform/thumbnail.h"
 #include "core/crc32.h"
 #include "sorting/sort.h"
 
@@ -20,6 +25,25 @@ namespace {
 
 // Room for "Checking File ", a full path, a size and two blanks.
 constexpr int kPrefixSize = 300;
+
+// A file of several names (collections sharing it through hard links)
+// is read once by -rc: its size and CRC by device and inode, or kAsked
+// once the readers were asked for it.
+constexpr int64_t kAsked = -1;
+typedef std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, int64_t>> KnownSums;
+
+// Process-wide state of the check.
+struct CheckState {
+  const DirEntry* listed;  // what the listing says of the file being checked
+  KnownSums sums;          // over the run: a run never rewrites a file in place
+};
+CheckState g_check;
+
+// The listing's look at |path|, when it has other names.
+const DirEntry* SharedListing(const char* path) {
+  const DirEntry* listed = g_check.listed;
+  return listed && listed->links > 1 && strcmp(listed->path, path) == 0 ? listed : nullptr;
+}
 
 // The first entry of |collection| named |name| (binary search over the
 // table sorted by name), or -1.
@@ -104,10 +128,28 @@ void HandleExtraFile(Collection* collection, const char* prefix, const char* pat
 
 // Whether the check will read |file| as things stand: with -rc a picture
 // file of a size some entry has (under -m an extra file of such a size is
-// read by the sorting).
+// read by the sorting).  A symbolic link is looked at first.
 bool WorthCheckingAhead(const DirEntry& file) {
-  return g_options.crc_check && IsPictureFile(file.name, false) &&
-         PictureIndex::FindBySize(file.size) >= 0;
+  if (!g_options.crc_check || file.is_link || !IsPictureFile(file.name, false) ||
+      PictureIndex::FindBySize(file.size) < 0)
+    return false;
+  return file.links < 2 ||
+         g_check.sums.emplace(std::make_pair(file.device, file.inode), std::make_pair(0u, kAsked))
+             .second;
+}
+
+// True when the symbolic link |path| leads into some collection's target
+// directory: only such a link (one the symbolic link mode made, say) is a
+// picture.  One that leads elsewhere is never followed; it could read or
+// move a file the collections do not own.
+bool LinkStaysInCollections(const char* path) {
+  // Directories are made while the run sorts: asked afresh each time.
+  std::vector<DirectoryId> dirs;
+  for (int32_t i = 0; i < g_db.collection_count; i++) {
+    DirectoryId id;
+    if (DirectoryIdOf(g_db.collections[i]->target_dir, &id)) dirs.push_back(id);
+  }
+  return LinkLeadsInto(path, dirs.data(), static_cast<int>(dirs.size()));
 }
 
 }  // namespace
@@ -151,7 +193,16 @@ void CheckCollection(int collection) {
     PlanReadAhead(listing, WorthCheckingAhead);
     if (RemoveStaleTemporary(entry)) continue;
     if (IsPictureFile(entry.name, false)) {
-      CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+      if (entry.is_link && !LinkStaysInCollections(entry.path)) {
+        Collection* own = g_db.collections[collection];
+        LogMessage(kLogOnly, "Checking File %s %7u  EXTRA FILE (a link out of the collections)\n",
+                   entry.path, entry.size);
+        RecordExtraFile(own, entry.path, entry.name, entry.stamp, entry.size);
+      } else {
+        g_check.listed = &entry;
+        CheckTargetFile(entry.path, entry.name, entry.stamp, entry.size, collection);
+        g_check.listed = nullptr;
+      }
       PassReadAhead(entry.path);
       StepProgress(entry.size);
     }
@@ -222,10 +273,18 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   }
   if (g_options.crc_check && entry->crc != 0) {
     uint32_t found = 0;
-    SourceFile file;
-    uint32_t got = OpenSourceFile(current, &file);
-    if (got >= size) found = file.sum_known && got == size ? file.sum : Crc32(file.data, size);
-    CloseSourceFile(&file);
+    const DirEntry* shared = SharedListing(path);
+    auto key = shared ? std::make_pair(shared->device, shared->inode) : std::make_pair(0ul, 0ul);
+    auto known = shared ? g_check.sums.find(key) : g_check.sums.end();
+    if (known != g_check.sums.end() && known->second.second == size) {
+      found = known->second.first;
+    } else {
+      SourceFile file;
+      uint32_t got = OpenSourceFile(current, &file);
+      if (got >= size) found = file.sum_known && got == size ? file.sum : Crc32(file.data, size);
+      CloseSourceFile(&file);
+      if (shared && got == size) g_check.sums[key] = std::make_pair(found, int64_t{size});
+    }
     if (found != entry->crc) {
       entry->state = kWrongCrc;
       SetFoundValue(entry, found);
@@ -238,6 +297,8 @@ void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
   c->inactive = 0;
   if (g_options.verbose) LogMessage(kLogOnly, "%sOK\n", prefix);
 }
+
+void ResetCheckState() { g_check = CheckState{}; }
 
 int32_t CountHaveEntries(const Collection* collection) {
   int32_t count = 0;

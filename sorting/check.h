@@ -25,6 +25,9 @@ void CheckCollection(int collection);
 void CheckTargetFile(const char* path, const char* name, FileStamp stamp,
                      uint32_t size, int collection);
 
+// Forgets the CRCs read of files of several names: a run's start.
+void ResetCheckState();
+
 // Entries of |collection| in state have: the count the "Completed" line
 // tests when no report run has counted the collection.
 int32_t CountHaveEntries(const Collection* collection);

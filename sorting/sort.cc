@@ -12,18 +12,22 @@
 #include <string.h>
 #include <strings.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/journal.h"
-#include "core/run.h"
-#include "database/index.h"
+#include "platform/links.h"
 #include "platform/progress.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
+#include "core/run.h"
+#include "database/index.h"
 #include "sorting/archive_source.h"
 #include "core/crc32.h"
 #include "sorting/identify.h"
@@ -34,6 +38,9 @@ namespace {
 // Sources waiting for their targets to reach the disk; more than this many
 // are not worth holding back, a flush costs about as much for a few more.
 constexpr int kBatchSize = 256;
+// Targets of one file that further targets may link to; a picture goes
+// to few collections, and beyond these the source itself is tried.
+constexpr int kLinkBases = 4;
 // "wrong CRC" lines of one identification walk; the rest are counted.
 constexpr int kWrongCrcLines = 20;
 
@@ -44,7 +51,14 @@ struct SortState {
   FileIdentity pending_read[kBatchSize];  // what each of them was when read
   int pending_count;                      // entries of pending in use
   bool scanning;                          // a source path is being scanned
+  const DirEntry* listed;                 // what the scan says of the file it
+                                          // hands to SortFile now, or null
+  // Files of several names in this scan, by device and inode: the CRC
+  // of one identified and the file as it was read (so another name is not
+  // read again), or kAsked once the readers were asked for it.
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<int64_t, FileIdentity>> known_files;
 };
+constexpr int64_t kAsked = -1;
 SortState g_sort;
 
 // Working values of one pass of SortFile over a file.
@@ -67,7 +81,19 @@ struct FilePass {
   int64_t known_slot = -1;       // a slot whose target was just looked at, or -1
   int64_t known_size = -1;       // what stands there: its size, -1 for nothing
   FileIdentity read_as = {};     // the source file as it was read (not a member)
+  uint32_t crc = 0;               // the CRC of the last identification walk
+  int fallback_error = 0;         // why the last target could not be linked, 0 = it was
+  int base_count = 0;             // entries of bases in use
+  char bases[kLinkBases][kPathSize] = {};  // targets written from this file
 };
+
+// True when the source |path| is the picture at |target| itself, so that
+// a move must not remove it.  In the link modes another name of the same
+// file (a hard link a run made) is no such picture: it may go.
+bool SourceIsTarget(const char* path, const char* target) {
+  return g_options.link_mode == kLinkCopy ? SameFile(target, path)
+                                          : SameDirectoryEntry(path, target);
+}
 
 // True when what stands at the target of |entry| (|found| bytes, -1 for
 // nothing) may stay: a file of the picture's size is trusted without
@@ -144,7 +170,7 @@ int64_t PlanMove(FilePass* pass, const std::vector<int64_t>& matches) {
     const PictureEntry* entry = table[slot];
     if (!EntryTargetPath(entry, target)) continue;
     int64_t size = TargetSize(pass, slot, target);
-    if (size == pass->size && SameFile(target, pass->path)) {
+    if (size == pass->size && SourceIsTarget(pass->path, target)) {
       pass->source_in_place = true;
       continue;
     }
@@ -172,6 +198,65 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   return MoveFileWithTime(pass->path, target, g_options.keep_file_time ? nullptr : &pass->stamp);
 }
 
+// Makes |target| a link (of the kind --link asks for) to the source, when
+// the bytes are its whole file unchanged, or else to a target already
+// written from it; a symbolic link only ever names the first target, so
+// it never points at a source.  False when no link was made: the target
+// is then to be copied, and where a link was tried the run says why.
+bool LinkTarget(FilePass* pass, const char* target) {
+  int mode = g_options.link_mode;
+  if (mode == kLinkCopy) return false;
+  LinkKind kind = mode == kLinkHard ? kHardLink : mode == kLinkReflink ? kCloneLink : kSymbolicLink;
+  const FileStamp* stamp = g_options.keep_file_time ? nullptr : &pass->stamp;
+  int error = 0;
+  const char* tried = nullptr;
+  // A link shares what the file holds now: only while it is the file that
+  // was read and identified.
+  if (kind != kSymbolicLink && !pass->modified && pass->file->size == pass->size &&
+      StillSameFile(pass->path, pass->read_as)) {
+    if (CommitLink(kind, pass->path, target, kReplace, kFlushInBatch, stamp)) return true;
+    error = g_fileops.last_error;
+    tried = pass->path;
+  }
+  for (int i = 0; i < pass->base_count; i++) {
+    char text[kPathSize];
+    const char* from = pass->bases[i];
+    if (kind == kSymbolicLink) {
+      if (!RelativeLinkText(from, target, text, sizeof text)) break;
+      from = text;
+    }
+    if (CommitLink(kind, from, target, kReplace, kFlushInBatch, stamp)) return true;
+    if (!error) {
+      error = g_fileops.last_error;
+      tried = pass->bases[i];
+    }
+    if (kind == kSymbolicLink) break;
+  }
+  if (error) SayLinkFallback(tried, target, error, kind == kCloneLink);
+  pass->fallback_error = error;
+  return false;
+}
+
+// A file known by another name of it was identified without reading it:
+// its bytes are read once a target needs them.  False after a failure
+// (logged), or when the bytes are no longer what was identified.
+bool ReadBytesNow(FilePass* pass) {
+  SourceFile* file = pass->file;
+  if (file->data) return true;
+  uint32_t got = OpenSourceFile(pass->path, file);
+  if (got == pass->size && Crc32(file->data, got) == pass->crc) return true;
+  CloseSourceFile(file);
+  return false;
+}
+
+// Remembers a target that holds the file, for further targets to link to.
+void RememberLinkBase(FilePass* pass, const char* target) {
+  if (g_options.link_mode == kLinkCopy || pass->base_count == kLinkBases) return;
+  snprintf(pass->bases[pass->base_count++], kPathSize, "%s", target);
+}
+
+// Writes the file to the target of |entry| and records it.
+
 // Under -m a source whose picture is in place is discarded, so what stands
 // at |target| (of the picture's size) is read first: a damaged file there
 // (bit rot, a bad download) must not outlive the good one.  An entry
@@ -197,14 +282,24 @@ void WriteTarget(FilePass* pass, PictureEntry* entry, const char* target, bool r
     return;
   }
   bool ok = false;
+  bool linked = false;
   if (rename && RenameSourceTo(pass, target)) {
     ok = true;
     pass->renamed = true;
+  } else if (LinkTarget(pass, target)) {
+    ok = linked = true;
+    if (g_options.link_mode == kLinkReflink) pass->copied = true;  // shares data blocks
+  } else if (!ReadBytesNow(pass)) {
+    ok = false;
   } else {
     ok = WriteFileSafely(target, pass->modified ? nullptr : pass->file, pass->file->data,
                          pass->size, g_options.keep_file_time ? nullptr : &pass->stamp);
     if (ok) pass->copied = true;
+    if (ok && pass->fallback_error)
+      CountLinkFallback(pass->fallback_error, g_options.link_mode == kLinkReflink);
   }
+  // A symbolic link is no file for a later link to name.
+  if (ok && !(linked && g_options.link_mode == kLinkSymbolic)) RememberLinkBase(pass, target);
   if (!ok) {
     CountWriteError(pass);
     return;
@@ -234,6 +329,7 @@ void IdentifyAndSort(FilePass* pass) {
   uint32_t crc = file->sum_known && !pass->modified && pass->size == file->size
                      ? file->sum
                      : Crc32(file->data, pass->size);
+  pass->crc = crc;
   PictureEntry** table = g_index.size_table;
   std::vector<int64_t> matches;  // the slots of the entries that are the file
   for (int64_t slot = pass->run; table[slot]; slot++) {
@@ -276,7 +372,7 @@ void IdentifyAndSort(FilePass* pass) {
       continue;
     }
     int64_t found = TargetSize(pass, slot, target);
-    if (found == pass->size && g_options.move_files && SameFile(target, pass->path)) {
+    if (found == pass->size && g_options.move_files && SourceIsTarget(pass->path, target)) {
       pass->source_in_place = true;
       continue;
     }
@@ -324,6 +420,13 @@ bool WorthReadingAhead(const DirEntry& file) {
   if (!IsPictureFile(file.name, g_options.all_files != 0)) return false;
   int64_t run = PictureIndex::FindBySize(file.size);
   if (run < 0) return false;
+  // One name of a file of several is read: this one, or none when another
+  // was asked for already.
+  if (file.links > 1 &&
+      !g_sort.known_files
+           .emplace(std::make_pair(file.device, file.inode), std::make_pair(kAsked, FileIdentity{}))
+           .second)
+    return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
   FilePass pass;
@@ -437,7 +540,9 @@ void ScanSourcePath(const char* source) {
       StepProgress(entry.size);
     } else if (IsArchiveSource(entry.name) ||
                IsPictureFile(entry.name, g_options.all_files != 0)) {
+      g_sort.listed = &entry;
       SortFile(entry.path, entry.name, entry.stamp, entry.size);
+      g_sort.listed = nullptr;
       PassReadAhead(entry.path);
       StepProgress(entry.size);
     }
@@ -446,6 +551,7 @@ void ScanSourcePath(const char* source) {
   FinishPendingMoves();
   StopProgress();
   g_sort.scanning = false;
+  g_sort.known_files.clear();
 }
 
 void SortFile(const char* path, const char* name, FileStamp stamp, uint32_t size) {
@@ -560,6 +666,32 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   LogMessage(kLogOnly, "\n");
+  // Another name of this file was identified in this scan: its CRC stands.
+  const DirEntry* listed = member ? nullptr : g_sort.listed;
+  if (listed && (listed->links < 2 || strcmp(listed->path, path) != 0)) listed = nullptr;
+  if (listed) {
+    auto known = g_sort.known_files.find(std::make_pair(listed->device, listed->inode));
+    // Unchanged since that name was read: the CRC is of these bytes.
+    if (known != g_sort.known_files.end() && known->second.first != kAsked &&
+        StillSameFile(path, known->second.second)) {
+      file = SourceFile{-1, nullptr, size, true, static_cast<uint32_t>(known->second.first), 0};
+      pass.read_as = known->second.second;
+      IdentifyAndSort(&pass);
+      if (pass.identified) {
+        CloseSourceFile(&file);
+        if (g_options.move_files && !pass.write_failed) CompleteMove(&pass);
+        return;
+      }
+      file = SourceFile{-1, nullptr, 0, false, 0, 0};  // read it after all
+      pass = FilePass();
+      pass.path = path;
+      pass.name = name;
+      pass.stamp = stamp;
+      pass.size = size;
+      pass.run = run;
+      pass.file = &file;
+    }
+  }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
   if (got == 0) {
@@ -574,6 +706,9 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   IdentifyAndSort(&pass);
+  if (listed && pass.identified && !pass.modified && got == size)
+    g_sort.known_files[std::make_pair(listed->device, listed->inode)] =
+        std::make_pair(int64_t{pass.crc}, pass.read_as);
   if (!g_options.write_havelist && !pass.identified) {
     if (RepairEndMarker(&file, size)) {
       pass.modified = true;

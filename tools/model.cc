@@ -10,11 +10,29 @@
 #include "core/options.h"
 #include "database/collection.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "tools/tools.h"
 #include "trading/trading.h"
 
 namespace {
+
+// -Mp's copy: a hard link or a clone where --link asks for one and the
+// file system has it (never a symbolic link: the copies are files).
+bool CopyModelPicture(const char* source, const char* target) {
+  int mode = g_options.link_mode;
+  if (mode != kLinkHard && mode != kLinkReflink) return CopyFileLogged(source, target);
+  LogMessage(kLogVerbose, "Copy %s to %s\n", source, target);
+  int error = 0;
+  FileStamp stamp = FileExists(source, 0) ? g_fileops.last_file_stamp : FileStamp{0, 0};
+  if (LinkInsteadOfCopy(mode == kLinkHard ? kHardLink : kCloneLink, source, target, kFlushNow,
+                        &stamp, &error))
+    return true;
+  if (!error) return false;  // the name is taken
+  bool ok = CopyFile(source, target);
+  if (ok) CountLinkFallback(error, mode == kLinkReflink);
+  return ok;
+}
 
 // Texts this long are no name or description worth searching.
 constexpr size_t kLongestText = 997;
@@ -240,7 +258,7 @@ void MakeModelCollection() {
             if (n < 0 || static_cast<size_t>(n) >= room)
               LogMessage(kLogConsole, "Can't copy %s: the name in %s is too long\n", source,
                          copy_path);
-            else if (CopyFileLogged(source, copy_path))
+            else if (CopyModelPicture(source, copy_path))
               copied++;
           }
           if (ais) {

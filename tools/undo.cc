@@ -245,11 +245,16 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
         Skip(tally, path, "the name is taken by another file");
       return;
     }
-    if (!holder || !crc) {
+    if (!holder) {
       Skip(tally, path, "no copy of its bytes was kept");
       return;
     }
-    if (!HoldsBytes(holder, size, crc)) {
+    // A link holder is the deleted file itself under another name.
+    FileFacts held = LookAtFile(holder);
+    bool same_file = !crc && held.regular && held.size == size &&
+                     held.device == static_cast<uint64_t>(JournalNumber(record, "dev", -1)) &&
+                     held.inode == static_cast<uint64_t>(JournalNumber(record, "ino", -1));
+    if (!same_file && (!crc || !HoldsBytes(holder, size, crc))) {
       Skip(tally, path, "the copy that held its bytes changed or is gone");
       return;
     }
@@ -259,6 +264,21 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
     }
     SetExactFileTime(path, JournalNumber(record, "mtime", 0));
     LogMessage(kLogConsole, "Restored %s from %s\n", ShownName(path), ShownName(holder));
+    tally->restored++;
+  } else if (strcmp(op, "link") == 0) {
+    const char* path = JournalText(record, "path");
+    FileFacts facts = LookAtFile(path);
+    if (!facts.exists) return;  // gone already
+    if (facts.size != size || facts.device != static_cast<uint64_t>(JournalNumber(record, "dev", -1)) ||
+        facts.inode != static_cast<uint64_t>(JournalNumber(record, "ino", -1))) {
+      Skip(tally, path, "changed since the run");
+      return;
+    }
+    if (!ForceDelete(path)) {
+      Skip(tally, path, SystemErrorText());
+      return;
+    }
+    LogMessage(kLogConsole, "Removed %s\n", ShownName(path));
     tally->restored++;
   } else if (strcmp(op, "mkdir") == 0) {
     const char* path = JournalText(record, "path");
@@ -271,7 +291,11 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
 // The paths a record names, for the trust check.
 std::vector<const char*> PathsOf(const JournalRecord& record) {
   std::vector<const char*> paths;
+  // A link's "from" is only what it points at: never acted on.
+  const char* op = JournalText(record, "op");
+  bool link = op && strcmp(op, "link") == 0;
   for (const char* name : {"path", "from", "to", "held_by"}) {
+    if (link && strcmp(name, "from") == 0) continue;
     const JournalValue* value = JournalFind(record, name);
     if (value) paths.push_back(value->kind == JournalValue::kString ? value->text.c_str() : "");
   }
@@ -282,7 +306,7 @@ std::vector<const char*> PathsOf(const JournalRecord& record) {
 bool WellFormed(const JournalRecord& record) {
   const char* op = JournalText(record, "op");
   if (!op) return false;
-  if (strcmp(op, "write") == 0)
+  if (strcmp(op, "write") == 0 || strcmp(op, "link") == 0)
     return JournalText(record, "path") && JournalNumber(record, "size", -1) >= 0;
   if (strcmp(op, "rename") == 0)
     return JournalText(record, "from") && JournalText(record, "to") &&

@@ -17,6 +17,7 @@
 #include "database/collection.h"
 #include "platform/archive.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
@@ -298,10 +299,19 @@ bool ZipPicture(const Collection* c, PictureEntry* e, const char* source, const 
 bool CopyPicture(const char* source, const char* target, FileStamp stamp) {
   LogMessage(kLogVerbose, "Copy %s to %s\n", source, target);
   if (FileSizeAt(target) >= 0) return false;
+  // A partner gets files: a hard link or a clone is one, a symbolic link
+  // into the collection is not.
+  int mode = g_options.link_mode;
+  int error = 0;
+  if ((mode == kLinkHard || mode == kLinkReflink) &&
+      LinkInsteadOfCopy(mode == kLinkHard ? kHardLink : kCloneLink, source, target,
+                        kFlushInBatch, &stamp, &error))
+    return true;
   SourceFile file;
   uint32_t size = OpenSourceFile(source, &file);
   bool ok = size > 0 && WriteFileSafely(target, &file, file.data, size, &stamp);
   CloseSourceFile(&file);
+  if (ok && error) CountLinkFallback(error, mode == kLinkReflink);
   return ok;
 }
 

@@ -14,9 +14,11 @@
 #include "platform/journal.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
+#include "platform/links.h"
 #include "platform/safeio.h"
 #include "platform/zip.h"
 #include "reports/report.h"
+#include "sorting/check.h"
 #include "sorting/sort.h"
 #include "trading/trading.h"
 
@@ -33,12 +35,14 @@ inline void ResetModuleStates() {
   ResetDatabase();
   ResetIndex();
   ResetSortState();
+  ResetCheckState();
   ResetReportState();
   ResetAllTradingState();
   ResetCommitState();
   ResetJournalState();
   SetDryRun(false);
   ResetSafeIoState();
+  ResetLinksState();
   DiscardOutputFiles();
   ZipReset();
 }
