@@ -185,6 +185,10 @@ void RunJournalTools(const char* cwd) {
 // so that their messages stand where a run has always shown them.
 void SwitchesComplete() {
   CheckSwitches();
+  // The gallery writes its thumbnails past the file-system services the
+  // dry run plans in: refused rather than written.
+  if (g_long.dry_run && g_settings.gallery)
+    FatalError("--dry-run cannot plan --gallery yet: nothing was changed");
   GivePlatformItsSettings();
   if (g_settings.trading) CollectTradingFiles(g_run.further_names);
   LogCsvAffixes();

@@ -333,6 +333,17 @@ test_dry_run_plans_what_the_run_does() {
   expect_contains "$(change_set "$journal")" "op=rename from=$PWD/Sunset/extra.jpg to=$PWD/MarigoldWaste/extra.jpg"
 }
 
+# The gallery writes past the planned services: a dry run refuses it.
+test_dry_run_refuses_the_gallery() {
+  write_mixed
+  local before
+  before=$(tree_state)
+  mg --dry-run --gallery collections.cfg in
+  expect_rc 1
+  expect_line "$OUT" "ERROR: --dry-run cannot plan --gallery yet: nothing was changed"
+  expect_eq "$(tree_state)" "$before" "the tree"
+}
+
 # Trading by copy and by zip: the dry run lists the same copies, zips and
 # lists as the real run journals.
 test_dry_run_of_trading_gives_the_same_changes() {
