@@ -461,13 +461,7 @@ PYTHON
   expect_line "$OUT" "Kept archive $archive: 2 members sorted, 2 left"
   expect_contains "$(cat marigold.log)" "Checking File $archive/b.jpg\\x0AERROR: forged.jpg  100  not in table"
   expect_same Lakes/lake1.jpg pics/p3
-  local text
-  for text in "$OUT" "$(cat marigold.log)"; do
-    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
-      fail "a control byte reached the output: $(cat -v <<<"$text")"
-    fi
-    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
-  done
+  expect_no_forged_lines
 }
 
 # A zip without its central directory (cut before it, or without its end
