@@ -494,6 +494,26 @@ void ApplyGallery(const char* value) {
   QualifyDirectory(value, g_settings.gallery_dir, "--gallery");
 }
 
+void ApplyDryRun(const char*) { g_long.dry_run = true; }
+void ApplyJson(const char*) { g_long.json = true; }
+void ApplyRuns(const char*) { g_long.runs = true; }
+// "--undo" or "--undo=RUN" (the run driver also takes "--undo RUN").
+void ApplyUndo(const char* value) {
+  g_long.undo = true;
+  if (value) g_long.undo_run = value;
+}
+// "--empty-wastebasket" or "--empty-wastebasket=DAYS" (default 30).
+void ApplyEmptyWastebasket(const char* value) {
+  g_long.empty_wastebasket = true;
+  g_long.wastebasket_days = 30;
+  if (!value) return;
+  char* end = nullptr;
+  long days = strtol(value, &end, 10);
+  if (end == value || *end != 0 || days < 0 || days > 100000)
+    FatalError("--empty-wastebasket takes a number of days, not %s", value);
+  g_long.wastebasket_days = static_cast<int>(days);
+}
+
 // Whether a long switch takes "=VALUE" behind its name.
 enum LongValue { kNoValue, kValue, kOptionalValue };
 
@@ -509,6 +529,11 @@ const LongSwitch kLongSwitches[] = {
     {"link", kValue, ApplyLink},
     {"relink", kNoValue, ApplyRelink},
     {"gallery", kOptionalValue, ApplyGallery},
+    {"dry-run", kNoValue, ApplyDryRun},
+    {"json", kNoValue, ApplyJson},
+    {"runs", kNoValue, ApplyRuns},
+    {"undo", kOptionalValue, ApplyUndo},
+    {"empty-wastebasket", kOptionalValue, ApplyEmptyWastebasket},
 };
 
 // "--help" and every other unknown "--" word fall to the main help like
@@ -528,6 +553,7 @@ void ParseLongSwitch(const char* word) {
 
 void SetSwitchDefaults() {
   g_settings = RunOptions{};
+  g_long = LongOptions{};
   snprintf(g_settings.default_ext, sizeof g_settings.default_ext, "jpg");
   g_settings.fuzzy_threshold = 60;
   g_settings.use_wastebasket = 1;
@@ -599,6 +625,12 @@ void ParseSwitch(const char* word) {
     case '-': ParseLongSwitch(word); break;
     default: ShowMainHelp();
   }
+}
+
+LongOptions g_long = {};
+
+bool LongOptionTakesArgument(const char* word) {
+  return strcmp(word, "--undo") == 0;
 }
 
 void AddCsvAffix(const char* text, int remove) {

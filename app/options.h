@@ -9,6 +9,23 @@
 // run driver write it, before and while the config head is read.
 extern RunOptions g_settings;
 
+// What the long options ask for besides the switches' settings: modes
+// of the run that only the run driver reads.
+struct LongOptions {
+  bool dry_run;           // --dry-run: nothing is changed on disk
+  bool json;              // --json: standard output carries JSON Lines only
+  bool runs;              // --runs: list the recent runs here
+  bool undo;              // --undo [RUN]
+  const char* undo_run;   // the run named, null for the last one
+  bool empty_wastebasket; // --empty-wastebasket[=DAYS]
+  int wastebasket_days;   // DAYS, 30 unless given
+};
+extern LongOptions g_long;
+
+// True for a long option that takes the next argument as its value when
+// that is no switch (--undo RUN).
+bool LongOptionTakesArgument(const char* word);
+
 // Resets every setting to its default and creates the lists in g_pool
 // (the affix list with its sixteen entries).  Needs g_pool and the fold
 // table.  Call once per run, before any switch is parsed.

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
 #include "app/options.h"
 #include "core/log.h"
 #include "core/names.h"
@@ -15,7 +17,9 @@
 #include "database/config.h"
 #include "database/havelist.h"
 #include "platform/connect.h"
+#include "platform/dryrun.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "platform/links.h"
 #include "platform/listing.h"
 #include "platform/terminal.h"
@@ -31,6 +35,7 @@
 #include "sorting/relink.h"
 #include "sorting/sort.h"
 #include "tools/tools.h"
+#include "tools/undo.h"
 #include "trading/trading.h"
 
 namespace {
@@ -51,11 +56,13 @@ void RunEarlyTools() {
       CreateECsv(g_run.config_name, path ? path : g_run.config_name);
     else
       CreateCsv(g_run.config_name, path ? path : ".");
+    FinishJournal(0);
     EndRun();
   }
   if (g_settings.split_club) {
     if (!ClubSplitAsked(g_run.config_name)) ShowClubHelp();
     SplitClubCsv(g_run.config_name);
+    FinishJournal(0);
     EndRun();
   }
 }
@@ -66,11 +73,122 @@ void GivePlatformItsSettings() {
   SetWastebasket(g_settings.use_wastebasket != 0, g_settings.wastebasket_dir);
 }
 
+// The run's journal: where it goes and what its first record says.
+struct RunJournal {
+  char runs_dir[kPathSize * 2];  // "" when there is no state directory
+  std::string first_fields;      // the first record but for "op"
+};
+RunJournal g_run_journal;
+
+std::string FirstRecordFields(int argc, char** argv, const char* cwd, const char* undone) {
+  char time_text[64];
+  struct tm utc;
+  gmtime_r(&g_run.start_time, &utc);
+  strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string fields = ",\"time\":";
+  AppendJsonString(&fields, time_text);
+  fields += ",\"cwd\":";
+  AppendJsonString(&fields, cwd);
+  fields += ",\"argv\":[";
+  for (int i = 0; i < argc; i++) {
+    if (i > 0) fields += ',';
+    AppendJsonString(&fields, argv[i]);
+  }
+  fields += "],\"version\":";
+  AppendJsonString(&fields, kProgramName);
+  if (undone) {
+    fields += ",\"undo\":";
+    AppendJsonString(&fields, undone);
+  }
+  return fields;
+}
+
+// The undo's own journal, made before its first change.
+void StartUndoJournal(const char* undone) {
+  std::string fields = g_run_journal.first_fields;
+  fields += ",\"undo\":";
+  AppendJsonString(&fields, undone);
+  StartJournal(g_run_journal.runs_dir, fields, true);
+}
+
+// The messages that report a change, marked in a dry run as planned.
+// Only the formats: a message whose first word says it changed nothing
+// (the duplicate CSV that is only ignored) is not marked.
+const char* const kChangeFormats[] = {
+    "%s %s to %s\n",                                  // Moved or Copied a picture
+    "Making Directory %s\n",
+    "Deleting %s\n",
+    "Deleting bad file %s\n",
+    "%s bad file %s\n",
+    "Rename %s to %s\n",
+    "Move %s CSV %s to %s\n",
+    "%s duplicate CSV %s\n",
+    "Removing %s, left behind by an interrupted run\n",
+    "Copy %s to %s\n",
+    "Making Zipfile: %s\n",
+    "Moved back %s to %s\n",
+    "Removed %s\n",
+    "Restored %s from %s\n",
+    "Report %s replaced by %s\n",
+    "All files from report %s given, deleted\n",
+    "Emptied %s\n",
+};
+constexpr const char* kPlannedMark = "[planned] ";
+
+const char* MarkPlanned(const char* format, const char* text) {
+  for (const char* change : kChangeFormats) {
+    if (strcmp(format, change) != 0) continue;
+    if (strncmp(text, "Ignore ", 7) == 0) return nullptr;
+    return kPlannedMark;
+  }
+  return nullptr;
+}
+
+// The directories the run may change things in, for the undo's trust.
+void JournalSettingsDirectories() {
+  // The config file's directory holds CSV files that -K may rename.
+  if (g_run.config_name) {
+    char dir[kPathSize];
+    if (FullPath(g_run.config_name, sizeof dir, dir) == 0) {
+      *FileNamePart(dir) = 0;
+      JournalAddDirectory(dir);
+    }
+  }
+  JournalAddDirectory(g_settings.wastebasket_dir);
+  JournalAddDirectory(g_settings.picture_dir);
+  JournalAddDirectory(g_settings.report_dir);
+  for (int i = 0; g_settings.csv_dirs && i < g_settings.csv_dirs->count; i++)
+    JournalAddDirectory(g_settings.csv_dirs->items[i]);
+}
+
+// --runs and --undo work on journals, without a config file.
+void RunJournalTools(const char* cwd) {
+  if (!g_run_journal.runs_dir[0])
+    FatalError("No state directory for journals: neither XDG_STATE_HOME nor HOME is set");
+  if (g_long.runs) {
+    ListRuns(g_run_journal.runs_dir, cwd);
+  } else if (g_long.empty_wastebasket) {
+    StartJournal(g_run_journal.runs_dir, g_run_journal.first_fields, false);
+    JournalAddDirectory(g_settings.wastebasket_dir);
+    EmptyWastebasket(g_settings.wastebasket_dir, g_long.wastebasket_days, time(nullptr));
+    FinishJournal(0);
+  } else {
+    UndoRun(g_run_journal.runs_dir, cwd, g_long.undo_run, StartUndoJournal);
+    FinishJournal(0);
+  }
+  CloseLog();
+  FatalError("%s", "");
+}
+
 // The config head's switches are read: every switch is known now.  The
 // trading files are collected here, between the check and the affix lists,
 // so that their messages stand where a run has always shown them.
 void SwitchesComplete() {
   CheckSwitches();
+  // The gallery writes its thumbnails past the file-system services the
+  // dry run plans in: refused rather than written.
+  if (g_long.dry_run && g_settings.gallery)
+    FatalError("--dry-run cannot plan --gallery yet: nothing was changed");
   GivePlatformItsSettings();
   if (g_settings.trading) CollectTradingFiles(g_run.further_names);
   LogCsvAffixes();
@@ -103,6 +221,7 @@ void SortSourcePaths() {
       FatalError("Source path %s is too long (at most %d characters)",
                  g_run.further_names->items[i], kPathSize - 1);
     LogMessage(kLogConsole, "Searching for Pictures in %s\n", path);
+    JournalAddDirectory(path);
     if (g_settings.move_files) {
       int overlap = CheckSourceOverlap(path);
       if (overlap >= 0) {
@@ -110,6 +229,7 @@ void SortSourcePaths() {
                    "Source path %s overlaps with target path\n"
                    "  for collection %s - ignored\n",
                    path, g_db.collections[overlap]->name);
+        JournalLeft(path, "source path overlaps with a target path");
         continue;
       }
     }
@@ -179,18 +299,32 @@ void RunMarigold(int argc, char** argv) {
   asctime_r(&local, g_run.start_text);
 
   for (int i = 1; i < argc; i++) {
-    if (IsSwitch(argv[i]))
+    if (LongOptionTakesArgument(argv[i]) && i + 1 < argc && !IsSwitch(argv[i + 1])) {
+      ParseSwitch(argv[i]);
+      g_long.undo_run = argv[++i];
+    } else if (IsSwitch(argv[i]))
       ParseSwitch(argv[i]);
     else if (!g_run.config_name && !g_settings.singles_seen)
       g_run.config_name = argv[i];
     else
       StringList::Add(g_run.further_names, argv[i]);
   }
-  if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club)
+  bool journal_tool = g_long.runs || g_long.undo || g_long.empty_wastebasket;
+  if (g_long.json) {
+    SetConsoleStream(stderr);
+    SetJournalEcho(true);
+  }
+  if (g_long.dry_run) {
+    SetDryRun(true);
+    SetMessageMark(MarkPlanned);
+  }
+  if (!g_run.config_name && !g_settings.singles_seen && !g_settings.split_club && !journal_tool)
     ShowMainHelp();
   GivePlatformItsSettings();
 
-  if (!g_settings.no_log) OpenLog();
+  // A dry run writes no log file either: the old one stays as it was.
+  if (!g_settings.no_log && !g_long.runs && !g_long.dry_run) OpenLog();
+  if (g_long.dry_run) LogMessage(kConsoleOnly, "Dry run: nothing on disk will be changed\n");
   LogMessage(kLogOnly, "%s Collection Manager\n%s", kProgramName, g_run.start_text);
   if (g_settings.debug)
     LogMessage(kLogOnly, "Main offset: %p\n", (void*)&RunMarigold);
@@ -199,6 +333,16 @@ void RunMarigold(int argc, char** argv) {
   LogMessage(kLogOnly, "Working directory: %s\n", cwd);
   for (int i = 0; i < argc; i++) LogMessage(kLogOnly, "%s ", argv[i]);
   LogMessage(kLogOnly, "\n");
+
+  if (!JournalRunsDirectory(g_run_journal.runs_dir, sizeof g_run_journal.runs_dir))
+    g_run_journal.runs_dir[0] = 0;
+  g_run_journal.first_fields = FirstRecordFields(argc, argv, cwd, nullptr);
+  if (journal_tool) RunJournalTools(cwd);
+  // Every run that changes something is journaled; one that changes
+  // nothing leaves no journal.
+  if (g_run_journal.runs_dir[0])
+    StartJournal(g_run_journal.runs_dir, g_run_journal.first_fields, false);
+  JournalSettingsDirectories();
 
   if (strlen(g_settings.default_ext) != 3)
     FatalError("Illegal default extension %s : length must be %d",
@@ -209,6 +353,9 @@ void RunMarigold(int argc, char** argv) {
   RunEarlyTools();
 
   ReadConfig(g_run.config_name, RunConfigHooks());
+  JournalSettingsDirectories();
+  for (int i = 0; i < g_db.collection_count; i++)
+    JournalAddDirectory(g_db.collections[i]->target_dir);
   bool full_report = WantsFullReport();
   if (full_report) CheckAllCollections();
   if (g_settings.relink) {
@@ -233,6 +380,11 @@ void RunMarigold(int argc, char** argv) {
   ReportLinkFallbacks();
 
   MemoryStatistics(kLogOnly);
+  FinishJournal(0);
+  if (g_long.dry_run)
+    LogMessage(kConsoleOnly,
+               "Dry run: nothing on disk was changed; lines marked %.9s say what a run would do\n",
+               kPlannedMark);
   CloseLog();
   EndRun();
 }

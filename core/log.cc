@@ -82,7 +82,9 @@ void LogMessage(int level, const char* format, ...) {
   FormattedText message(format, args);
   va_end(args);
   bool flush = g_options.debug != 0;
+  const char* mark = g_log.mark != nullptr ? g_log.mark(format, message.text) : nullptr;
   if (g_log.log != nullptr && level < 3) {
+    if (mark) fputs(mark, g_log.log);
     NoteLogWrite(Write(g_log.log, message.text, flush));
     if (message.text[0] != 0) g_log.line_open = message.text[strlen(message.text) - 1] != '\n';
   }
@@ -90,7 +92,9 @@ void LogMessage(int level, const char* format, ...) {
   bool verbose = g_options.verbose != 0;
   if (level == 2 || level == 5 || (verbose && (level == 1 || level == 3))) {
     if (g_log.before_console != nullptr) g_log.before_console(message.text);
-    Write(stdout, message.text, flush);
+    FILE* console = g_log.console ? g_log.console : stdout;
+    if (mark) fputs(mark, console);
+    Write(console, message.text, flush);
   }
 }
 
@@ -115,7 +119,9 @@ void FatalError(const char* format, ...) {
     CloseLog();
   }
   int code = has_text ? 1 : 0;
-  if (has_text) fprintf(stdout, "ERROR: %s\n", message.text);
+  FILE* console = g_log.console ? g_log.console : stdout;
+  if (has_text) fprintf(console, "ERROR: %s\n", message.text);
+  fflush(console);
   fflush(stdout);
   message.Release();
   if (signal != 0) g_log.end_by_signal(signal);
@@ -168,6 +174,12 @@ void SetMirrorStream(FILE* stream) { g_log.mirror = stream; }
 void SetConsoleHook(void (*before_console)(const char* text)) {
   g_log.before_console = before_console;
 }
+
+void SetMessageMark(const char* (*mark)(const char* format, const char* text)) {
+  g_log.mark = mark;
+}
+
+void SetConsoleStream(FILE* stream) { g_log.console = stream; }
 
 void AddEndOfRunHook(void (*hook)()) {
   for (int i = 0; i < g_log.end_of_run_count; i++)

@@ -57,6 +57,13 @@ void SetMirrorStream(FILE* stream);
 // the progress line goes).  Registering a hook twice keeps one.
 void SetConsoleHook(void (*before_console)(const char* text));
 void AddEndOfRunHook(void (*hook)());
+// |mark| sees each message's format and text; what it returns (null for
+// nothing) goes before the text, to the log and the console.  The dry run
+// marks the lines that report a change with it.
+void SetMessageMark(const char* (*mark)(const char* format, const char* text));
+// Where console text goes: standard output, or standard error while
+// standard output carries something else (--json).
+void SetConsoleStream(FILE* stream);
 
 // The interrupts platform/ catches (SIGINT, SIGTERM), registered by
 // ConnectPlatform: whether one is noted, taking it (0 for none), its name,
@@ -83,6 +90,9 @@ struct LogState {
   int (*take_interrupt)();
   const char* (*interrupt_name)(int signal);
   void (*end_by_signal)(int signal);          // does not return
+  // See SetMessageMark, or null.
+  const char* (*mark)(const char* format, const char* text);
+  FILE* console;  // see SetConsoleStream; null for standard output
 };
 extern LogState g_log;
 

@@ -253,8 +253,11 @@ la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
 // Opens the file and hands it to libarchive, which recognises the format.
 void Open(ArchiveReader* reader, const char* path) {
   snprintf(reader->path, sizeof reader->path, "%s", path);
+  // A dry run reads an archive where its bytes are as the run sees it.
+  const char* where = WhereBytesAre(path);
   // Non-blocking, so that a named pipe cannot stall the run.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = where ? open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (!where) errno = ENOENT;
   if (fd < 0) {
     RecordError(errno);
     SetError(reader, strerror(errno));

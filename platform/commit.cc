@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,42 @@ bool MoveToNamedTemporary(PendingFile* file) {
   return ok;
 }
 
+CommitStep Failed(PendingFile* file, CommitStep step, int error);
+
+// A commit planned by a dry run: the file in memory is measured and
+// journaled, and the overlay has it under its name.
+CommitStep PlanCommit(PendingFile* file, CommitName name) {
+  bool replaced = ExistsNow(file->target, nullptr, nullptr);
+  if (replaced && name == kNeverReplace) return Failed(file, kCommitName, EEXIST);
+  struct stat st = {};
+  fstat(file->fd, &st);
+  uint32_t crc = file->crc;
+  bool crc_known = file->crc_known || CrcOfFile(file->fd, &crc);
+  JournalCommitted(file->target, st, replaced, crc_known, crc, *file);
+  PlanFile(file->target, st.st_size, nullptr);
+  if (crc_known) PlanFileCrc(file->target, crc);
+  close(file->fd);
+  file->fd = -1;
+  return kCommitDone;
+}
+
+// A link planned by a dry run.
+bool PlanLink(LinkKind kind, const char* from, const char* target, CommitName name) {
+  int64_t size = 0;
+  if (kind != kSymbolicLink && !ExistsNow(from, &size, nullptr)) {
+    RecordError(ENOENT);
+    return false;
+  }
+  if (name == kNeverReplace && ExistsNow(target, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  JournalLink(kind, from, target);
+  PlanFile(target, size, kind == kSymbolicLink ? nullptr : WhereBytesAre(from));
+  if (kind != kSymbolicLink) NoteHolder(from, target, nullptr);
+  return true;
+}
+
 // A failed commit: the temporary goes, |error| is kept.
 CommitStep Failed(PendingFile* file, CommitStep step, int error) {
   AbandonFile(file);
@@ -161,10 +198,21 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
   file->fd = -1;
   file->unnamed = false;
   file->temp[0] = 0;
+  file->crc_known = false;
+  file->crc = 0;
+  file->from = nullptr;
+  file->output = false;
   if (snprintf(file->target, sizeof file->target, "%s", target) >=
       static_cast<int>(sizeof file->target)) {
     RecordError(ENAMETOOLONG);
     return false;
+  }
+  if (DryRun()) {
+    // Nothing goes to disk: the bytes go to memory, to be measured.
+    file->fd = memfd_create("marigold-dry-run", MFD_CLOEXEC);
+    file->unnamed = true;
+    if (file->fd < 0) RecordError(errno);
+    return file->fd >= 0;
   }
   if (kind == kUnnamedIfPossible && !g_commit.no_unnamed_files) {
     file->fd = OpenUnnamedBeside(target);
@@ -175,6 +223,10 @@ bool BeginFile(const char* target, TemporaryKind kind, PendingFile* file) {
 }
 
 CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
+  if (DryRun()) return PlanCommit(file, name);
+  // The journal says whether an old file was replaced.
+  struct stat old;
+  bool replaced = JournalOn() && name == kReplace && lstat(file->target, &old) == 0;
   if (flush == kFlushNow && fsync(file->fd) != 0) return Failed(file, kCommitFlush, errno);
   struct stat st = {};
   bool have_device = flush == kFlushInBatch && fstat(file->fd, &st) == 0;
@@ -186,6 +238,13 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
       return CommitFile(file, name, flush);
     }
     if (error != 0) return Failed(file, kCommitName, error);
+    if (JournalOn()) {
+      struct stat done = {};
+      fstat(file->fd, &done);
+      uint32_t crc = file->crc;
+      bool crc_known = file->crc_known || CrcOfFile(file->fd, &crc);
+      JournalCommitted(file->target, done, replaced, crc_known, crc, *file);
+    }
     int fd = file->fd;
     file->fd = -1;
     // Named already: a close that fails takes the new file away again.
@@ -198,6 +257,12 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
   } else {
     int fd = file->fd;
     file->fd = -1;
+    // Looked at before the close; written once the file has its name.
+    struct stat done = {};
+    bool journal = JournalOn() && fstat(fd, &done) == 0;
+    uint32_t crc = file->crc;
+    bool crc_known = file->crc_known;
+    if (journal && !crc_known) crc_known = CrcOfFile(fd, &crc);
     if (close(fd) != 0) {
       int error = errno;
       unlink(file->temp);
@@ -212,6 +277,7 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
       RecordError(error);
       return kCommitName;
     }
+    if (journal) JournalCommitted(file->target, done, replaced, crc_known, crc, *file);
   }
   if (flush == kFlushInBatch) NoteWrittenDevice(have_device, st.st_dev, file->target);
   return kCommitDone;
@@ -220,6 +286,7 @@ CommitStep CommitFile(PendingFile* file, CommitName name, CommitFlush flush) {
 bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName name,
                 CommitFlush flush, const FileStamp* stamp) {
   NoteChange();
+  if (DryRun()) return PlanLink(kind, from, target, name);
   int error = 0;
   if (kind == kCloneLink) {
     error = CommitClone(from, target, name, flush, stamp);
@@ -242,8 +309,14 @@ bool CommitLink(LinkKind kind, const char* from, const char* target, CommitName 
       NoteWrittenDevice(known, st.st_dev, target);
     }
   }
-  if (error) RecordError(error);
-  return error == 0;
+  if (error) {
+    RecordError(error);
+    return false;
+  }
+  JournalLink(kind, from, target);
+  // A hard link or a clone holds the source's exact bytes.
+  if (kind != kSymbolicLink) NoteHolder(from, target, nullptr);
+  return true;
 }
 
 void ResetCommitState() { g_commit = CommitState{false}; }

@@ -30,6 +30,7 @@
 #define MARIGOLD_PLATFORM_COMMIT_H_
 
 #include <limits.h>
+#include <stdint.h>
 
 #include "platform/listing.h"
 
@@ -59,6 +60,14 @@ struct PendingFile {
   bool unnamed;           // an O_TMPFILE file: no temporary name
   char temp[PATH_MAX];    // the named temporary, "" when unnamed
   char target[PATH_MAX];  // the name the file gets
+  // For the journal, set by the writer before the commit (BeginFile
+  // clears them): the CRC-32 of the bytes when the writer knows it, the
+  // file they come from, and whether this is an output file (a report, a
+  // list) rather than a picture.
+  bool crc_known;
+  uint32_t crc;
+  const char* from;
+  bool output;
 };
 
 // Creates the temporary for |target|.  False with the error recorded (a

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/pool.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "platform/memory.h"
 #include "platform/progress.h"
 #include "platform/terminal.h"
@@ -11,7 +12,7 @@ void ConnectPlatform() {
   SetConsoleHook(ClearProgressFor);
   AddEndOfRunHook(DiscardOutputFiles);
   AddEndOfRunHook(StopProgress);
-  SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
+  AddEndOfRunHook(FinishJournalAfterError);
   g_raw_stats.block_hint = AdviseHugePages;
   SetInterruptHooks(InterruptNoted, TakeInterrupt, InterruptName, EndBySignal);
 }

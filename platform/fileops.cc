@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <linux/msdos_fs.h>
@@ -19,6 +20,7 @@
 #include "core/names.h"
 #include "platform/commit.h"
 #include "platform/internal.h"
+#include "platform/journal.h"
 
 namespace {
 const FileOpsState kFreshFileOps = {0, {0, 0}, false, "", 0, {}, 0, {true, "MarigoldWaste/"}};
@@ -28,8 +30,30 @@ FileOpsState g_fileops = kFreshFileOps;
 
 void ResetFileOpsState() { g_fileops = kFreshFileOps; }
 
-bool RenameNoReplace(const char* from, const char* to) {
-  NoteChange();
+namespace {
+
+// A rename planned by a dry run; |replace| allows an existing |to|.
+bool PlanRename(const char* from, const char* to, bool replace) {
+  int64_t size = 0;
+  if (!ExistsNow(from, &size, nullptr)) {
+    RecordError(ENOENT);
+    return false;
+  }
+  if (!replace && ExistsNow(to, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  JournalBeforeRename(from, to);
+  PlanFile(to, size, WhereBytesAre(from));
+  PlanGone(from);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+bool RenameNoReplaceUnjournaled(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
@@ -41,6 +65,39 @@ bool RenameNoReplace(const char* from, const char* to) {
   }
   RecordError(error);
   return false;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const char* from, const char* to) {
+  NoteChange();
+  if (DryRun()) return PlanRename(from, to, false);
+  JournalBeforeRename(from, to);
+  return RenameNoReplaceUnjournaled(from, to);
+}
+
+bool MoveFileWithTime(const char* source, const char* target, const FileStamp* stamp) {
+  NoteChange();
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  // The time of the call, taken here, so that the record names it.
+  if (times[1].tv_nsec == UTIME_NOW && (JournalOn() || DryRun()))
+    clock_gettime(CLOCK_REALTIME, &times[1]);
+  if (DryRun()) {
+    int64_t size = 0;
+    if (!ExistsNow(source, &size, nullptr) || ExistsNow(target, nullptr, nullptr)) {
+      RecordError(ExistsNow(target, nullptr, nullptr) ? EEXIST : ENOENT);
+      return false;
+    }
+    JournalBeforeRename(source, target, &times[1]);
+    PlanFile(target, size, WhereBytesAre(source));
+    PlanGone(source);
+    return true;
+  }
+  JournalBeforeRename(source, target, &times[1]);
+  if (!RenameNoReplaceUnjournaled(source, target)) return false;
+  utimensat(AT_FDCWD, target, times, 0);  // a file system without times keeps the file
+  return true;
 }
 
 bool CopyBytes(int in, int out) {
@@ -102,7 +159,8 @@ int CreateTemporaryBeside(const char* path, char* temp, size_t size) {
       RecordError(ENAMETOOLONG);
       return -1;
     }
-    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Readable too: the journal reads a copy's bytes back for its CRC.
+    int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -249,7 +307,11 @@ bool RemoveIfStaleTemporary(const char* path) {
 }
 
 FILE* OpenTextFile(const char* path, const char* mode) {
-  FILE* file = fopen(path, mode);
+  // A dry run reads a file where its bytes are as the run sees it.
+  const char* where = mode[0] == 'r' ? WhereBytesAre(path) : path;
+  if (DryRun() && mode[0] != 'r') where = "/dev/null";
+  FILE* file = where ? fopen(where, mode) : nullptr;
+  if (!where) errno = ENOENT;
   if (!file) {
     RecordError(errno);
     FatalError("Can't open %s for %s: %s", path, mode[0] == 'r' ? "reading" : "writing",
@@ -265,6 +327,19 @@ const char* HomeDirectory(const char* name) {
 }
 
 bool FileExists(const char* path, uint32_t size) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (!look.exists) {
+      RecordError(ENOENT);
+      return false;
+    }
+    if (size != 0 && look.size != static_cast<int64_t>(size)) return false;
+    struct stat backing;
+    time_t when = look.backing[0] && stat(look.backing, &backing) == 0 ? backing.st_mtime
+                                                                       : time(nullptr);
+    g_fileops.last_file_stamp = StampFromTime(when);
+    return true;
+  }
   struct stat st;
   if (stat(path, &st) != 0) {
     RecordError(errno);
@@ -285,10 +360,20 @@ bool CreateDirectory(const char* path) {
   }
   memcpy(copy, path, n + 1);
   if (n > 1 && copy[n - 1] == '/') copy[n - 1] = 0;
+  if (DryRun()) {
+    if (ExistsNow(copy, nullptr, nullptr)) {
+      RecordError(EEXIST);
+      return false;
+    }
+    JournalMkdir(copy);
+    PlanDirectory(copy);
+    return true;
+  }
   if (mkdir(copy, 0777) != 0) {
     RecordError(errno);
     return false;
   }
+  JournalMkdir(copy);
   return true;
 }
 
@@ -329,10 +414,43 @@ bool EnsureDirectory(const char* dir, bool create) {
 
 bool MakeDirectories(const char* dir) { return EnsureDirectory(dir, true); }
 
+namespace {
+
+// A copy planned by a dry run: journaled as the copy would be, with the
+// CRC of the bytes it would copy.
+bool PlanCopy(const char* source, const char* target) {
+  int64_t size = 0;
+  bool dir = false;
+  if (!ExistsNow(source, &size, &dir) || dir) {
+    RecordError(dir ? EISDIR : ENOENT);
+    return false;
+  }
+  if (ExistsNow(target, nullptr, nullptr)) {
+    RecordError(EEXIST);
+    return false;
+  }
+  const char* bytes = WhereBytesAre(source);
+  std::string backing = bytes ? bytes : "";
+  uint32_t crc = 0;
+  bool crc_known = JournalOn() && bytes && CrcOfPath(bytes, &crc);
+  struct stat st = {};
+  if (bytes) stat(bytes, &st);
+  st.st_size = size;
+  PendingFile file = {};
+  file.from = source;
+  JournalCommitted(target, st, false, crc_known, crc, file);
+  PlanFile(target, size, backing.empty() ? nullptr : backing.c_str());
+  NoteHolder(source, target, crc_known ? &crc : nullptr);
+  return true;
+}
+
+}  // namespace
+
 // The copy is on disk before it gets its name, so a crash never leaves a
 // short file under it.
 bool CopyFile(const char* source, const char* target) {
   NoteChange();
+  if (DryRun()) return PlanCopy(source, target);
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     RecordError(errno);
@@ -371,7 +489,11 @@ bool CopyFile(const char* source, const char* target) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = st.st_mtim;
   futimens(out.fd, times);
-  return CommitFile(&out, kNeverReplace, kFlushNow) == kCommitDone;
+  out.from = source;
+  if (JournalOn()) out.crc_known = CrcOfFile(out.fd, &out.crc);
+  if (CommitFile(&out, kNeverReplace, kFlushNow) != kCommitDone) return false;
+  NoteHolder(source, target, out.crc_known ? &out.crc : nullptr);
+  return true;
 }
 
 bool CopyFileLogged(const char* source, const char* target) {
@@ -385,6 +507,8 @@ bool MoveFile(const char* source, const char* target) {
 
 bool ReplaceFile(const char* from, const char* to) {
   NoteChange();
+  if (DryRun()) return PlanRename(from, to, true);
+  JournalBeforeRename(from, to);
   if (rename(from, to) != 0) {
     RecordError(errno);
     return false;
@@ -406,6 +530,11 @@ bool MakeOwnDirectoryBeside(const char* path, const char* kind, char* dir, size_
     if (size > 0) dir[0] = 0;
     return false;
   }
+  if (DryRun()) {
+    memcpy(dir + n - 6, "dryrun", 6);
+    PlanDirectory(dir);
+    return true;
+  }
   if (!mkdtemp(dir)) {
     RecordError(errno);
     dir[0] = 0;
@@ -420,6 +549,10 @@ bool MakeTemporaryDirectoryBeside(const char* path, char* dir, size_t size) {
 
 bool RemoveDirectory(const char* dir) {
   NoteChange();
+  if (DryRun()) {
+    PlanGone(dir);
+    return true;
+  }
   if (rmdir(dir) != 0) {
     RecordError(errno);
     return false;
@@ -429,6 +562,16 @@ bool RemoveDirectory(const char* dir) {
 
 bool ForceDelete(const char* path) {
   NoteChange();
+  if (DryRun()) {
+    if (!ExistsNow(path, nullptr, nullptr)) {
+      RecordError(ENOENT);
+      return false;
+    }
+    JournalBeforeDelete(path);
+    PlanGone(path);
+    return true;
+  }
+  JournalBeforeDelete(path);
   // Unlinking on Linux does not look at the file's own permission bits.
   if (unlink(path) != 0) {
     RecordError(errno);
@@ -438,6 +581,7 @@ bool ForceDelete(const char* path) {
 }
 
 void SetHidden(const char* path) {
+  if (DryRun()) return;
 #ifdef FAT_IOCTL_SET_ATTRIBUTES
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
@@ -534,7 +678,13 @@ bool KeepAs(const char* path, const char* copy, const struct stat& st, bool link
 bool KeepInWastebasket(const char* path, bool link) {
   struct stat st;
   // Only a file's bytes can be kept: a device has none to copy.
-  if (!g_fileops.wastebasket.use || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (!g_fileops.wastebasket.use) return true;
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (!look.exists || look.dir) return true;
+  } else if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return true;
+  }
   char copy[kPathSize];
   if (WastebasketName(path, copy) && KeepAs(path, copy, st, link)) return true;
   int error = g_fileops.last_error;
@@ -553,7 +703,11 @@ bool DeleteToWastebasket(const char* path) {
   g_fileops.failed_copy[0] = 0;
   if (!FileExists(path, 0)) return true;
   struct stat st = {};
-  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool dir = false;
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) dir = look.dir;
+  else dir = lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (dir) {
     RecordError(EISDIR);  // files only: a whole tree is never moved away
     return false;
   }
@@ -616,15 +770,56 @@ bool BackupFile(const char* path) {
   return CopyFile(path, backup);
 }
 
-bool SetFileTime(const char* path, const FileStamp* stamp) {
+namespace {
+
+// Sets the modification time of |path| to |times[1]|; the journal's
+// record goes first, so that an undo after a kill knows the time.
+bool SetModificationTime(const char* path, struct timespec times[2]) {
   NoteChange();
-  struct timespec times[2];
-  StampTimes(stamp, times);
+  struct stat before;
+  if (DryRun()) {
+    if (!ExistsNow(path, nullptr, nullptr)) {
+      RecordError(ENOENT);
+      return false;
+    }
+    const char* bytes = WhereBytesAre(path);
+    if (!bytes || stat(bytes, &before) != 0) before = {};
+    if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+    JournalTime(path, before.st_mtim, times[1]);
+    return true;
+  }
+  if (JournalOn() && stat(path, &before) == 0) {
+    // The time of the call, taken here, so that the record names it.
+    if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+    JournalTime(path, before.st_mtim, times[1]);
+  }
   if (utimensat(AT_FDCWD, path, times, 0) != 0) {
     RecordError(errno);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool SetFileTime(const char* path, const FileStamp* stamp) {
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  return SetModificationTime(path, times);
+}
+
+bool SetExactFileTime(const char* path, int64_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  return SetModificationTime(path, times);
+}
+
+bool DeleteMovedSource(const char* path) {
+  if (SourceHeld(path)) return ForceDelete(path);
+  return DeleteToWastebasket(path);
 }
 
 // --- output files ----------------------------------------------------------
@@ -729,13 +924,19 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
   // A link keeps pointing at the new file: the file it names is replaced.
   struct stat st;
   bool exists = !*error && stat(path, &st) == 0;
+  PlannedLookResult look;
+  if (!*error && PlannedLook(path, &look)) {
+    exists = look.exists;
+    st = {};
+    st.st_mode = look.dir ? S_IFDIR : S_IFREG;
+  }
   struct stat link;
-  if (!*error && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+  if (!*error && !DryRun() && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved)) snprintf(f->target, sizeof f->target, "%s", resolved);
   }
   if (!*error && exists && S_ISDIR(st.st_mode)) *error = EISDIR;
-  if (!*error && exists && !S_ISREG(st.st_mode)) {
+  if (!*error && exists && !S_ISREG(st.st_mode) && !DryRun()) {
     f->direct = true;
     f->fd = open(path, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
     if (f->fd < 0) *error = errno;
@@ -746,10 +947,11 @@ OutputFile* OpenOutput(const char* path, bool append, int* error) {
     } else {
       f->fd = f->pending.fd;
       // The new file keeps the old one's permissions.
-      if (exists) fchmod(f->fd, st.st_mode & 07777);
+      if (exists && !DryRun()) fchmod(f->fd, st.st_mode & 07777);
     }
     if (!*error && exists && append) {
-      int old = open(path, O_RDONLY | O_CLOEXEC);
+      const char* bytes = WhereBytesAre(path);
+      int old = bytes ? open(bytes, O_RDONLY | O_CLOEXEC) : -1;
       if (old < 0 || !CopyBytes(old, f->fd)) *error = old < 0 ? errno : g_fileops.last_error;
       if (old >= 0) close(old);
     }
@@ -815,7 +1017,8 @@ void CloseOutputFile(FILE* file) {
     if (close(f->fd) != 0 && !error) error = errno;
   } else if (error) {
     AbandonFile(&f->pending);
-  } else if (CommitFile(&f->pending, kReplace, kFlushNow) != kCommitDone) {
+  } else if ((f->pending.output = true, CommitFile(&f->pending, kReplace, kFlushNow)) !=
+             kCommitDone) {
     error = g_fileops.last_error;
   }
   if (!error) {

@@ -85,6 +85,9 @@ bool CopyFileLogged(const char* source, const char* target);
 // Rename that never replaces an existing file; fails across file systems
 // (EXDEV).  False on failure.
 bool MoveFile(const char* source, const char* target);
+// MoveFile, and the moved file's modification time set from |stamp| (now
+// when it is null), journaled as one change.
+bool MoveFileWithTime(const char* source, const char* target, const FileStamp* stamp);
 // Renames |from| to |to| in one step, replacing a file of that name.
 // False with the error kept (nothing changed then).
 bool ReplaceFile(const char* from, const char* to);
@@ -155,5 +158,13 @@ bool DeleteBadFile(const char* path);
 bool BackupFile(const char* path);
 // Sets the modification time from |stamp|, or to now when it is null.
 bool SetFileTime(const char* path, const FileStamp* stamp);
+// Sets the modification time to |nanoseconds| since the epoch.
+bool SetExactFileTime(const char* path, int64_t nanoseconds);
+// Deletes a source whose bytes a move has put into targets: plainly when
+// a target written this run holds its exact bytes, otherwise (a repaired
+// picture, an archive whose members were sorted) through the wastebasket,
+// so that a deletion never loses bytes that no file holds.  True when the
+// file is gone; on failure DeleteErrorText tells why.
+bool DeleteMovedSource(const char* path);
 
 #endif  // MARIGOLD_PLATFORM_FILEOPS_H_

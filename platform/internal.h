@@ -11,6 +11,7 @@
 
 #include "core/names.h"
 #include "platform/commit.h"
+#include "platform/dryrun.h"
 #include "platform/fileops.h"
 #include "platform/listing.h"
 #include "platform/safeio.h"
@@ -101,5 +102,69 @@ void StampTimes(const FileStamp* stamp, struct timespec times[2]);
 bool WriteFailed(int error, const char* what, const char* path, PendingFile* file);
 // The word of those messages for the step a commit failed in.
 const char* CommitFailure(CommitStep step);
+
+// The journal's hooks (journal.cc), called where the file system is
+// changed; each does nothing while the run is not journaled.
+bool JournalOn();
+void JournalMkdir(const char* path);
+// After |file| got its name |target|; |st| is what fstat said of it, |crc|
+// its CRC-32 when |crc_known|.
+void JournalCommitted(const char* target, const struct stat& st, bool replaced, bool crc_known,
+                      uint32_t crc, const PendingFile& file);
+// The CRC-32 of the open file |fd| from its start; false when unreadable.
+bool CrcOfFile(int fd, uint32_t* crc);
+// Before the rename or deletion (write-ahead).
+// |after|, when not null, is the modification time the renamed file gets
+// at once (MoveFileWithTime): one record for both.
+void JournalBeforeRename(const char* from, const char* to,
+                         const struct timespec* after = nullptr);
+void JournalBeforeDelete(const char* path);
+void JournalTime(const char* path, const struct timespec& before, const struct timespec& after);
+void JournalZip(const char* path);
+// After |target| became a link of |kind| to |from| (commit.h).
+void JournalLink(LinkKind kind, const char* from, const char* target);
+// The journal on disk (with the flush before sources are deleted).
+void JournalSync();
+// |target| now holds the exact bytes of |source| (CRC |crc|): the
+// source may be deleted without a wastebasket copy.  Always tracked.
+void NoteHolder(const char* source, const char* target, const uint32_t* crc);
+bool SourceHeld(const char* source);
+
+// The dry run's overlay (dryrun.cc).  A planned state of a path: a file
+// (its size, and |backing|, the real file that holds its bytes, "" when
+// none does: bytes written from memory), a directory, or nothing.
+#include <string>
+struct PlannedState {
+  bool exists;
+  bool dir;
+  int64_t size;
+  std::string backing;
+  bool crc_known;  // the CRC-32 of bytes written from memory is known
+  uint32_t crc;
+};
+struct PlannedLookResult {
+  bool exists;
+  bool dir;
+  int64_t size;
+  const char* backing;  // valid until the next change of the overlay
+};
+// True (with |look| filled) when the dry run has planned a change of
+// |path|; false when the disk tells.
+bool PlannedLook(const char* path, PlannedLookResult* look);
+void PlanFile(const char* path, int64_t size, const char* backing);
+void PlanGone(const char* path);
+// The CRC-32 of a file planned from bytes in memory, for a later check of
+// it (ChecksumFile).
+void PlanFileCrc(const char* path, uint32_t crc);
+// True with |crc| when |path| is planned from bytes in memory whose
+// CRC-32 is known.
+bool PlannedCrc(const char* path, uint32_t* crc);
+void PlanDirectory(const char* path);
+// Whether |path| exists as the run would see it (the overlay, else the
+// disk), with its size and kind.
+bool ExistsNow(const char* path, int64_t* size, bool* dir);
+// The file whose bytes |path| has as the run sees it: |path| itself, its
+// backing when planned, null when planned gone or bytes only in memory.
+const char* WhereBytesAre(const char* path);
 
 #endif  // MARIGOLD_PLATFORM_INTERNAL_H_

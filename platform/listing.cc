@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "platform/fileops.h"
@@ -233,6 +234,8 @@ int NextEntry(Listing* it, DirEntry* entry) {
       RecordError(errno);
       continue;  // gone since the directory was read
     }
+    PlannedLookResult planned;
+    if (PlannedLook(entry->path, &planned) && !planned.exists) continue;  // planned gone
     bool link_to_dir = false;
     entry->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
     if (S_ISLNK(st.st_mode)) {
@@ -293,6 +296,8 @@ bool PeekFile(Listing* it, DirEntry* entry) {
     entry->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
     if (entry->is_link && stat(entry->path, &st) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
+    PlannedLookResult planned;
+    if (PlannedLook(entry->path, &planned) && !planned.exists) continue;
     entry->is_dir = 0;
     entry->stamp = FileStamp{0, 0};  // a look ahead needs no time
     entry->device = static_cast<uint64_t>(st.st_dev);
@@ -351,8 +356,14 @@ void LogReadFailure(const char* file, ReadStage stage, int error) {
 
 int OpenAndReadWholeFile(const char* path, unsigned char** buffer, size_t* capacity,
                          uint32_t* count) {
+  // A dry run reads a file where its bytes are as the run sees it.
+  const char* where = WhereBytesAre(path);
+  if (!where) {
+    LogReadFailure(path, kReadOpen, ENOENT);
+    return -1;
+  }
   // Non-blocking, so that a named pipe cannot stall the run.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     LogReadFailure(path, kReadOpen, errno);
     return -1;
@@ -405,7 +416,14 @@ uint32_t ReadWholeFile(const char* path, unsigned char** buffer, size_t* capacit
   return count;
 }
 
+namespace {
+// The file whose bytes the shared buffer holds, for the journal's record
+// of a copy written from it.
+char g_shared_buffer_source[PATH_MAX];
+}  // namespace
+
 uint32_t ReadIntoSharedBuffer(const char* path) {
+  snprintf(g_shared_buffer_source, sizeof g_shared_buffer_source, "%s", path);
   return ReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity);
 }
 
@@ -481,6 +499,11 @@ bool WriteWholeFile(const char* path, uint32_t count, const FileStamp* stamp) {
     struct timespec times[2];
     StampTimes(stamp, times);
     futimens(file.fd, times);  // a file system without times still gets the data
+  }
+  if (JournalOn()) {
+    file.crc = Crc32(g_file_buffer.data, count);
+    file.crc_known = true;
+    if (g_shared_buffer_source[0]) file.from = g_shared_buffer_source;
   }
   CommitStep step = CommitFile(&file, kReplace, kFlushNow);
   if (step != kCommitDone) return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);

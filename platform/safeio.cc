@@ -14,6 +14,7 @@
 
 #include <linux/fs.h>
 
+#include "core/crc32.h"
 #include "platform/commit.h"
 #include "platform/fileops.h"
 #include "platform/internal.h"
@@ -37,6 +38,8 @@ struct SafeIoState {
   dev_t no_clone[kMaxFileSystems];  // file systems that refused a clone
   int no_clone_count;               // entries of no_clone in use
   bool early_writeback;             // written bytes start for the disk at once
+  const SourceFile* current;        // the source file open now, or null
+  char current_path[PATH_MAX];      // its path
 };
 SafeIoState g_safeio;
 
@@ -107,6 +110,8 @@ bool CloneFile(int in, int out) {
 
 uint32_t OpenSourceFile(const char* path, SourceFile* file) {
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
+  g_safeio.current = file;
+  snprintf(g_safeio.current_path, sizeof g_safeio.current_path, "%s", path);
   uint32_t count = 0;
   if (TakeReadAhead(path, file, &count)) return count;
   int fd = OpenAndReadWholeFile(path, &g_file_buffer.data, &g_file_buffer.capacity, &count);
@@ -122,6 +127,7 @@ uint32_t OpenSourceFile(const char* path, SourceFile* file) {
 }
 
 void CloseSourceFile(SourceFile* file) {
+  if (g_safeio.current == file) g_safeio.current = nullptr;
   if (file->fd >= 0) close(file->fd);
   if (file->slot > 0) ReleaseReadAhead(file->slot - 1);
   *file = SourceFile{-1, nullptr, 0, false, 0, 0};
@@ -154,10 +160,40 @@ bool StillSameFile(const char* path, const FileIdentity& read) {
          static_cast<int64_t>(st.st_mtim.tv_nsec) == read.mtime_nsec;
 }
 
+namespace {
+
+// A target write planned by a dry run: journaled as the write would be.
+bool PlanWrite(const char* path, const SourceFile* source, const unsigned char* bytes,
+               uint32_t count, const FileStamp* stamp) {
+  const SourceFile* open_source = g_safeio.current;
+  bool exact = source && source == open_source && count == source->size;
+  PendingFile file = {};
+  file.from = open_source && (source == open_source || bytes == open_source->data)
+                  ? g_safeio.current_path
+                  : nullptr;
+  file.crc_known = true;
+  file.crc = source && source->sum_known && count == source->size ? source->sum
+                                                                  : Crc32(bytes, count);
+  struct stat st = {};
+  st.st_size = count;
+  struct timespec times[2];
+  StampTimes(stamp, times);
+  if (times[1].tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &times[1]);
+  st.st_mtim = times[1];
+  JournalCommitted(path, st, ExistsNow(path, nullptr, nullptr), true, file.crc, file);
+  PlanFile(path, count, exact ? g_safeio.current_path : nullptr);
+  if (!exact) PlanFileCrc(path, file.crc);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc_known ? &file.crc : nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileSafely(const char* path, const SourceFile* source,
                      const unsigned char* bytes, uint32_t count,
                      const FileStamp* stamp) {
   NoteChange();
+  if (DryRun()) return PlanWrite(path, source, bytes, count, stamp);
   // An unnamed file gets its name only when complete: nothing to clean up
   // after a crash, and cheaper than a temporary name and a rename.
   PendingFile file;
@@ -178,9 +214,23 @@ bool WriteFileSafely(const char* path, const SourceFile* source,
   struct timespec times[2];
   StampTimes(stamp, times);
   futimens(file.fd, times);  // a file system without times still gets the data
+  // The journal names the bytes' source; a source written whole and
+  // unchanged is held by this target.
+  const SourceFile* open_source = g_safeio.current;
+  bool from_source = open_source && (source == open_source || bytes == open_source->data);
+  bool exact = source && source == open_source && count == source->size;
+  if (source && source->sum_known && count == source->size) {
+    file.crc = source->sum;
+    file.crc_known = true;
+  } else if (JournalOn()) {
+    file.crc = Crc32(bytes, count);
+    file.crc_known = true;
+  }
+  if (from_source) file.from = g_safeio.current_path;
   CommitStep step = CommitFile(&file, kReplace, kFlushInBatch);
   if (step != kCommitDone)
     return WriteFailed(g_fileops.last_error, CommitFailure(step), path, nullptr);
+  if (exact) NoteHolder(g_safeio.current_path, path, file.crc_known ? &file.crc : nullptr);
   return true;
 }
 
@@ -209,6 +259,8 @@ void NoteWrittenFile(const char* path) {
 }
 
 bool SyncWrittenFileSystems() {
+  // Sources are deleted after this: their records go to disk with it.
+  JournalSync();
   bool ok = true;
   if (g_safeio.overflow) {
     sync();
@@ -231,7 +283,14 @@ bool SyncWrittenFileSystems() {
 
 bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_t),
                   uint32_t* result) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A dry run's file written from memory: its CRC-32 was planned with it.
+  if (sum == Crc32Continue && PlannedCrc(path, result)) return true;
+  const char* where = WhereBytesAre(path);
+  if (!where) {
+    LogReadFailure(path, kReadOpen, ENOENT);
+    return false;
+  }
+  int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     LogReadFailure(path, kReadOpen, errno);
     return false;
@@ -255,6 +314,8 @@ bool ChecksumFile(const char* path, uint32_t (*sum)(uint32_t, const void*, size_
 }
 
 bool SameFile(const char* a, const char* b) {
+  PlannedLookResult look;
+  if (PlannedLook(a, &look) || PlannedLook(b, &look)) return false;
   struct stat sa, sb;
   if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -308,11 +369,19 @@ bool PathWithin(const char* inner, const char* outer) {
 }
 
 bool IsRegularFile(const char* path) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) return look.exists && !look.dir;
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int64_t FileSizeAt(const char* path) {
+  PlannedLookResult look;
+  if (PlannedLook(path, &look)) {
+    if (look.exists) return look.size;
+    RecordError(ENOENT);
+    return -1;
+  }
   struct stat st;
   if (stat(path, &st) != 0) {
     RecordError(errno);

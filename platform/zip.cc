@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ struct ZipSlot {
   bool active;              // a child was started here and not yet reaped
   pid_t pid;                // that child
   char links[PATH_MAX];     // its private directory of links, "" when none
+  int dry_fd;               // a dry run's zip in memory (the child's output), -1
+  char dry_name[PATH_MAX];  // the zip it stands for
 };
 
 struct ZipState {
@@ -155,6 +158,7 @@ void ZipReset() {
     slot.active = false;
     slot.pid = 0;
     slot.links[0] = 0;
+    slot.dry_fd = -1;
   }
   g_zip.position = 0;
 }
@@ -185,7 +189,9 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
   if (!keep_paths) args[count++] = "-j";
   args[count++] = "-@";
   if (quiet) args[count++] = "-q";
-  args[count++] = name.c_str();
+  // A dry run's child writes the zip to its standard output, into memory.
+  bool in_memory = DryRun() && !keep_paths;
+  args[count++] = in_memory ? "-" : name.c_str();
   args[count] = nullptr;
   std::string command;
   for (int i = 0; i < count; i++) {
@@ -194,6 +200,17 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
   }
   LogMessage(kLogVerbose, "Making Zipfile: %s\n", command.c_str());
   ForceDelete(zip_name);
+  JournalZip(zip_name);
+  if (DryRun() && !in_memory) {
+    // Planned: no child; the names fed to it go nowhere.
+    PlanFile(zip_name, 0, nullptr);
+    return index;
+  }
+  slot.dry_fd = -1;
+  if (in_memory) {
+    slot.dry_fd = memfd_create("marigold-dry-run-zip", MFD_CLOEXEC);
+    snprintf(slot.dry_name, sizeof slot.dry_name, "%s", zip_name);
+  }
 
   if (!g_zip.sigpipe_ignored) {
     signal(SIGPIPE, SIG_IGN);
@@ -215,6 +232,7 @@ int StartZip(const char* zip_name, bool keep_paths, bool quiet) {
     // close-on-exec flag of the copy); the write ends of this and of every
     // other child's pipe stay closed in it.
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    if (slot.dry_fd >= 0) posix_spawn_file_actions_adddup2(&actions, slot.dry_fd, 1);
     if (keep_paths) posix_spawn_file_actions_addchdir_np(&actions, slot.links);
     pid_t pid = 0;
     error = SpawnZip(&pid, &actions, args);
@@ -286,10 +304,28 @@ int WaitZip(int slot_number) {
   int result = WaitForZip(slot.pid);
   slot.active = false;
   RemoveLinks(slot.links);
+  if (slot.dry_fd >= 0) {
+    // The zip in memory stands under its name for the rest of the dry run
+    // (the giving reads it back).
+    struct stat st = {};
+    fstat(slot.dry_fd, &st);
+    char backing[64];
+    snprintf(backing, sizeof backing, "/proc/self/fd/%d", slot.dry_fd);
+    PlanFile(slot.dry_name, st.st_size, backing);
+    slot.dry_fd = -1;  // kept open until the end: it holds the bytes
+  }
   return result;
 }
 
 int RunZip(const char* const* args) {
+  // The zip made: the first argument that is no option.
+  const char* const* made = args;
+  while (*made && (*made)[0] == '-') made++;
+  if (*made) JournalZip(*made);
+  if (DryRun()) {
+    if (*made) PlanFile(*made, 0, nullptr);
+    return 0;
+  }
   std::vector<const char*> argv = {"zip"};
   for (const char* const* a = args; *a; a++) argv.push_back(*a);
   argv.push_back(nullptr);

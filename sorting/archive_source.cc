@@ -187,6 +187,7 @@ void SortArchive(const char* path, FileStamp stamp) {
     // CRC; the archive itself stays.
     LogMessage(kLogConsole, "Can't read archive %s: %s\n", ShownName(path),
                ShownName(ArchiveError(reader)));
+    NoteSourceLeft(path, "archive that cannot be read");
     CloseArchive(reader);
     return;
   }
@@ -206,5 +207,8 @@ void SortArchive(const char* path, FileStamp stamp) {
   } else {
     LogMessage(kLogConsole, "Kept archive %s: %d members sorted, %d left\n", ShownName(path), tally.sorted,
                tally.left);
+    char why[64];
+    snprintf(why, sizeof why, "archive kept with %d members left", tally.left);
+    NoteSourceLeft(path, why);
   }
 }

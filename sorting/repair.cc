@@ -115,9 +115,14 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       return;
     }
   }
-  if (g_options.ignore_bad) return;
-  if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length)
+  if (g_options.ignore_bad) {
+    NoteSourceLeft(path, "bad and ignored (-B)");
     return;
+  }
+  if (static_cast<int>(strlen(TempNameWithoutExtension(name))) <= g_options.bad_min_name_length) {
+    NoteSourceLeft(path, "bad, its name shorter than -xb asks");
+    return;
+  }
   if (!good_version && !g_options.always_delete_bad) {
     bool too_small = g_options.bad_size_limit > 0 &&
                      size < smallest * static_cast<double>(g_options.bad_size_limit) * 0.01;
@@ -156,8 +161,10 @@ void HandleDamagedFile(const char* path, const char* name, FileStamp stamp,
       }
     }
   }
-  if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed))))
+  if (!(g_options.always_delete_bad || (g_options.move_files && (good_version || !write_failed)))) {
+    NoteSourceLeft(path, "bad and kept");
     return;
+  }
   if (good_version)
     LogMessage(kLogVerbose, "A good version of file %s exists, so it's deleted.\n", FileNamePart(path));
   if (DeleteBadFile(path)) g_run.files_deleted++;

@@ -19,14 +19,15 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "platform/progress.h"
-#include "core/run.h"
-#include "database/index.h"
 #include "platform/commit.h"
 #include "platform/fileops.h"
+#include "platform/journal.h"
 #include "platform/links.h"
+#include "platform/progress.h"
 #include "platform/readahead.h"
 #include "platform/safeio.h"
+#include "core/run.h"
+#include "database/index.h"
 #include "sorting/archive_source.h"
 #include "core/crc32.h"
 #include "sorting/identify.h"
@@ -49,6 +50,7 @@ struct SortState {
   char pending[kBatchSize][sizeof(DirEntry{}.path)];  // sources to delete
   FileIdentity pending_read[kBatchSize];  // what each of them was when read
   int pending_count;                      // entries of pending in use
+  bool scanning;                          // a source path is being scanned
   const DirEntry* listed;                 // what the scan says of the file it
                                           // hands to SortFile now, or null
   // Files of several names in this scan, by device and inode: the CRC
@@ -193,9 +195,7 @@ bool RenameSourceTo(FilePass* pass, const char* target) {
   // A link would take only its name into the collection, and a file put
   // in the source's place meanwhile is not the picture.
   if (!IsRegularFile(pass->path) || !StillSameFile(pass->path, pass->read_as)) return false;
-  if (!MoveFile(pass->path, target)) return false;
-  SetFileTime(target, g_options.keep_file_time ? nullptr : &pass->stamp);
-  return true;
+  return MoveFileWithTime(pass->path, target, g_options.keep_file_time ? nullptr : &pass->stamp);
 }
 
 // Makes |target| a link (of the kind --link asks for) to the source, when
@@ -505,7 +505,13 @@ void PlanReadAhead(Listing* listing, bool (*worth)(const DirEntry& file)) {
   g_fileops.last_error = saved_error;
 }
 
+void NoteSourceLeft(const char* path, const char* why) {
+  // Only sources: the check on disk hands target files to SortFile too.
+  if (g_sort.scanning) JournalLeft(path, why);
+}
+
 void ScanSourcePath(const char* source) {
+  g_sort.scanning = true;
   EnableReadAhead(Crc32Continue);
   SetEarlyWriteback(g_options.move_files != 0);
   char start[kPathSize];
@@ -520,6 +526,7 @@ void ScanSourcePath(const char* source) {
     if (g_options.no_recursion) why = "the directory holds no files";
     if (g_fileops.last_error != 0) why = SystemErrorText();
     LogMessage(kLogConsole, "no files found in \"%s\": %s\n", source, why);
+    g_sort.scanning = false;
     return;
   }
   CountProgressFiles(start, !g_options.no_recursion, IsSourcePicture);
@@ -543,6 +550,7 @@ void ScanSourcePath(const char* source) {
   CancelReadAhead();
   FinishPendingMoves();
   StopProgress();
+  g_sort.scanning = false;
   g_sort.known_files.clear();
 }
 
@@ -636,6 +644,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
         CloseSourceFile(&file);
       } else if (names >= 0) {
         HandleDamagedFile(path, name, stamp, size, names);
+      } else if (!member) {
+        NoteSourceLeft(path, "in no catalogue");
       }
     }
     return;
@@ -652,6 +662,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   pass.modified = member;
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(kLogOnly, "  All pics of this size exist, skip it.\n");
+    if (!member) NoteSourceLeft(path, "every picture of its size is in place");
     return;
   }
   LogMessage(kLogOnly, "\n");
@@ -683,7 +694,10 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)
                         : OpenSourceFile(path, &file);
-  if (got == 0) return;
+  if (got == 0) {
+    if (!member) NoteSourceLeft(path, "unreadable or empty");
+    return;
+  }
   if (!member) pass.read_as = IdentityOfFile(file.fd, path);
   if (got < size) {
     // Shorter than listed: it changed since, and holds no picture of this
@@ -712,6 +726,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
       CloseSourceFile(&file);
       int64_t names = PictureIndex::FindByName(name);
       if (names >= 0) HandleDamagedFile(path, name, stamp, size, names);
+      else NoteSourceLeft(path, "in no catalogue");
       return;
     }
   }
@@ -721,6 +736,8 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
     return;
   }
   if (g_options.move_files && pass.identified && !pass.write_failed) CompleteMove(&pass);
+  else if (g_options.move_files && pass.write_failed)
+    NoteSourceLeft(path, "a target could not be written");
 }
 
 }  // namespace
@@ -729,6 +746,10 @@ void FinishPendingMoves() {
   if (g_sort.pending_count == 0) return;
   int count = g_sort.pending_count;
   g_sort.pending_count = 0;
+  // The journal has the deletions on disk before any of them happens.
+  for (int i = 0; i < count; i++)
+    if (StillAsRead(g_sort.pending[i], g_sort.pending_read[i]))
+      JournalDeletionAhead(g_sort.pending[i]);
   if (!SyncWrittenFileSystems()) {
     // Not known to be on disk: the sources stay, a later run finds their
     // targets in place and deletes them as duplicates.
@@ -738,8 +759,9 @@ void FinishPendingMoves() {
   }
   for (int i = 0; i < count; i++) {
     if (!StillAsRead(g_sort.pending[i], g_sort.pending_read[i])) continue;
-    if (!ForceDelete(g_sort.pending[i]))
-      LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]), SystemErrorText());
+    if (!DeleteMovedSource(g_sort.pending[i]))
+      LogMessage(kLogConsole, "Error deleting %s: %s\n", ShownName(g_sort.pending[i]),
+                 DeleteErrorText());
   }
 }
 

@@ -74,6 +74,9 @@ int TargetWriteErrors();
 
 // True when |path| is a source waiting in the batch for its deletion.
 bool IsPendingDeletion(const char* path);
+// Journals a source file that the scan leaves where it is, and why;
+// nothing for files the check on disk hands over.
+void NoteSourceLeft(const char* path, const char* why);
 
 // When |entry| is a temporary file left behind by a run of this program
 // that was killed while writing (its process is gone), removes it through

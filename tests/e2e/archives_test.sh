@@ -64,7 +64,10 @@ test_copy_and_move_from_zip_7z_and_tar_gz() {
     expect_line "$OUT" "   3 Files Moved" "$kind move"
     expect_line "$OUT" "   0 Files deleted" "$kind move"
     expect_no_file in/give.$kind
-    expect_no_file MarigoldWaste
+    # No target holds the archive's own bytes: it is kept in the
+    # wastebasket, not deleted outright.
+    expect_same MarigoldWaste/give.$kind saved
+    rm -rf MarigoldWaste
     # -T: the time of the sort.
     [ "$(stat -c %Y Sunset/sun2.jpg)" -gt 1600000000 ] || fail "$kind: -T kept the member's time"
     expect_eq "$(ls -A Sunset Lakes | tr '\n' ' ')" "Lakes: lake1.jpg  Sunset: sun1.jpg sun2.jpg " "no temporaries"
@@ -112,7 +115,8 @@ test_duplicate_members_under_move() {
   expect_line "$OUT" "   1 Files Moved"
   expect_line "$OUT" "   0 Files deleted"
   expect_no_file in/mixed.zip
-  expect_no_file MarigoldWaste/mixed.zip
+  # No target holds the archive's own bytes: the wastebasket keeps them.
+  expect_file MarigoldWaste/mixed.zip
 }
 
 test_partly_identified_archive_is_kept() {
@@ -457,13 +461,7 @@ PYTHON
   expect_line "$OUT" "Kept archive $archive: 2 members sorted, 2 left"
   expect_contains "$(cat marigold.log)" "Checking File $archive/b.jpg\\x0AERROR: forged.jpg  100  not in table"
   expect_same Lakes/lake1.jpg pics/p3
-  local text
-  for text in "$OUT" "$(cat marigold.log)"; do
-    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
-      fail "a control byte reached the output: $(cat -v <<<"$text")"
-    fi
-    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
-  done
+  expect_no_forged_lines
 }
 
 # A zip without its central directory (cut before it, or without its end

@@ -103,6 +103,19 @@ expect_line() {
 $1"
 }
 
+# expect_no_forged_lines: neither the console output ($OUT) nor marigold.log
+# holds a control byte (but line ends) or a line forged to look like an
+# error, as a name from another person's archive or trading file could.
+expect_no_forged_lines() {
+  local text
+  for text in "$OUT" "$(cat marigold.log)"; do
+    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
+      fail "a control byte reached the output: $(cat -v <<<"$text")"
+    fi
+    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
+  done
+}
+
 # expect_same FILE COPY: the bytes are equal.
 expect_same() {
   cmp -s "$1" "$2" || fail "$1 differs from $2"
@@ -114,7 +127,10 @@ run_tests() {
     CURRENT_TEST=$t
     E2E_TMP=$(mktemp -d)
     export E2E_TMP
-    mkdir "$E2E_TMP/work"
+    mkdir "$E2E_TMP/work" "$E2E_TMP/home"
+    # Journals and anything else a run keeps for its user stay in the
+    # test's own directory, never in the real home.
+    export HOME="$E2E_TMP/home" XDG_STATE_HOME="$E2E_TMP/state"
     (cd "$E2E_TMP/work" && "$t")
     local sub=$?
     [ $sub -eq 0 ] || fail "test function exited with $sub"

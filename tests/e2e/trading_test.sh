@@ -530,13 +530,7 @@ test_control_bytes_in_a_trading_file_name_are_escaped() {
   expect_line "$OUT" "Do trading: $PWD/$shown"
   expect_line "$OUT" "All files from report $PWD/$shown given, deleted"
   expect_line "$OUT" "No collection found in report $PWD/other\\x0D.txt (maybe not in config file)"
-  local text
-  for text in "$OUT" "$(cat marigold.log)"; do
-    if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' <<<"$text"; then
-      fail "a control byte reached the output: $(cat -v <<<"$text")"
-    fi
-    if grep -q '^ERROR: forged' <<<"$text"; then fail "a forged line: $text"; fi
-  done
+  expect_no_forged_lines
 }
 
 # zip takes options from ZIPOPT and ZIP in its environment; with -m there

@@ -11,6 +11,8 @@
 #include "database/collection.h"
 #include "database/index.h"
 #include "platform/commit.h"
+#include "platform/dryrun.h"
+#include "platform/journal.h"
 #include "platform/connect.h"
 #include "platform/fileops.h"
 #include "platform/links.h"
@@ -43,6 +45,8 @@ inline void ResetModuleStates() {
   ResetReportState();
   ResetAllTradingState();
   ResetCommitState();
+  ResetJournalState();
+  SetDryRun(false);
   ResetSafeIoState();
   ResetLinksState();
   DiscardOutputFiles();
