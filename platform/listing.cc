@@ -22,11 +22,6 @@
 
 SharedBuffer g_file_buffer = {nullptr, 0};
 
-void ResetFileBuffer() {
-  RawFree(g_file_buffer.data);
-  g_file_buffer = SharedBuffer{nullptr, 0};
-}
-
 namespace {
 
 constexpr size_t kEntryPathSize = sizeof(DirEntry{}.path);
@@ -421,6 +416,12 @@ namespace {
 // of a copy written from it.
 char g_shared_buffer_source[PATH_MAX];
 }  // namespace
+
+void ResetFileBuffer() {
+  RawFree(g_file_buffer.data);
+  g_file_buffer = SharedBuffer{nullptr, 0};
+  g_shared_buffer_source[0] = '\0';
+}
 
 uint32_t ReadIntoSharedBuffer(const char* path) {
   snprintf(g_shared_buffer_source, sizeof g_shared_buffer_source, "%s", path);

@@ -60,7 +60,8 @@ struct SharedBuffer {
   size_t capacity;      // bytes in data; grows in 64 KB steps, never shrinks
 };
 extern SharedBuffer g_file_buffer;
-// Gives the shared buffer's block back; the next read takes a new one.
+// Gives the shared buffer's block back and forgets whose bytes it held;
+// the next read takes a new block.
 void ResetFileBuffer();
 
 // Reads the whole file plus "\n\n\n\0" behind the data.  With a null
