@@ -7,10 +7,12 @@
 # marigold.fish (fish); a new switch goes into all three.
 
 # Long options.  A new one is added here, in _marigold and in marigold.fish.
-# One that takes a value (--name=DIR) also needs its value completed: bash
-# splits the word at "=", so the value is the word after an "=" word that
-# follows the option (see the first case in _marigold).
-_marigold_long_options="--help --version --gallery"
+# One that must have a value is offered with its "=" (--link=).  One whose
+# value can be completed gets a case in _marigold_long_value: bash splits
+# the word at "=", so the value is the word after an "=" word that follows
+# the option.
+_marigold_long_options="--help --version --gallery --link= --relink --dry-run
+  --json --runs --undo --empty-wastebasket"
 
 # The letters of each family; a letter that takes the rest of the word as
 # a name (-tZ, -Mm, -Mn, -Fn) ends the completion of its word.
@@ -29,31 +31,55 @@ _marigold_letters() {
   esac
 }
 
+# The value of a long option behind its "=": $1 the option, $2 what is
+# typed of the value, $3 what goes before each match (the option and its
+# "=" where they are in the same word).
+_marigold_long_value() {
+  local word
+  compopt -o nospace 2>/dev/null
+  case $1 in
+    --gallery)
+      while IFS= read -r word; do
+        COMPREPLY+=("$3$(printf '%q' "$word/")")
+      done < <(compgen -d -- "$2") ;;
+    --link)
+      compopt +o nospace 2>/dev/null
+      for word in $(compgen -W "copy reflink hard symbolic" -- "$2"); do
+        COMPREPLY+=("$3$word")
+      done ;;
+    --undo)
+      # A journal file, by its name or path.
+      while IFS= read -r word; do
+        [ -d "$word" ] && word=$word/
+        COMPREPLY+=("$3$(printf '%q' "$word")")
+      done < <(compgen -f -- "$2")
+      # A file ends the word; a directory goes on.
+      [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} != */ ]] && compopt +o nospace 2>/dev/null ;;
+  esac
+}
+
 _marigold() {
   local cur=${COMP_WORDS[COMP_CWORD]} word letter family i
   COMPREPLY=()
-  # The value of a long option, behind its "=": the gallery's directory.
-  # Where "=" breaks words (as readline has it) the value is a word of its
-  # own; otherwise it is the rest of the word, after the option.
-  local value= prefix= found=
-  if [ "$cur" = "=" ] && [ "${COMP_WORDS[COMP_CWORD-1]}" = --gallery ]; then
-    found=1
+  # Where "=" breaks words (as readline has it) the value of a long option
+  # is a word of its own; otherwise it is the rest of the word, after the
+  # option.
+  if [ "$cur" = "=" ] && [[ ${COMP_WORDS[COMP_CWORD-1]} == --?* ]]; then
+    _marigold_long_value "${COMP_WORDS[COMP_CWORD-1]}" "" ""
+    return
   elif [ "${COMP_WORDS[COMP_CWORD-1]}" = "=" ] &&
-       [ "${COMP_WORDS[COMP_CWORD-2]}" = --gallery ]; then
-    found=1 value=$cur
-  elif [[ $cur == --gallery=* ]]; then
-    found=1 value=${cur#--gallery=} prefix=--gallery=
-  fi
-  if [ -n "$found" ]; then
-    compopt -o nospace 2>/dev/null
-    while IFS= read -r word; do
-      COMPREPLY+=("$prefix$(printf '%q' "$word/")")
-    done < <(compgen -d -- "$value")
+       [[ ${COMP_WORDS[COMP_CWORD-2]} == --?* ]]; then
+    _marigold_long_value "${COMP_WORDS[COMP_CWORD-2]}" "$cur" ""
+    return
+  elif [[ $cur == --?*=* ]]; then
+    _marigold_long_value "${cur%%=*}" "${cur#*=}" "${cur%%=*}="
     return
   fi
   case $cur in
     --*)
       mapfile -t COMPREPLY < <(compgen -W "$_marigold_long_options" -- "$cur")
+      # An option that must have a value goes on with it (--link=).
+      [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
     -d[cCrpbwtsN]*)
       # A directory directly behind the switch.

@@ -8,12 +8,45 @@
 
 # Long options, one "option<TAB>description" each.  A new one is added
 # here, in marigold.bash and in _marigold; one that takes a value
-# (--name=DIR) gets a branch of its own in __marigold_complete.
+# (--name=DIR) gets a case of its own in __marigold_long_value, and one
+# that must have a value is offered with its "=" (--link=).
 function __marigold_long_options
     printf '%s\t%s\n' \
         --help 'print the main help' \
         --version 'print the version' \
-        --gallery 'write the gallery of the collections (--gallery=DIR)'
+        --gallery 'write the gallery of the collections (--gallery=DIR)' \
+        --link= 'how a picture is put into a target (copy, reflink, hard, symbolic)' \
+        --relink 'make a picture in several targets one file (with --link=hard or reflink)' \
+        --dry-run 'do the whole job and change nothing on disk' \
+        --json 'standard output carries JSON Lines only (the journal)' \
+        --runs 'list the recent runs of the current directory' \
+        --undo 'undo the last run, or the run named (--undo=RUN)' \
+        --empty-wastebasket 'remove wastebasket files older than DAYS days (--empty-wastebasket=DAYS, default 30)'
+end
+
+# The value of the long option in the current word, behind its "=".
+function __marigold_long_value
+    set -l cur (commandline -ct)
+    set -l option (string split -m 1 = -- $cur)[1]
+    set -l value "$(string sub -s (math (string length -- $option) + 2) -- $cur)"
+    switch $option
+        case --gallery
+            for dir in (__fish_complete_directories "$value" '')
+                printf '%s=%s\n' $option $dir
+            end
+        case --link
+            printf '%s=%s\t%s\n' \
+                $option copy 'its bytes, shared as a block clone where the file system can (default)' \
+                $option reflink 'a clone of the file that holds it' \
+                $option hard 'a hard link to that file' \
+                $option symbolic 'further targets are relative symbolic links to the first'
+        case --undo
+            # A journal file, by its name or path.
+            for file in $value*
+                test -d $file; and set file $file/
+                printf '%s=%s\n' $option $file
+            end
+    end
 end
 
 function __marigold_switches
@@ -133,12 +166,8 @@ end
 
 function __marigold_complete
     set -l cur (commandline -ct)
-    if string match -q -- '--gallery=*' $cur
-        # The gallery's directory behind the "=".
-        set -l dir "$(string sub -s 11 -- $cur)"
-        for dir in (__fish_complete_directories "$dir" '')
-            printf '%s%s\n' --gallery= $dir
-        end
+    if string match -q -- '--?*=*' $cur
+        __marigold_long_value
     else if string match -q -- '--*' $cur
         __marigold_long_options
     else if string match -q -r -- '^-d[cCrpbwtsN]' $cur

@@ -87,6 +87,20 @@ struct FilePass {
   char bases[kLinkBases][kPathSize] = {};  // targets written from this file
 };
 
+// A fresh pass over the file at |path| (file-name part |name|, its time
+// |stamp|), tried at |size| against the size run from |run|.
+FilePass StartPass(const char* path, const char* name, FileStamp stamp, uint32_t size,
+                   int64_t run, SourceFile* file) {
+  FilePass pass;
+  pass.path = path;
+  pass.name = name;
+  pass.stamp = stamp;
+  pass.size = size;
+  pass.run = run;
+  pass.file = file;
+  return pass;
+}
+
 // True when the source |path| is the picture at |target| itself, so that
 // a move must not remove it.  In the link modes another name of the same
 // file (a hard link a run made) is no such picture: it may go.
@@ -429,13 +443,7 @@ bool WorthReadingAhead(const DirEntry& file) {
     return false;
   if (g_options.move_files || g_options.write_havelist) return true;
   SourceFile none = {-1, nullptr, 0, false, 0, 0};
-  FilePass pass;
-  pass.path = file.path;
-  pass.name = file.name;
-  pass.stamp = file.stamp;
-  pass.size = file.size;
-  pass.run = run;
-  pass.file = &none;
+  FilePass pass = StartPass(file.path, file.name, file.stamp, file.size, run, &none);
   return SomeTargetMissing(&pass);
 }
 
@@ -609,13 +617,8 @@ MemberResult SortDamagedMember(const char* path, const char* name, FileStamp sta
     if (!IsPictureWithExtraBytes(file->data, size, entry)) continue;
     LogMessage(kLogConsole, "Repaired %s with %u extra bytes appended\n", ShownName(path),
                size - entry->size);
-    FilePass pass;
-    pass.path = path;
-    pass.name = name;
-    pass.stamp = stamp;
-    pass.size = entry->size;
-    pass.run = PictureIndex::FindBySize(entry->size);
-    pass.file = file;
+    FilePass pass =
+        StartPass(path, name, stamp, entry->size, PictureIndex::FindBySize(entry->size), file);
     pass.modified = true;
     IdentifyAndSort(&pass);
     if (pass.identified || pass.write_failed) return MemberResultOf(pass);
@@ -652,13 +655,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
   }
   SourceFile file = {-1, nullptr, 0, false, 0, 0};
   // A member's bytes count as changed: there is no file to rename or clone.
-  FilePass pass;
-  pass.path = path;
-  pass.name = name;
-  pass.stamp = stamp;
-  pass.size = size;
-  pass.run = run;
-  pass.file = &file;
+  FilePass pass = StartPass(path, name, stamp, size, run, &file);
   pass.modified = member;
   if (!g_options.move_files && !g_options.write_havelist && !SomeTargetMissing(&pass)) {
     LogMessage(kLogOnly, "  All pics of this size exist, skip it.\n");
@@ -683,13 +680,7 @@ void SortSource(const char* path, const char* name, FileStamp stamp, uint32_t si
         return;
       }
       file = SourceFile{-1, nullptr, 0, false, 0, 0};  // read it after all
-      pass = FilePass();
-      pass.path = path;
-      pass.name = name;
-      pass.stamp = stamp;
-      pass.size = size;
-      pass.run = run;
-      pass.file = &file;
+      pass = StartPass(path, name, stamp, size, run, &file);
     }
   }
   uint32_t got = member ? (read(context, size, &file) ? file.size : 0)

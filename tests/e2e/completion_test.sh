@@ -79,8 +79,16 @@ marigold -dNinc|-dNincoming
 marigold -dpincoming/|-dpincoming/old
 marigold -hcol|-hcollections.cfg
 marigold -|-m -v -E -d -r -t -M -C -F --help --version --gallery
-marigold --|--help --version --gallery
+marigold --|--help --version --gallery --link= --relink --dry-run --json --runs --undo --empty-wastebasket
 marigold --gallery=inc|--gallery=incoming
+marigold --l|--link=
+marigold --link=|--link=copy --link=reflink --link=hard --link=symbolic
+marigold --link=h|--link=hard
+marigold --link=x|none
+marigold --undo=no|--undo=notes.txt
+marigold --undo=inc|--undo=incoming
+marigold --undo=incoming/|--undo=incoming/old
+marigold --empty-wastebasket=|none
 marigold |collections.cfg other~one.cfg my~pictures Müller incoming
 marigold -m collections.cfg |my~pictures Müller incoming
 marigold -t collections.cfg |notes.txt other~one.cfg incoming
@@ -92,7 +100,8 @@ CASES
 # An interactive bash on a terminal (tmux): what TAB puts on the line.
 # Each case types a word, TAB, then "X": a blank is escaped, a directory
 # behind a switch gets its slash and no space (the path goes on), a config
-# file gets a space.
+# file gets a space, a long option that must have a value gets its "=" and
+# no space.
 test_bash_on_a_terminal() {
   make_fixture
   local sock=$E2E_TMP/tmux.sock typed want last
@@ -123,6 +132,11 @@ marigold -dtinc|marigold -dtincoming/X
 marigold coll|marigold collections.cfg X
 marigold collections.cfg inc|marigold collections.cfg incoming/X
 marigold -rT|marigold -rTX
+marigold --dry|marigold --dry-run X
+marigold --li|marigold --link=X
+marigold --link=h|marigold --link=hard X
+marigold --undo=inc|marigold --undo=incoming/X
+marigold --undo=not|marigold --undo=notes.txt X
 CASES
   tmux -S "$sock" kill-server 2>/dev/null
 }
@@ -157,15 +171,23 @@ test_descriptions() {
     expect_contains "$(grep '^-dt' <<<"$got")" "output directory for trading" "$shell: -dt"
     got=$(complete_in "$shell" "marigold --")
     expect_contains "$(grep '^--version' <<<"$got")" "version" "$shell: --version"
+    expect_contains "$(grep '^--dry-run' <<<"$got")" "change nothing on disk" "$shell: --dry-run"
+    got=$(complete_in "$shell" "marigold --link=")
+    expect_contains "$(grep '^--link=hard' <<<"$got")" "hard link" "$shell: --link=hard"
   done
 }
 
 # Every switch and letter the help texts name, and those they leave out,
-# is offered by every shell, so that the completion cannot fall behind
-# the program.
+# and every long option of the program's table of long switches, is
+# offered by every shell, so that the completion cannot fall behind the
+# program.  A long option that must have a value is offered with its "=".
 test_every_switch_of_the_help_texts_is_offered() {
-  local helps word family shell missing=
+  local helps word family shell missing= long
   helps=$("$MARIGOLD"; "$MARIGOLD" -r; "$MARIGOLD" -t; "$MARIGOLD" -M; "$MARIGOLD" -F)
+  long=$(grep -oE '^ *\{"[a-z-]+", k(No|Optional)?Value' "$E2E_DIR/../../app/options.cc" |
+    sed -E 's/^ *\{"([a-z-]+)", kValue$/--\1=/; s/^ *\{"([a-z-]+)", k.*/--\1/')
+  expect_line "$long" "--link=" "long options read from the table of long switches"
+  expect_line "$long" "--dry-run" "long options read from the table of long switches"
   declare -A offered
   for shell in $SHELLS; do
     offered[$shell:-]=$(matches_in "$shell" "marigold -")
@@ -174,7 +196,7 @@ test_every_switch_of_the_help_texts_is_offered() {
     done
   done
   for word in $(grep -oE '^  -[A-Za-z_]+' <<<"$helps" | sort -u) \
-      -u -w -R -T -D -_ -p -P -dC -dt -ds -dN -xi -xu -xb -Cu -rL -rN -rr --version --help --gallery; do
+      -u -w -R -T -D -_ -p -P -dC -dt -ds -dN -xi -xu -xb -Cu -rL -rN -rr --help $long; do
     family=${word:1:1}
     for shell in $SHELLS; do
       case $word in

@@ -28,7 +28,7 @@ compadd() {
   zparseopts -E p:=__hp P:=__ap
   # A description is the display string that begins with its match.
   local i d
-  for i in {1..$#__m}; do
+  for (( i = 1; i <= $#__m; i++ )); do
     d=${${(M)__d:#${(b)__m[i]}[[:space:]]*}[1]}
     print -r -- "$IPREFIX${${(j::)__ap}#-P}${${(j::)__hp}#-p}$__m[i]${d:+	$d}" >> $COMPLETION_OUT
   done
