@@ -171,6 +171,16 @@ void Skip(UndoTally* tally, const char* path, const char* why) {
   tally->skipped++;
 }
 
+// Removes |path|, a file the run made whose bytes are as it made them.
+void RemoveMadeFile(UndoTally* tally, const char* path) {
+  if (!ForceDelete(path)) {
+    Skip(tally, path, SystemErrorText());
+    return;
+  }
+  LogMessage(kLogConsole, "Removed %s\n", ShownName(path));
+  tally->restored++;
+}
+
 // Takes back one record's change.
 void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved,
                 UndoTally* tally) {
@@ -189,12 +199,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, path, "changed since the run");
       return;
     }
-    if (!ForceDelete(path)) {
-      Skip(tally, path, SystemErrorText());
-      return;
-    }
-    LogMessage(kLogConsole, "Removed %s\n", ShownName(path));
-    tally->restored++;
+    RemoveMadeFile(tally, path);
   } else if (strcmp(op, "rename") == 0) {
     const char* from = JournalText(record, "from");
     const char* to = JournalText(record, "to");
@@ -274,12 +279,7 @@ void UndoRecord(const JournalRecord& record, const std::vector<MovedAway>& moved
       Skip(tally, path, "changed since the run");
       return;
     }
-    if (!ForceDelete(path)) {
-      Skip(tally, path, SystemErrorText());
-      return;
-    }
-    LogMessage(kLogConsole, "Removed %s\n", ShownName(path));
-    tally->restored++;
+    RemoveMadeFile(tally, path);
   } else if (strcmp(op, "mkdir") == 0) {
     const char* path = JournalText(record, "path");
     if (IsEmptyDirectory(path) && RemoveDirectory(path)) tally->restored++;
