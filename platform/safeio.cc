@@ -14,6 +14,8 @@
 
 #include <linux/fs.h>
 
+#include <vector>
+
 #include "core/crc32.h"
 #include "platform/commit.h"
 #include "platform/fileops.h"
@@ -336,36 +338,41 @@ bool SameDirectoryEntry(const char* source, const char* target) {
   return parent_a.st_dev == parent_b.st_dev && parent_a.st_ino == parent_b.st_ino;
 }
 
-bool PathWithin(const char* inner, const char* outer) {
-  struct stat place;
-  if (stat(outer, &place) != 0 || !S_ISDIR(place.st_mode)) return false;
+std::vector<DirectoryId> EnclosingDirectories(const char* path) {
+  std::vector<DirectoryId> ids;
   char probe[PATH_MAX];
-  if (snprintf(probe, sizeof probe, "%s", inner) >= static_cast<int>(sizeof probe)) return false;
-  // The deepest level that exists, with every link resolved.
+  if (snprintf(probe, sizeof probe, "%s", path) >= static_cast<int>(sizeof probe)) return ids;
   char level[PATH_MAX];
   while (!realpath(probe, level)) {
     char* slash = strrchr(probe, '/');
-    if (!slash) return false;
+    if (!slash) return ids;
     if (slash == probe) {
-      if (probe[1] == 0) return false;
+      if (probe[1] == 0) return ids;
       probe[1] = 0;
     } else {
       *slash = 0;
     }
   }
-  // Canonical: each parent is the text in front of the last separator.
+  // Canonical: each level above is the text in front of the last separator.
   for (;;) {
     struct stat st;
-    if (stat(level, &st) == 0 && st.st_dev == place.st_dev && st.st_ino == place.st_ino)
-      return true;
+    if (stat(level, &st) == 0) ids.push_back(DirectoryId{st.st_dev, st.st_ino});
     char* slash = strrchr(level, '/');
-    if (!slash || (slash == level && level[1] == 0)) return false;
+    if (!slash || (slash == level && level[1] == 0)) return ids;
     if (slash == level) {
       level[1] = 0;
     } else {
       *slash = 0;
     }
   }
+}
+
+bool PathWithin(const char* inner, const char* outer) {
+  struct stat place;
+  if (stat(outer, &place) != 0 || !S_ISDIR(place.st_mode)) return false;
+  for (const DirectoryId& level : EnclosingDirectories(inner))
+    if (level.device == place.st_dev && level.inode == place.st_ino) return true;
+  return false;
 }
 
 bool IsRegularFile(const char* path) {

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "platform/fileops.h"
 #include "platform/listing.h"
 
@@ -90,6 +92,10 @@ bool SameFile(const char* a, const char* b);
 bool SameDirectoryEntry(const char* source, const char* target);
 // True when |path| itself (not through a symbolic link) is a regular file.
 bool IsRegularFile(const char* path);
+// The directories |path| lies in as the file system sees them (links
+// resolved; for a path that does not exist yet, those of its deepest
+// existing level): that level and every one above it.
+std::vector<DirectoryId> EnclosingDirectories(const char* path);
 // True when |inner| is the directory |outer| or lies below it as the file
 // system sees it: some level of |inner|'s canonical path (links resolved;
 // for a path that does not exist yet, of its deepest existing level) has

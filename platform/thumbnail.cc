@@ -345,35 +345,6 @@ bool ForEachName(const char* dir, void (*take)(const char* name, void* context),
   return true;
 }
 
-std::vector<DirectoryId> EnclosingDirectories(const char* path) {
-  std::vector<DirectoryId> ids;
-  char probe[PATH_MAX];
-  if (snprintf(probe, sizeof probe, "%s", path) >= static_cast<int>(sizeof probe)) return ids;
-  char level[PATH_MAX];
-  while (!realpath(probe, level)) {
-    char* slash = strrchr(probe, '/');
-    if (!slash) return ids;
-    if (slash == probe) {
-      if (probe[1] == 0) return ids;
-      probe[1] = 0;
-    } else {
-      *slash = 0;
-    }
-  }
-  // Canonical: each level above is the text in front of the last separator.
-  for (;;) {
-    struct stat st;
-    if (stat(level, &st) == 0) ids.push_back(DirectoryId{st.st_dev, st.st_ino});
-    char* slash = strrchr(level, '/');
-    if (!slash || (slash == level && level[1] == 0)) return ids;
-    if (slash == level) {
-      level[1] = 0;
-    } else {
-      *slash = 0;
-    }
-  }
-}
-
 bool DirectoryIdOf(const char* path, DirectoryId* id) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;

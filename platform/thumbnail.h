@@ -82,10 +82,6 @@ bool WriteTemporaryFile(const char* path, const void* bytes, size_t count, char*
 // "." and ".." left out.  False when it cannot be read.
 bool ForEachName(const char* dir, void (*take)(const char* name, void* context), void* context);
 
-// The directories |path| lies in as the file system sees them (links
-// resolved; for a path that does not exist yet, those of its deepest
-// existing level): that level and every one above it.
-std::vector<DirectoryId> EnclosingDirectories(const char* path);
 // The directory |path| (a link to one counts); false when it is none.
 bool DirectoryIdOf(const char* path, DirectoryId* id);
 
